@@ -1,0 +1,36 @@
+// The occupancy network: a LeNet-style stack over 40 x 40 grayscale patches,
+// the conversion of an OpenCV image into its input, and single-sample labelling.
+// Label 0 means the space is free, 1 that it is occupied.
+#pragma once
+
+#include <dlib/dnn.h>
+#include <opencv2/core.hpp>
+
+// clang-format off
+// Read from the input upwards: three convolution stages, then three fully
+// connected layers ending in one output per label.
+using occupancy_net =
+    dlib::loss_multiclass_log<
+    dlib::fc<2,
+    dlib::relu<dlib::fc<84,
+    dlib::relu<dlib::fc<120,
+    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<32, 3, 3, 1, 1,
+    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<16, 5, 5, 1, 1,
+    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<6, 5, 5, 1, 1,
+    dlib::input<dlib::matrix<unsigned char>>
+    >>>>>>>>>>>>>>>;
+// clang-format on
+
+// Side of the square gray image the network takes.
+constexpr int net_input_side = 40;
+
+constexpr unsigned long label_free = 0;
+constexpr unsigned long label_occupied = 1;
+
+// Shrinks or stretches `image` in place to the network's input size (bilinear).
+void resize_to_input(cv::Mat& image);
+
+// Copies a 40 x 40 8-bit single-channel image into a network input matrix.
+dlib::matrix<unsigned char> to_input(const cv::Mat& image);
+
+unsigned long classify(occupancy_net& net, const dlib::matrix<unsigned char>& input);

@@ -1,0 +1,47 @@
+// parking_occupancy: trains the occupancy network on the labelled crops, then
+// classifies every parking space of every test frame and reports accuracy.
+// All inputs and outputs are files with fixed names in the working directory.
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "classifier/blas_threads.h"
+#include "classifier/train.h"
+#include "testing/test_run.h"
+
+namespace {
+
+// Library messages span several lines; the error report is one.
+std::string one_line(const std::string& text) {
+  std::string line;
+  bool gap = false;
+  for (const char c : text) {
+    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+      gap = !line.empty();
+      continue;
+    }
+    if (gap) line += ' ';
+    gap = false;
+    line += c;
+  }
+  return line;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    use_single_blas_thread();
+    std::cout << "Train OpenCV Start" << std::endl;
+    train_parking_dlib();
+    std::cout << "Train OpenCV End" << std::endl;
+    std::cout << "Test OpenCV Start" << std::endl;
+    test_parking_dlib();
+    std::cout << "Test OpenCV End" << std::endl;
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << one_line(e.what()) << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,25 @@
+#include "parking/extract_space.h"
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+const cv::Size space_size(80, 80);
+
+void extract_space(space* spaces, cv::Mat image, std::vector<cv::Mat>& patches) {
+  for (int i = 0; i < spaces_num; ++i) {
+    const std::int32_t* c = spaces[i].corners;
+    const cv::Mat source = (cv::Mat_<float>(4, 2) << c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+
+    cv::Mat patch(space_size, CV_8UC1);
+    // The full width and height, not the last pixel's index: corner 3 lands
+    // on the patch's outer bottom-right edge.
+    const auto w = static_cast<float>(patch.cols);
+    const auto h = static_cast<float>(patch.rows);
+    const cv::Mat destination = (cv::Mat_<float>(4, 2) << 0, 0, w, 0, w, h, 0, h);
+
+    const cv::Mat homography = cv::findHomography(source, destination);
+    cv::warpPerspective(image, patch, homography, space_size, cv::INTER_LINEAR,
+                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    patches.push_back(patch);
+  }
+}

@@ -1,0 +1,15 @@
+// Cutting every parking space out of a frame as an upright, fixed-size patch.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "parking/space.h"
+
+// Size of every space patch: 80 x 80 pixels.
+extern const cv::Size space_size;
+
+// Warps the quadrilateral of each of the `spaces_num` records onto a patch of
+// `space_size`, corner 1 to the patch's top-left and on clockwise, and appends
+// the patches to `patches` in record order. Pixels outside the frame read 0.
+void extract_space(space* spaces, cv::Mat image, std::vector<cv::Mat>& patches);

@@ -1,0 +1,140 @@
+#include "parking/parking_map.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+// Follows the map's fscanf-style grammar: white space may stand before any
+// integer, but not between an integer and the "->", "," or ";" after it.
+class map_parser {
+ public:
+  map_parser(std::string text, std::string path) : text_(std::move(text)), path_(std::move(path)) {}
+
+  int integer(const std::string& what) {
+    skip_space();
+    std::size_t at = pos_;
+    bool negative = false;
+    if (at < text_.size() && (text_[at] == '+' || text_[at] == '-')) negative = text_[at++] == '-';
+    if (at >= text_.size() || !std::isdigit(static_cast<unsigned char>(text_[at]))) {
+      fail("expected " + what);
+    }
+    long long value = 0;
+    for (; at < text_.size() && std::isdigit(static_cast<unsigned char>(text_[at])); ++at) {
+      value = value * 10 + (text_[at] - '0');
+      if (value > static_cast<long long>(INT_MAX) + 1) fail(what + " is out of range");
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) fail(what + " is out of range");
+    pos_ = at;
+    return static_cast<int>(value);
+  }
+
+  void literal(const std::string& expected, const std::string& after) {
+    if (text_.compare(pos_, expected.size(), expected) != 0) {
+      fail("expected \"" + expected + "\" right after " + after);
+    }
+    pos_ += expected.size();
+  }
+
+  void skip_space() {
+    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+  }
+
+  void set_record(int record) { record_ = record; }
+
+  [[noreturn]] void fail(const std::string& what) const { throw error(path_, record_, what); }
+
+  static parking_map_error error(const std::string& path, int record, const std::string& what) {
+    const std::string where = record > 0 ? ": record " + std::to_string(record) : "";
+    return parking_map_error("parking map \"" + path + "\"" + where + ": " + what);
+  }
+
+ private:
+  std::string text_;
+  std::string path_;
+  std::size_t pos_ = 0;
+  int record_ = 0;
+};
+
+bool collinear(const std::int32_t* a, const std::int32_t* b, const std::int32_t* c) {
+  const std::int64_t cross = (std::int64_t{b[0]} - a[0]) * (std::int64_t{c[1]} - a[1]) -
+                             (std::int64_t{b[1]} - a[1]) * (std::int64_t{c[0]} - a[0]);
+  return cross == 0;
+}
+
+}  // namespace
+
+int read_parking_map(const char* path, space* spaces, int capacity) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return -1;
+  map_parser parser(std::string(std::istreambuf_iterator<char>(file), {}), path);
+
+  const int records = parser.integer("the record count");
+  parser.skip_space();
+  if (records > capacity) {
+    parser.fail("states " + std::to_string(records) + " records, but the lot has room for " +
+                std::to_string(capacity));
+  }
+
+  // Parsed in full before any record is written, so a refused map leaves the
+  // caller's array as it was.
+  std::vector<space> parsed(records > 0 ? records : 0);
+  for (int k = 0; k < records; ++k) {
+    parser.set_record(k + 1);
+    const int points = parser.integer("the point count");
+    parser.literal("->", "the point count");
+    if (points < 4) {
+      parser.fail("has " + std::to_string(points) + " points; a space needs four corners");
+    }
+    for (int j = 0; j < points; ++j) {
+      const int x = parser.integer("the x of point " + std::to_string(j + 1));
+      parser.literal(",", "an x coordinate");
+      const int y = parser.integer("the y of point " + std::to_string(j + 1));
+      parser.literal(";", "a y coordinate");
+      if (j < 4) {
+        parsed[k].corners[2 * j] = x;
+        parsed[k].corners[2 * j + 1] = y;
+      }
+    }
+    parser.skip_space();
+  }
+
+  for (int k = 0; k < records; ++k) {
+    std::copy(std::begin(parsed[k].corners), std::end(parsed[k].corners), spaces[k].corners);
+  }
+  return records;
+}
+
+int load_parking_geometry(const char* path, space* spaces) {
+  return read_parking_map(path, spaces, spaces_num) < 0 ? -1 : 1;
+}
+
+void check_parking_map(const char* path, const space* spaces, int records) {
+  if (records != spaces_num) {
+    throw map_parser::error(path, 0,
+                            "states " + std::to_string(records) + " records; the lot has exactly " +
+                                std::to_string(spaces_num));
+  }
+  for (int k = 0; k < records; ++k) {
+    const std::int32_t* c = spaces[k].corners;
+    const std::int32_t* corner[4] = {c, c + 2, c + 4, c + 6};
+    for (int skip = 3; skip >= 0; --skip) {
+      std::vector<int> three;
+      for (int j = 0; j < 4; ++j) {
+        if (j != skip) three.push_back(j);
+      }
+      if (collinear(corner[three[0]], corner[three[1]], corner[three[2]])) {
+        throw map_parser::error(path, k + 1,
+                                "corners " + std::to_string(three[0] + 1) + ", " +
+                                    std::to_string(three[1] + 1) + " and " +
+                                    std::to_string(three[2] + 1) +
+                                    " coincide or lie on one line; no perspective warp fits");
+      }
+    }
+  }
+}

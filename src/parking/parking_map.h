@@ -1,0 +1,31 @@
+// Reading the parking map "parking_map.txt": a record count, then per space
+// "N->" and N points "x,y;" of which the first four are its corners.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "parking/space.h"
+
+// A map whose text or geometry the program cannot use; the message names the
+// file, the record and what is wrong.
+class parking_map_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Fills the corners of the first records from the map at `path`; writes
+// nothing else. Returns the record count the file states, or -1 when the
+// file cannot be opened. Throws parking_map_error, writing no record, when
+// the text departs from the grammar, a record has fewer than four points, or
+// the file states more records than `capacity`.
+int read_parking_map(const char* path, space* spaces, int capacity);
+
+// Returns 1 once a map of at most `spaces_num` records has been read, -1 when
+// the file cannot be opened; throws parking_map_error as read_parking_map.
+int load_parking_geometry(const char* path, space* spaces);
+
+// Refuses, with parking_map_error, a map the test run cannot use: a record
+// count other than `spaces_num`, or a quadrilateral no perspective warp can
+// be fitted to (coinciding corners, three corners on one line).
+void check_parking_map(const char* path, const space* spaces, int records);

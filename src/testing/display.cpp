@@ -1,0 +1,48 @@
+#include "testing/display.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <opencv2/highgui.hpp>
+#include <stdexcept>
+
+namespace {
+
+bool x_server_reachable() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool ok = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return ok;
+}
+
+}  // namespace
+
+void highgui_display::require_display() {
+  if (display_checked_) return;
+  // Another Qt platform chosen on purpose (offscreen, wayland) needs no X server.
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const bool uses_x = platform == nullptr || *platform == '\0' || std::strncmp(platform, "xcb", 3) == 0;
+  if (uses_x && !x_server_reachable()) {
+    const char* display = std::getenv("DISPLAY");
+    throw std::runtime_error(
+        std::string("no display to open the result windows on (DISPLAY=") +
+        (display ? display : "unset") +
+        "); run the program in a desktop session or under a virtual X server such as "
+        "xvfb-run");
+  }
+  display_checked_ = true;
+}
+
+void highgui_display::show_patch(const cv::Mat& patch) {
+  require_display();
+  cv::imshow("test_img", patch);
+  cv::waitKey(2);
+}
+
+void highgui_display::show_frame(const cv::Mat& frame) {
+  require_display();
+  cv::namedWindow("draw_frame", cv::WINDOW_NORMAL);
+  cv::imshow("draw_frame", frame);
+  cv::waitKey(0);
+}
