@@ -1,5 +1,6 @@
 #include "parking/parking_map.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -107,7 +108,7 @@ int read_parking_map(const char* path, space* spaces, int capacity) {
   for (int k = 0; k < records; ++k) {
     std::copy(std::begin(parsed[k].corners), std::end(parsed[k].corners), spaces[k].corners);
   }
-  return records;
+  return std::max(records, 0);
 }
 
 int load_parking_geometry(const char* path, space* spaces) {

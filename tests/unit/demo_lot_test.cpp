@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <set>
+
+#include "demo_lot/lot_writer.h"
+#include "parking/extract_space.h"
+#include "parking/parking_map.h"
+#include "work_dir.h"
+
+namespace {
+
+std::vector<std::string> tokens(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  for (std::string t; in >> t;) out.push_back(t);
+  return out;
+}
+
+TEST(DemoLot, MapListsCropsAndTruthAgree) {
+  work_dir dir;
+  demo_lot_options options;
+  options.seed = 5;
+  options.train_frames = 2;
+  options.test_frames = 2;
+  write_demo_lot("lot", options);
+  std::filesystem::current_path("lot");
+
+  std::vector<space> spaces(spaces_num);
+  const int records = read_parking_map("parking_map.txt", spaces.data(), spaces_num);
+  ASSERT_NO_THROW(check_parking_map("parking_map.txt", spaces.data(), records));
+  // In perspective: near spaces are wider than far ones, and not rectangles.
+  const auto width = [](const space& s) { return s.corners[2] - s.corners[0]; };
+  EXPECT_GT(width(spaces[spaces_num - 1]), width(spaces[0]) * 3 / 2);
+  EXPECT_NE(spaces[0].corners[0], spaces[0].corners[6]);
+
+  const auto frames = tokens("test_images.txt");
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(tokens("groundtruth.txt").size(), 2u * spaces_num);
+  for (const auto& f : frames) EXPECT_FALSE(cv::imread(f).empty()) << f;
+
+  // Every crop is the program's own patch of its training frame, and "full"
+  // is in its path exactly when that space was occupied.
+  const auto train_truth = tokens("train/groundtruth.txt");
+  const auto crops = tokens("train_images_dlib.txt");
+  ASSERT_EQ(crops.size(), 2u * spaces_num);
+  EXPECT_EQ(std::set<std::string>(crops.begin(), crops.end()).size(), crops.size());
+  std::vector<std::vector<cv::Mat>> patches(2);
+  for (int f = 0; f < 2; ++f) {
+    const cv::Mat frame = cv::imread("train/frames/train_00" + std::to_string(f + 1) + ".png");
+    extract_space(spaces.data(), frame, patches[f]);
+  }
+  bool mixed = false;
+  for (std::size_t n = 0; n < crops.size(); ++n) {
+    int frame = 0, index = 0;
+    ASSERT_EQ(std::sscanf(std::filesystem::path(crops[n]).filename().c_str(), "f%d_s%d.png", &frame, &index), 2);
+    const bool full = crops[n].find("full") != std::string::npos;
+    EXPECT_EQ(full, train_truth[(frame - 1) * spaces_num + index - 1] == "1") << crops[n];
+    EXPECT_EQ(cv::norm(cv::imread(crops[n]), patches[frame - 1][index - 1], cv::NORM_INF), 0) << crops[n];
+    if (n > 0) mixed |= (crops[n].find("full") != std::string::npos) != (crops[n - 1].find("full") != std::string::npos);
+  }
+  EXPECT_TRUE(mixed);
+}
+
+TEST(DemoLot, SameSeedSameFilesOtherSeedOtherLot) {
+  work_dir dir;
+  demo_lot_options options;
+  options.train_frames = 1;
+  options.test_frames = 1;
+  options.seed = 3;
+  write_demo_lot("a", options);
+  write_demo_lot("b", options);
+  options.seed = 4;
+  write_demo_lot("c", options);
+  for (const char* file : {"train_images_dlib.txt", "groundtruth.txt", "frames/test_001.png"}) {
+    EXPECT_EQ(read_file(std::string("a/") + file), read_file(std::string("b/") + file)) << file;
+  }
+  EXPECT_NE(read_file("a/frames/test_001.png"), read_file("c/frames/test_001.png"));
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+
+#include "classifier/model_file.h"
+#include "fixtures.h"
+#include "parking/extract_space.h"
+#include "parking/parking_map.h"
+#include "testing/overlay.h"
+#include "testing/test_run.h"
+#include "work_dir.h"
+
+namespace {
+
+// Keeps what the run showed instead of opening windows.
+class recording_display : public frame_display {
+ public:
+  void show_patch(const cv::Mat& patch) override { patches.push_back(patch.clone()); }
+  void show_frame(const cv::Mat& frame) override { frames.push_back(frame.clone()); }
+  std::vector<cv::Mat> patches;
+  std::vector<cv::Mat> frames;
+};
+
+struct run_output {
+  std::string out, err;
+};
+
+run_output run(recording_display& display) {
+  std::ostringstream out, err;
+  std::streambuf* old_out = std::cout.rdbuf(out.rdbuf());
+  std::streambuf* old_err = std::cerr.rdbuf(err.rdbuf());
+  try {
+    run_test(display);
+  } catch (...) {
+    std::cout.rdbuf(old_out);
+    std::cerr.rdbuf(old_err);
+    throw;
+  }
+  std::cout.rdbuf(old_out);
+  std::cerr.rdbuf(old_err);
+  return {out.str(), err.str()};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A working folder with a 56-space map, an untrained but valid model and
+// two distinct frames a.png and b.png.
+class TestRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file("parking_map.txt", grid_map_text(spaces_num));
+    occupancy_net net;
+    cv::Mat probe(40, 40, CV_8UC1, cv::Scalar(0));
+    net(to_input(probe));
+    write_model(net, "LeNetTest.dat");
+    for (const char* name : {"a.png", "b.png"}) {
+      cv::Mat frame(380, 1280, CV_8UC3);
+      cv::RNG rng(name[0]);
+      rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+      cv::imwrite(name, frame);
+    }
+  }
+
+  std::string expect_error(const std::string& names) {
+    recording_display display;
+    try {
+      run(display);
+      ADD_FAILURE() << "the run completed";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(names), std::string::npos) << e.what();
+      return e.what();
+    }
+    return "";
+  }
+
+  work_dir dir_;
+};
+
+TEST_F(TestRun, ClassifiesEverySpaceOfEveryFrameInListOrder) {
+  write_file("test_images.txt", "a.png b.png\r\na.png\r\n");
+  std::string truth;
+  for (int i = 0; i < 3 * spaces_num; ++i) truth += "0\n";
+  write_file("groundtruth.txt", truth);
+  recording_display display;
+  const run_output output = run(display);
+
+  const auto labels = lines_of(read_file("out_prediction.txt"));
+  ASSERT_EQ(labels.size(), 3u * spaces_num);
+  for (const auto& label : labels) EXPECT_TRUE(label == "0" || label == "1") << label;
+  // Frame 3 is frame 1 again: lines 112 to 167 repeat lines 0 to 55.
+  EXPECT_TRUE(std::equal(labels.begin(), labels.begin() + spaces_num, labels.begin() + 2 * spaces_num));
+
+  // Every 80 x 80 patch is shown, then the frame with one disc per label.
+  ASSERT_EQ(display.patches.size(), 3u * spaces_num);
+  ASSERT_EQ(display.frames.size(), 3u);
+  std::vector<space> spaces(spaces_num);
+  read_parking_map("parking_map.txt", spaces.data(), spaces_num);
+  const cv::Mat b = cv::imread("b.png");
+  cv::Mat gray_b;
+  cv::cvtColor(b, gray_b, cv::COLOR_BGR2GRAY);
+  std::vector<cv::Mat> expected_patches;
+  extract_space(spaces.data(), gray_b, expected_patches);
+  for (int i = 0; i < spaces_num; ++i) {
+    EXPECT_EQ(cv::norm(display.patches[spaces_num + i], expected_patches[i], cv::NORM_INF), 0);
+    spaces[i].occupied = std::stoi(labels[spaces_num + i]);
+  }
+  cv::Mat expected_frame = b.clone();
+  draw_detection(spaces.data(), expected_frame);
+  EXPECT_EQ(cv::norm(display.frames[1], expected_frame, cv::NORM_INF), 0);
+
+  // The report is all the run prints.
+  const int occupied = static_cast<int>(std::count(labels.begin(), labels.end(), "1"));
+  EXPECT_EQ(lines_of(output.out).size(), 5u);
+  EXPECT_EQ(output.out.rfind("falsePositives " + std::to_string(occupied) + "\n", 0), 0u);
+  EXPECT_EQ(output.err, "");
+}
+
+TEST_F(TestRun, AnEmptyListShowsNothingAndStillReports) {
+  write_file("test_images.txt", "\n");
+  write_file("out_prediction.txt", "old\n");
+  recording_display display;
+  const run_output output = run(display);
+  EXPECT_TRUE(display.patches.empty());
+  EXPECT_TRUE(display.frames.empty());
+  EXPECT_EQ(read_file("out_prediction.txt"), "");
+  EXPECT_EQ(output.out.rfind("falsePositives 0\nfalseNegatives 0\ntruePositives 0\ntrueNegatives 0\nAccuracy ", 0), 0u);
+}
+
+TEST_F(TestRun, InputsThatCannotBeUsedStopTheRunBeforeAnyPredictionIsLost) {
+  write_file("out_prediction.txt", "kept\n");
+  expect_error("test_images.txt");
+  EXPECT_EQ(read_file("out_prediction.txt"), "kept\n");
+
+  write_file("test_images.txt", "a.png\n");
+  std::filesystem::remove("parking_map.txt");
+  expect_error("parking_map.txt");
+  write_file("parking_map.txt", grid_map_text(spaces_num - 1));
+  expect_error("states 55 records");
+  EXPECT_EQ(read_file("out_prediction.txt"), "kept\n");
+}
+
+TEST_F(TestRun, AMissingModelStopsBeforeTheFirstFrame) {
+  write_file("test_images.txt", "a.png\n");
+  std::filesystem::remove("LeNetTest.dat");
+  const std::string message = expect_error("LeNetTest.dat");
+  EXPECT_EQ(message, "Unable to open LeNetTest.dat for reading.");
+  EXPECT_EQ(read_file("out_prediction.txt"), "");
+}
+
+TEST_F(TestRun, AnUnreadableFrameStopsTheRunKeepingEarlierLabels) {
+  write_file("broken.png", "not an image");
+  write_file("test_images.txt", "a.png broken.png b.png\n");
+  expect_error("broken.png");
+  EXPECT_EQ(lines_of(read_file("out_prediction.txt")).size(), static_cast<std::size_t>(spaces_num));
+}
+
+TEST_F(TestRun, MissingGroundTruthIsWarnedAboutNotCompared) {
+  write_file("test_images.txt", "a.png\n");
+  recording_display display;
+  const run_output output = run(display);
+  EXPECT_EQ(output.out.rfind("falsePositives 0\nfalseNegatives 0\ntruePositives 0\ntrueNegatives 0\n", 0), 0u);
+  EXPECT_NE(output.err.find("56 predictions have no label in \"groundtruth.txt\""), std::string::npos)
+      << output.err;
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+
+#include "classifier/blas_threads.h"
+#include "classifier/model_file.h"
+#include "classifier/train.h"
+#include "work_dir.h"
+
+namespace {
+
+// Captures what the run prints, dlib's progress lines included.
+class captured_stdout {
+ public:
+  captured_stdout() : old_(std::cout.rdbuf(text_.rdbuf())) {}
+  ~captured_stdout() { std::cout.rdbuf(old_); }
+  std::string text() const { return text_.str(); }
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* old_;
+};
+
+// Crops of assorted sizes, colour and gray: an occupied one holds a bright
+// block, a free one is plain asphalt-like noise.
+std::vector<std::string> write_crops(int count) {
+  std::filesystem::create_directories("lot/full");
+  std::filesystem::create_directories("lot/empty");
+  std::vector<std::string> paths;
+  cv::RNG rng(11);
+  for (int i = 0; i < count; ++i) {
+    const bool full = i % 2 == 0;
+    const cv::Size size(50 + i % 3 * 20, 60 + i % 4 * 10);
+    cv::Mat crop(size, CV_8UC3);
+    rng.fill(crop, cv::RNG::NORMAL, 100, 15);
+    if (full) cv::rectangle(crop, cv::Rect(10, 10, size.width - 20, size.height - 20), cv::Scalar(220, 220, 220), cv::FILLED);
+    if (i % 3 == 0) cv::cvtColor(crop, crop, cv::COLOR_BGR2GRAY);
+    const std::string path = std::string("lot/") + (full ? "full/" : "empty/") + std::to_string(i) + ".png";
+    cv::imwrite(path, crop);
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+std::string lines(const std::vector<std::string>& paths, const std::string& end) {
+  std::string text;
+  for (const auto& p : paths) text += p + end;
+  return text;
+}
+
+TEST(Training, LabelComesFromFullAnywhereInThePath) {
+  EXPECT_EQ(label_for_path("lot/full/img1.png"), 1u);
+  EXPECT_EQ(label_for_path("lot/empty/img1.png"), 0u);
+  EXPECT_EQ(label_for_path("Full_1.png"), 0u);
+  EXPECT_EQ(label_for_path("fullness.png"), 1u);
+}
+
+TEST(Training, TrainsOnTheListAndWritesAModel) {
+  use_single_blas_thread();
+  work_dir dir;
+  const auto paths = write_crops(24);
+  write_file("train_images_dlib.txt", lines(paths, "\n"));
+  captured_stdout out;
+  train_parking_dlib();
+  const std::string text = out.text();
+  EXPECT_EQ(text.rfind("Train images: 24\nTrain labels: 24\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Epoch:"), std::string::npos);
+
+  occupancy_net net;
+  read_model(net, "LeNetTest.dat");
+  int right = 0;
+  for (const auto& path : paths) {
+    cv::Mat crop = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    resize_to_input(crop);
+    right += classify(net, to_input(crop)) == label_for_path(path);
+  }
+  EXPECT_EQ(right, 24) << "an easy set the network should learn";
+}
+
+TEST(Training, ListLayoutDoesNotChangeTheSamplesAndTrainingRepeats) {
+  use_single_blas_thread();
+  work_dir dir;
+  const auto paths = write_crops(12);
+  std::string one_line;
+  for (const auto& p : paths) one_line += p + " \t";
+
+  std::vector<std::string> models;
+  for (const auto& list : {lines(paths, "\n"), lines(paths, "\r\n"), one_line}) {
+    write_file("train_images_dlib.txt", list);
+    // Each program run starts from the C library's unseeded generator.
+    std::srand(1);
+    captured_stdout out;
+    train_parking_dlib();
+    EXPECT_NE(out.text().find("Train images: 12\n"), std::string::npos);
+    models.push_back(read_file("LeNetTest.dat"));
+  }
+  EXPECT_TRUE(models[0] == models[1]);
+  EXPECT_TRUE(models[0] == models[2]);
+}
+
+TEST(Training, BadInputStopsBeforeTrainingAndKeepsThePreviousModel) {
+  work_dir dir;
+  write_file("LeNetTest.dat", "previous model");
+  const auto expect_error = [](const std::string& names) {
+    captured_stdout out;
+    try {
+      train_parking_dlib();
+      ADD_FAILURE() << "trained";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(names), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read_file("LeNetTest.dat"), "previous model");
+  };
+  expect_error("train_images_dlib.txt");
+
+  const auto paths = write_crops(4);
+  write_file("not_an_image.png", "text");
+  write_file("train_images_dlib.txt", paths[0] + "\nnot_an_image.png\n" + paths[1]);
+  expect_error("not_an_image.png");
+  write_file("train_images_dlib.txt", paths[0] + "\nmissing.png\n");
+  expect_error("missing.png");
+
+  // An empty list is dlib's to refuse, after the two counts.
+  write_file("train_images_dlib.txt", "\n");
+  captured_stdout out;
+  EXPECT_THROW(train_parking_dlib(), dlib::error);
+  EXPECT_EQ(out.text(), "Train images: 0\nTrain labels: 0\n");
+  EXPECT_EQ(read_file("LeNetTest.dat"), "previous model");
+}
+
+}  // namespace

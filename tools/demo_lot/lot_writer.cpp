@@ -1,0 +1,99 @@
+#include "demo_lot/lot_writer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "demo_lot/scene.h"
+#include "parking/extract_space.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::ofstream create_text(const fs::path& path) {
+  std::ofstream out(path);
+  if (!out) throw std::runtime_error("cannot create \"" + path.string() + "\"");
+  return out;
+}
+
+void save_image(const fs::path& path, const cv::Mat& image) {
+  if (!cv::imwrite(path.string(), image)) {
+    throw std::runtime_error("cannot write image \"" + path.string() + "\"");
+  }
+}
+
+std::string numbered(const char* pattern, int a, int b = 0) {
+  char name[64];
+  std::snprintf(name, sizeof name, pattern, a, b);
+  return name;
+}
+
+// Training frames and test frames come from separate seed ranges.
+std::uint64_t frame_seed(std::uint64_t seed, bool training, int index) {
+  return seed * 100003 + (training ? 0 : 50000) + static_cast<std::uint64_t>(index);
+}
+
+}  // namespace
+
+void write_demo_lot(const std::string& folder, const demo_lot_options& options) {
+  const fs::path root(folder);
+  for (const char* sub : {"train/full", "train/empty", "train/frames", "frames"}) {
+    fs::create_directories(root / sub);
+  }
+  std::vector<space> spaces = demo_spaces();
+
+  {
+    std::ofstream map = create_text(root / "parking_map.txt");
+    map << spaces.size() << "\n";
+    for (const space& s : spaces) {
+      map << "4->";
+      for (int j = 0; j < 4; ++j) map << s.corners[2 * j] << "," << s.corners[2 * j + 1] << ";";
+      map << "\n";
+    }
+  }
+
+  // Training crops are cut exactly as the program cuts its patches, so the
+  // network learns from what it will see. Each training frame is kept with
+  // its labels so the crops can be traced back.
+  std::vector<std::string> crops;
+  std::ofstream train_truth = create_text(root / "train" / "groundtruth.txt");
+  for (int f = 0; f < options.train_frames; ++f) {
+    const demo_frame frame = render_demo_frame(frame_seed(options.seed, true, f));
+    save_image(root / "train" / "frames" / numbered("train_%03d.png", f + 1), frame.image);
+    std::vector<cv::Mat> patches;
+    extract_space(spaces.data(), frame.image, patches);
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+      train_truth << frame.occupied[i] << "\n";
+      const std::string crop = std::string("train/") + (frame.occupied[i] ? "full/" : "empty/") +
+                               numbered("f%03d_s%02d.png", f + 1, static_cast<int>(i) + 1);
+      save_image(root / crop, patches[i]);
+      crops.push_back(crop);
+    }
+  }
+  // The program trains in list order without shuffling; a list grouped by
+  // frame trains markedly worse than a mixed one.
+  std::mt19937_64 shuffle_rng(options.seed);
+  for (std::size_t i = crops.size(); i > 1; --i) {
+    std::swap(crops[i - 1], crops[shuffle_rng() % i]);
+  }
+  {
+    std::ofstream list = create_text(root / "train_images_dlib.txt");
+    for (const auto& crop : crops) list << crop << "\n";
+  }
+
+  std::ofstream tests = create_text(root / "test_images.txt");
+  std::ofstream truth = create_text(root / "groundtruth.txt");
+  for (int f = 0; f < options.test_frames; ++f) {
+    const demo_frame frame = render_demo_frame(frame_seed(options.seed, false, f));
+    const std::string name = "frames/" + numbered("test_%03d.png", f + 1);
+    save_image(root / name, frame.image);
+    tests << name << "\n";
+    for (const int label : frame.occupied) truth << label << "\n";
+  }
+}

@@ -1,0 +1,326 @@
+#include "demo_lot/scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+const cv::Size demo_frame_size(960, 540);
+
+namespace {
+
+// The lot on the ground, in metres: 14 spaces of 2.5 m per row; rows of 5 m
+// deep, back to back in pairs, an aisle between the pairs.
+constexpr int rows = 4;
+constexpr int per_row = 14;
+constexpr double space_w = 2.5;
+constexpr double space_d = 5.0;
+const double row_y[rows] = {2.0, 7.0, 18.0, 23.0};
+
+// The part of the ground the camera sees, and its top-down canvas.
+constexpr double ground_x0 = -4.0, ground_x1 = 39.0, ground_y0 = -2.0, ground_y1 = 31.0;
+constexpr double canvas_px_per_m = 20.0;
+
+cv::Matx33d world_to_image() {
+  const std::vector<cv::Point2f> world = {{float(ground_x0), float(ground_y0)},
+                                          {float(ground_x1), float(ground_y0)},
+                                          {float(ground_x1), float(ground_y1)},
+                                          {float(ground_x0), float(ground_y1)}};
+  // A camera high on a pole at the near side: the far edge narrow at the top.
+  const std::vector<cv::Point2f> image = {{250, 40}, {710, 40}, {1090, 580}, {-130, 580}};
+  return cv::Matx33d(cv::getPerspectiveTransform(world, image));
+}
+
+cv::Point2d project(const cv::Matx33d& h, cv::Point2d p) {
+  const cv::Vec3d q = h * cv::Vec3d(p.x, p.y, 1.0);
+  return {q[0] / q[2], q[1] / q[2]};
+}
+
+// Pixels per metre across the view at a ground point: how tall a car looks there.
+double local_scale(const cv::Matx33d& h, cv::Point2d p) {
+  return cv::norm(project(h, p + cv::Point2d(1, 0)) - project(h, p));
+}
+
+cv::Point2d space_origin(int index) {
+  return {(index % per_row) * space_w, row_y[index / per_row]};
+}
+
+cv::Mat smooth_noise(cv::RNG& rng, cv::Size size, int cells, double sigma) {
+  cv::Mat small(cells, cells * size.width / size.height + 1, CV_32F);
+  rng.fill(small, cv::RNG::NORMAL, 0, sigma);
+  cv::Mat big;
+  cv::resize(small, big, size, 0, 0, cv::INTER_CUBIC);
+  return big;
+}
+
+cv::Scalar random_car_colour(cv::RNG& rng, const cv::Scalar& asphalt) {
+  const double pick = rng.uniform(0.0, 1.0);
+  if (pick < 0.18) return cv::Scalar::all(rng.uniform(18, 40));        // black
+  if (pick < 0.30) return cv::Scalar::all(rng.uniform(50, 80));        // dark grey
+  if (pick < 0.42) return asphalt + cv::Scalar::all(rng.uniform(-8, 8));  // asphalt grey
+  if (pick < 0.58) return cv::Scalar::all(rng.uniform(150, 190));      // silver
+  if (pick < 0.74) return cv::Scalar::all(rng.uniform(205, 240));      // white
+  const cv::Scalar hues[] = {{40, 40, 170}, {150, 70, 30}, {90, 40, 20}, {50, 110, 40},
+                             {120, 170, 200}, {30, 160, 210}, {60, 30, 110}};
+  const cv::Scalar base = hues[rng.uniform(0, 7)];
+  return base * rng.uniform(0.7, 1.2);
+}
+
+struct car {
+  std::vector<cv::Point2d> footprint;  // on the ground, metres
+  double height;
+  cv::Scalar colour;
+};
+
+car random_car(cv::RNG& rng, int index, const cv::Scalar& asphalt) {
+  const cv::Point2d origin = space_origin(index);
+  // Most park neatly; some sit over a line or askew.
+  const bool sloppy = rng.uniform(0.0, 1.0) < 0.15;
+  const double dx = rng.gaussian(sloppy ? 0.45 : 0.15);
+  const double dy = rng.gaussian(0.25);
+  const double angle = rng.gaussian(sloppy ? 0.10 : 0.03);
+  const double length = rng.uniform(3.7, 4.9);
+  const double width = rng.uniform(1.6, 1.95);
+  const cv::Point2d centre = origin + cv::Point2d(space_w / 2 + dx, space_d / 2 + dy);
+  car c;
+  for (const auto& corner : {cv::Point2d(-1, -1), cv::Point2d(1, -1), cv::Point2d(1, 1),
+                             cv::Point2d(-1, 1)}) {
+    const double x = corner.x * width / 2, y = corner.y * length / 2;
+    c.footprint.push_back(centre + cv::Point2d(x * std::cos(angle) - y * std::sin(angle),
+                                               x * std::sin(angle) + y * std::cos(angle)));
+  }
+  c.height = rng.uniform(1.35, 1.9);
+  c.colour = random_car_colour(rng, asphalt);
+  return c;
+}
+
+std::vector<cv::Point> to_image(const cv::Matx33d& h, const std::vector<cv::Point2d>& ground,
+                                double lift_px) {
+  std::vector<cv::Point> out;
+  for (const auto& p : ground) {
+    const cv::Point2d q = project(h, p);
+    out.emplace_back(cvRound(q.x), cvRound(q.y - lift_px));
+  }
+  return out;
+}
+
+std::vector<cv::Point2d> shrink(const std::vector<cv::Point2d>& quad, double along, double across,
+                                double shift) {
+  const cv::Point2d centre = (quad[0] + quad[1] + quad[2] + quad[3]) * 0.25;
+  const cv::Point2d axis_along = (quad[3] - quad[0]) * 0.5;
+  const cv::Point2d axis_across = (quad[1] - quad[0]) * 0.5;
+  std::vector<cv::Point2d> out;
+  for (const auto& s : {cv::Point2d(-1, -1), cv::Point2d(1, -1), cv::Point2d(1, 1),
+                        cv::Point2d(-1, 1)}) {
+    out.push_back(centre + axis_across * (s.x * across) + axis_along * (s.y * along + shift));
+  }
+  return out;
+}
+
+void fill_hull(cv::Mat& image, std::vector<cv::Point> points, const cv::Scalar& colour) {
+  std::vector<cv::Point> hull;
+  cv::convexHull(points, hull);
+  cv::fillConvexPoly(image, hull, colour, cv::LINE_AA);
+}
+
+void draw_car(cv::Mat& image, const cv::Matx33d& h, const car& c, const cv::Scalar& glass) {
+  const cv::Point2d centre = (c.footprint[0] + c.footprint[2]) * 0.5;
+  const double lift = local_scale(h, centre) * 0.55;  // image pixels per metre of height
+  const auto ground = to_image(h, c.footprint, 0);
+  const auto belt = to_image(h, c.footprint, lift * c.height * 0.55);
+  const auto cabin_base = to_image(h, shrink(c.footprint, 0.6, 0.92, 0.05), lift * c.height * 0.55);
+  const auto roof = to_image(h, shrink(c.footprint, 0.4, 0.8, 0.05), lift * c.height);
+
+  std::vector<cv::Point> body(ground);
+  body.insert(body.end(), belt.begin(), belt.end());
+  fill_hull(image, body, c.colour * 0.6);
+  fill_hull(image, belt, c.colour);
+  std::vector<cv::Point> cabin(cabin_base);
+  cabin.insert(cabin.end(), roof.begin(), roof.end());
+  fill_hull(image, cabin, glass);
+  fill_hull(image, roof, c.colour * 1.05 + cv::Scalar::all(6));
+}
+
+void paint_symbol(cv::Mat& canvas, cv::RNG& rng, cv::Point2d centre_px) {
+  const cv::Scalar paint = rng.uniform(0, 3) == 0 ? cv::Scalar(40, 180, 200) : cv::Scalar(200, 200, 200);
+  const int s = static_cast<int>(canvas_px_per_m * 0.8);
+  const cv::Point c(cvRound(centre_px.x), cvRound(centre_px.y));
+  if (rng.uniform(0, 2) == 0) {  // an arrow
+    cv::arrowedLine(canvas, c + cv::Point(0, s), c - cv::Point(0, s), paint, 3, cv::LINE_AA, 0, 0.4);
+  } else {  // a disabled-parking style sign
+    cv::circle(canvas, c, s, paint, 2, cv::LINE_AA);
+    cv::circle(canvas, c - cv::Point(0, s / 2), 2, paint, cv::FILLED);
+    cv::line(canvas, c - cv::Point(0, s / 3), c + cv::Point(s / 3, s / 2), paint, 2);
+  }
+}
+
+cv::Mat ground_canvas(cv::RNG& rng, const cv::Scalar& asphalt, const std::vector<int>& occupied) {
+  const cv::Size size(cvRound((ground_x1 - ground_x0) * canvas_px_per_m),
+                      cvRound((ground_y1 - ground_y0) * canvas_px_per_m));
+  cv::Mat canvas(size, CV_8UC3, asphalt);
+  const auto to_px = [](cv::Point2d m) {
+    return cv::Point2d((m.x - ground_x0) * canvas_px_per_m, (m.y - ground_y0) * canvas_px_per_m);
+  };
+
+  // Asphalt texture: slow patches of wear plus fine grain.
+  cv::Mat texture = smooth_noise(rng, size, 8, 10) + smooth_noise(rng, size, 60, 6);
+  cv::Mat channels[3];
+  cv::split(canvas, channels);
+  for (auto& ch : channels) {
+    cv::Mat f;
+    ch.convertTo(f, CV_32F);
+    cv::Mat((f + texture)).convertTo(ch, CV_8U);
+  }
+  cv::merge(channels, 3, canvas);
+
+  // Oil stains and patches, some inside spaces.
+  const int stains = rng.uniform(6, 16);
+  for (int i = 0; i < stains; ++i) {
+    const cv::Point2d at = rng.uniform(0, 3) == 0
+                               ? to_px(space_origin(rng.uniform(0, rows * per_row)) +
+                                       cv::Point2d(space_w / 2, rng.uniform(1.0, 4.0)))
+                               : cv::Point2d(rng.uniform(0, size.width), rng.uniform(0, size.height));
+    const cv::Size axes(rng.uniform(6, 22), rng.uniform(4, 14));
+    cv::ellipse(canvas, at, axes, rng.uniform(0, 180), 0, 360,
+                asphalt * rng.uniform(0.45, 0.8), cv::FILLED, cv::LINE_AA);
+  }
+  cv::GaussianBlur(canvas, canvas, cv::Size(0, 0), 1.5);
+
+  // Painted lines, a little worn.
+  const cv::Scalar line_paint = cv::Scalar::all(rng.uniform(185, 235));
+  for (int r = 0; r < rows; ++r) {
+    for (int k = 0; k <= per_row; ++k) {
+      const cv::Point2d a(k * space_w, row_y[r]), b(k * space_w, row_y[r] + space_d);
+      cv::line(canvas, to_px(a), to_px(b), line_paint * rng.uniform(0.75, 1.0), 3, cv::LINE_AA);
+    }
+  }
+  for (const double y : {row_y[0], row_y[1], row_y[3] + space_d}) {
+    cv::line(canvas, to_px({0, y}), to_px({per_row * space_w, y}), line_paint * 0.9, 3, cv::LINE_AA);
+  }
+
+  // Symbols painted in some free spaces.
+  for (int i = 0; i < rows * per_row; ++i) {
+    if (!occupied[i] && rng.uniform(0.0, 1.0) < 0.12) {
+      paint_symbol(canvas, rng, to_px(space_origin(i) + cv::Point2d(space_w / 2, space_d / 2)));
+    }
+  }
+  return canvas;
+}
+
+struct lighting {
+  double gain;
+  cv::Scalar tint;
+  double shadow;       // how much a cast shadow darkens, 0 to 1
+  cv::Point2d sun;     // ground shift of a shadow per metre of height
+  double noise;
+};
+
+lighting random_lighting(cv::RNG& rng) {
+  const double pick = rng.uniform(0.0, 1.0);
+  const double sun_angle = rng.uniform(0.0, 2 * CV_PI);
+  const cv::Point2d sun_dir(std::cos(sun_angle), std::sin(sun_angle));
+  if (pick < 0.45) return {rng.uniform(1.05, 1.3), {1, 1, 1}, rng.uniform(0.45, 0.6), sun_dir * rng.uniform(0.5, 1.4), 3};
+  if (pick < 0.8) return {rng.uniform(0.8, 1.0), {1.02, 1, 0.98}, 0.15, sun_dir * 0.2, 3};
+  return {rng.uniform(0.35, 0.55), {0.8, 0.95, 1.15}, 0.25, sun_dir * 2.0, 6};  // dusk
+}
+
+// Shadows of trees and a building along one side: soft, large, on cars too.
+cv::Mat scenery_shadows(cv::RNG& rng, cv::Size size) {
+  cv::Mat mask(size, CV_32F, cv::Scalar(0));
+  const int trees = rng.uniform(0, 5);
+  for (int t = 0; t < trees; ++t) {
+    const cv::Point c(rng.uniform(0, size.width), rng.uniform(0, size.height));
+    for (int blob = 0; blob < 7; ++blob) {
+      const cv::Point at = c + cv::Point(rng.uniform(-40, 40), rng.uniform(-20, 20));
+      cv::ellipse(mask, at, cv::Size(rng.uniform(15, 45), rng.uniform(10, 30)), 0, 0, 360,
+                  cv::Scalar(1), cv::FILLED);
+    }
+  }
+  if (rng.uniform(0, 3) == 0) {
+    const int x = rng.uniform(0, size.width);
+    const std::vector<cv::Point> building = {{x, 0}, {x + rng.uniform(100, 300), 0},
+                                             {x + rng.uniform(0, 200), size.height},
+                                             {x - rng.uniform(100, 300), size.height}};
+    cv::fillConvexPoly(mask, building, cv::Scalar(1));
+  }
+  cv::GaussianBlur(mask, mask, cv::Size(0, 0), 6);
+  return mask;
+}
+
+void darken(cv::Mat& image, const cv::Mat& mask, double strength) {
+  cv::Mat f;
+  image.convertTo(f, CV_32FC3);
+  cv::Mat keep = 1.0 - mask * strength;
+  cv::Mat keep3;
+  cv::merge(std::vector<cv::Mat>{keep, keep, keep}, keep3);
+  cv::multiply(f, keep3, f);
+  f.convertTo(image, CV_8UC3);
+}
+
+}  // namespace
+
+std::vector<space> demo_spaces() {
+  const cv::Matx33d h = world_to_image();
+  std::vector<space> spaces(rows * per_row);
+  for (int i = 0; i < rows * per_row; ++i) {
+    const cv::Point2d o = space_origin(i);
+    const cv::Point2d corners[4] = {o, o + cv::Point2d(space_w, 0), o + cv::Point2d(space_w, space_d),
+                                    o + cv::Point2d(0, space_d)};
+    for (int j = 0; j < 4; ++j) {
+      const cv::Point2d p = project(h, corners[j]);
+      spaces[i].corners[2 * j] = cvRound(p.x);
+      spaces[i].corners[2 * j + 1] = cvRound(p.y);
+    }
+    spaces[i].occupied = 0;
+  }
+  return spaces;
+}
+
+demo_frame render_demo_frame(std::uint64_t seed) {
+  cv::RNG rng(seed * 0x9E3779B97F4A7C15ULL + 1);
+  demo_frame frame;
+  const double fill = rng.uniform(0.25, 0.85);
+  for (int i = 0; i < rows * per_row; ++i) frame.occupied.push_back(rng.uniform(0.0, 1.0) < fill);
+
+  const cv::Scalar asphalt = cv::Scalar::all(rng.uniform(80, 120)) + cv::Scalar(4, 0, -3);
+  const cv::Mat canvas = ground_canvas(rng, asphalt, frame.occupied);
+
+  const cv::Matx33d h = world_to_image();
+  const cv::Matx33d canvas_to_world(1 / canvas_px_per_m, 0, ground_x0, 0, 1 / canvas_px_per_m,
+                                    ground_y0, 0, 0, 1);
+  cv::warpPerspective(canvas, frame.image, cv::Mat(h * canvas_to_world), demo_frame_size,
+                      cv::INTER_LINEAR, cv::BORDER_CONSTANT, asphalt);
+
+  const lighting light = random_lighting(rng);
+  std::vector<car> cars;
+  for (int i = 0; i < rows * per_row; ++i) {
+    if (frame.occupied[i]) cars.push_back(random_car(rng, i, asphalt));
+  }
+  // Cast shadows first, on the ground under the cars.
+  cv::Mat car_shadows(demo_frame_size, CV_32F, cv::Scalar(0));
+  for (const car& c : cars) {
+    std::vector<cv::Point2d> cast;
+    for (const auto& p : c.footprint) cast.push_back(p + light.sun * c.height);
+    std::vector<cv::Point> outline = to_image(h, c.footprint, 0);
+    const auto far = to_image(h, cast, 0);
+    outline.insert(outline.end(), far.begin(), far.end());
+    fill_hull(car_shadows, outline, cv::Scalar(1));
+  }
+  cv::GaussianBlur(car_shadows, car_shadows, cv::Size(0, 0), 1.5);
+  darken(frame.image, car_shadows, light.shadow + 0.15);
+
+  // Far rows first, so nearer cars cover what lies behind them.
+  const cv::Scalar glass = cv::Scalar(rng.uniform(35, 60), rng.uniform(35, 55), rng.uniform(30, 50));
+  for (const car& c : cars) draw_car(frame.image, h, c, glass);
+
+  darken(frame.image, scenery_shadows(rng, demo_frame_size), light.shadow);
+
+  cv::Mat f;
+  frame.image.convertTo(f, CV_32FC3);
+  cv::multiply(f, cv::Scalar(light.tint[0], light.tint[1], light.tint[2]) * light.gain, f);
+  cv::Mat noise(f.size(), CV_32FC3);
+  rng.fill(noise, cv::RNG::NORMAL, 0, light.noise);
+  f += noise;
+  f.convertTo(frame.image, CV_8UC3);
+  cv::GaussianBlur(frame.image, frame.image, cv::Size(3, 3), rng.uniform(0.5, 0.9));
+  return frame;
+}

@@ -1,0 +1,23 @@
+// A synthetic parking lot seen by a fixed camera: 56 spaces in four rows of
+// 14, in perspective, with cars, shadows, stains and changing light.
+#pragma once
+
+#include <cstdint>
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "parking/space.h"
+
+struct demo_frame {
+  cv::Mat image;                  // BGR, the camera's view
+  std::vector<int> occupied;      // one label per space, in map order
+};
+
+// The lot's 56 spaces as the camera sees them, corners clockwise on screen
+// from the far-left one.
+std::vector<space> demo_spaces();
+
+// One frame of the lot; the same seed gives the same frame.
+demo_frame render_demo_frame(std::uint64_t seed);
+
+extern const cv::Size demo_frame_size;
