@@ -22,6 +22,8 @@ while alive; do
   win=$(frame_window)
   if [ -z "$win" ]; then sleep 0.1; continue; fi
   frames=$((frames + 1))
+  # The window opens small; a screenshot is worth more at a readable size.
+  [ -n "$shots" ] && [ "$frames" -eq 1 ] && xdotool windowsize "$win" 1000 640 2>/dev/null
   # Let the window paint and the program reach its wait for a key.
   sleep 0.6
   if [ -n "$shots" ]; then

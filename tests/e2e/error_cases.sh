@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Inputs a user will get wrong, each in a fresh copy of a small generated lot:
+# every one must end with status 1, one line on stderr that names the file,
+# and nothing lost that an earlier run wrote. Read-only inputs must work.
+#   error_cases.sh PROGRAM GENERATOR CHECK_OVERLAY
+program="$1" generator="$2"
+source "$(dirname "$0")/lib.sh"
+
+make_lot "$scratch/template" 1 2
+
+# fresh_lot NAME: a copy of the template, made the current folder, with a
+# model and predictions from an "earlier run" that must survive errors.
+fresh_lot() {
+  cp -r "$scratch/template" "$scratch/$1"
+  cd "$scratch/$1"
+  echo "earlier model" >LeNetTest.dat
+  echo "earlier predictions" >out_prediction.txt
+}
+
+one_error_line() {  # one_error_line TEXT: stderr is one line "error: ...TEXT..."
+  [ "$(wc -l <err.txt)" -eq 1 ] && grep -q "^error: .*$1" err.txt || { cat err.txt; return 1; }
+}
+
+# --- Training inputs: the program stops before training; the model stays.
+fresh_lot missing_list
+rm train_images_dlib.txt
+"$program" >out.txt 2>err.txt
+check "missing training list: status 1" [ $? -eq 1 ]
+check "missing training list: stderr names it" one_error_line 'train_images_dlib.txt'
+check "missing training list: earlier model untouched" grep -qx "earlier model" LeNetTest.dat
+
+fresh_lot unreadable_crop
+echo "train/full/no_such_crop.png" >>train_images_dlib.txt
+"$program" >out.txt 2>err.txt
+check "unreadable crop: status 1" [ $? -eq 1 ]
+check "unreadable crop: stderr names the path" one_error_line 'no_such_crop.png'
+check "unreadable crop: earlier model untouched" grep -qx "earlier model" LeNetTest.dat
+
+fresh_lot unwritable_model
+chmod a-w .
+as_user "$program" >out.txt 2>err.txt
+check "model location not writable: status 1" [ $? -eq 1 ]
+check "model location not writable: stderr names the model file" one_error_line 'LeNetTest.dat'
+check "model location not writable: no training was wasted" bash -c '! grep -q "^Epoch" out.txt'
+check "model location not writable: earlier model untouched" grep -qx "earlier model" LeNetTest.dat
+chmod u+w .
+
+# --- Read-only inputs are only read, so they work as they are.
+fresh_lot read_only
+chmod 777 .
+chmod a-w train_images_dlib.txt test_images.txt groundtruth.txt parking_map.txt
+rm -f out_prediction.txt LeNetTest.dat
+as_user "$root/scripts/run_headless.sh" "$program" >out.txt 2>err.txt
+check "read-only lists and ground truth: status 0" [ $? -eq 0 ]
+check "read-only lists and ground truth: trains on all 56 crops" grep -qx "Train images: 56" out.txt
+check "read-only lists and ground truth: every pair counted" \
+  bash -c 'grep -E "^(false|true)" out.txt | awk "{n+=\$2} END{exit n!=112}"'
+
+# --- Test inputs: training completes, then the test run stops.
+fresh_lot missing_test_list
+rm test_images.txt
+"$program" >out.txt 2>err.txt
+check "missing test list: status 1" [ $? -eq 1 ]
+check "missing test list: stderr names it" one_error_line 'test_images.txt'
+check "missing test list: reported after training" bash -c '[ "$(tail -n 1 out.txt)" = "Test OpenCV Start" ]'
+check "missing test list: earlier predictions untouched" grep -qx "earlier predictions" out_prediction.txt
+
+fresh_lot bad_map
+sed -i '1s/.*/55/' parking_map.txt
+"$program" >out.txt 2>err.txt
+check "map with 55 records: status 1" [ $? -eq 1 ]
+check "map with 55 records: stderr names the map and the count" one_error_line 'parking_map.txt.*55 records'
+
+fresh_lot unreadable_frame
+first=$(head -n 1 test_images.txt)
+printf '%s\nframes/no_such_frame.png\n' "$first" >test_images.txt
+run_with_windows
+check "unreadable frame: status 1" [ $? -eq 1 ]
+check "unreadable frame: stderr names the path" one_error_line 'frames/no_such_frame.png'
+check "unreadable frame: the first frame's 56 labels stay" [ "$(wc -l <out_prediction.txt)" -eq 56 ]
+
+fresh_lot short_truth
+head -n 60 groundtruth.txt >truth && mv truth groundtruth.txt
+run_with_windows
+check "short ground truth: status 0" [ $? -eq 0 ]
+check "short ground truth: a warning names the file and the count" \
+  grep -q '^warning: 52 predictions have no label in "groundtruth.txt"' err.txt
+check "short ground truth: only the 60 pairs are counted" \
+  bash -c 'grep -E "^(false|true)" out.txt | awk "{n+=\$2} END{exit n!=60}"'
+
+# --- No display: a clear message instead of the windowing backend's abort.
+fresh_lot no_display
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" >out.txt 2>err.txt
+check "no display: status 1" [ $? -eq 1 ]
+check "no display: stderr says a desktop or virtual X server is needed" one_error_line 'virtual X server'
+check "no display: the label written before the first window stays" \
+  [ "$(wc -l <out_prediction.txt)" -eq 1 ]
+finish

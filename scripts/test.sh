@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the unit tests and the end-to-end runs
+# in real windows on a virtual X server, then the unit tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+"$root/scripts/setup.sh"
+(cd build && ctest --output-on-failure)
+
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+BUILD_DIR=build-sanitize BUILD_TYPE=RelWithDebInfo CMAKE_ARGS="-DPARKING_SANITIZE=ON" \
+  "$root/scripts/setup.sh"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build-sanitize && ctest --output-on-failure -E '^e2e_')

@@ -1,0 +1,48 @@
+# Shared by the end-to-end tests: a scratch folder, a small generated lot, and
+# the program run as a person runs it (on a virtual X server when it shows
+# windows). Each test sources this file after setting program and generator.
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+scratch=$(mktemp -d)
+chmod 755 "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+checks=0
+
+check() {  # check DESCRIPTION COMMAND...
+  local what="$1"
+  shift
+  checks=$((checks + 1))
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what"
+    failures=$((failures + 1))
+  fi
+}
+
+# make_lot DIR TRAIN_FRAMES TEST_FRAMES: a generated working folder.
+make_lot() {
+  "$generator" "$1" --seed 7 --train-frames "$2" --test-frames "$3" >/dev/null
+}
+
+# Runs the program in the current folder on a virtual X server, answering
+# every frame; stdout to out.txt, stderr to err.txt; returns its status.
+run_with_windows() {
+  "$root/scripts/run_headless.sh" "$program" "${1:-}" >out.txt 2>err.txt
+}
+
+# Runs COMMAND as an unprivileged user, so file permissions apply as they do
+# for a user (root reads and writes past them).
+as_user() {
+  if [ "$(id -u)" -eq 0 ]; then
+    setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env -- env PATH="$PATH" "$@"
+  else
+    "$@"
+  fi
+}
+
+finish() {
+  echo "$((checks - failures)) passed, $failures failed"
+  [ "$failures" -eq 0 ]
+}
