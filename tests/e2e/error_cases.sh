@@ -7,6 +7,8 @@ program="$1" generator="$2"
 source "$(dirname "$0")/lib.sh"
 
 make_lot "$scratch/template" 1 2
+user_copies
+user_program="$scratch/bin/parking_occupancy"
 
 # fresh_lot NAME: a copy of the template, made the current folder, with a
 # model and predictions from an "earlier run" that must survive errors.
@@ -38,7 +40,7 @@ check "unreadable crop: earlier model untouched" grep -qx "earlier model" LeNetT
 
 fresh_lot unwritable_model
 chmod a-w .
-as_user "$program" >out.txt 2>err.txt
+as_user "$user_program" >out.txt 2>err.txt
 check "model location not writable: status 1" [ $? -eq 1 ]
 check "model location not writable: stderr names the model file" one_error_line 'LeNetTest.dat'
 check "model location not writable: no training was wasted" bash -c '! grep -q "^Epoch" out.txt'
@@ -50,7 +52,7 @@ fresh_lot read_only
 chmod 777 .
 chmod a-w train_images_dlib.txt test_images.txt groundtruth.txt parking_map.txt
 rm -f out_prediction.txt LeNetTest.dat
-as_user "$root/scripts/run_headless.sh" "$program" >out.txt 2>err.txt
+as_user "$scratch/bin/run_headless.sh" "$user_program" >out.txt 2>err.txt
 check "read-only lists and ground truth: status 0" [ $? -eq 0 ]
 check "read-only lists and ground truth: trains on all 56 crops" grep -qx "Train images: 56" out.txt
 check "read-only lists and ground truth: every pair counted" \

@@ -33,7 +33,13 @@ run_with_windows() {
 }
 
 # Runs COMMAND as an unprivileged user, so file permissions apply as they do
-# for a user (root reads and writes past them).
+# for a user (root reads and writes past them). That user may not reach the
+# checkout, so the program and scripts it runs are copied to the scratch folder.
+user_copies() {
+  mkdir -p "$scratch/bin"
+  cp "$program" "$root/scripts/run_headless.sh" "$root/scripts/answer_frames.sh" "$scratch/bin/"
+  chmod -R a+rX "$scratch/bin"
+}
 as_user() {
   if [ "$(id -u)" -eq 0 ]; then
     setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env -- env PATH="$PATH" "$@"
