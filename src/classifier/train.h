@@ -3,8 +3,29 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "classifier/network.h"
+
+using occupancy_trainer = dlib::dnn_trainer<occupancy_net>;
 
 // 1 (occupied) when "full" occurs anywhere in the path, directories included.
 unsigned long label_for_path(const std::string& path);
+
+struct training_set {
+  std::vector<dlib::matrix<unsigned char>> images;
+  std::vector<unsigned long> labels;
+};
+
+// Every crop of the list, in list order, as a 40 x 40 gray input with the
+// label its path gives. Throws, naming the path, for a crop it cannot read.
+training_set read_training_set(const std::string& list_file);
+
+// SGD with weight decay 0.0005 and momentum 0.9.
+dlib::sgd occupancy_solver();
+
+// The learning-rate schedule, mini-batch size, stopping rules and verbose
+// progress the training run uses.
+void configure_trainer(occupancy_trainer& trainer);
 
 void train_parking_dlib();
