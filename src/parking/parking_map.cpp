@@ -139,3 +139,11 @@ void check_parking_map(const char* path, const space* spaces, int records) {
     }
   }
 }
+
+void load_usable_parking_map(const char* path, space* spaces) {
+  const int records = read_parking_map(path, spaces, spaces_num);
+  if (records < 0) {
+    throw parking_map_error(std::string("cannot open parking map \"") + path + "\"");
+  }
+  check_parking_map(path, spaces, records);
+}

@@ -25,6 +25,10 @@ int read_parking_map(const char* path, space* spaces, int capacity);
 // the file cannot be opened; throws parking_map_error as read_parking_map.
 int load_parking_geometry(const char* path, space* spaces);
 
+// Reads a map the frame loop can use into the `spaces_num` records, or
+// throws naming the file: when it cannot be opened, or as the two above.
+void load_usable_parking_map(const char* path, space* spaces);
+
 // Refuses, with parking_map_error, a map the test run cannot use: a record
 // count other than `spaces_num`, or a quadrilateral no perspective warp can
 // be fitted to (coinciding corners, three corners on one line).

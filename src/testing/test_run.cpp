@@ -15,19 +15,6 @@
 #include "testing/evaluation.h"
 #include "testing/overlay.h"
 
-namespace {
-
-// Reads the map and refuses one the frame loop cannot use, before any frame.
-void load_map(const char* map_file, std::vector<space>& spaces) {
-  const int records = read_parking_map(map_file, spaces.data(), spaces_num);
-  if (records < 0) {
-    throw std::runtime_error(std::string("cannot open parking map \"") + map_file + "\"");
-  }
-  check_parking_map(map_file, spaces.data(), records);
-}
-
-}  // namespace
-
 void run_test(frame_display& display) {
   const char* map_file = "parking_map.txt";
   const std::string list_file = "test_images.txt";
@@ -36,7 +23,7 @@ void run_test(frame_display& display) {
   const std::string model_file = "LeNetTest.dat";
 
   std::vector<space> spaces(spaces_num);
-  load_map(map_file, spaces);
+  load_usable_parking_map(map_file, spaces.data());
   // Opened before the prediction file is emptied, so a missing list costs
   // nothing that an earlier run wrote.
   std::ifstream list = open_input_file(list_file, "test list");

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "crops/cut_crops.h"
+#include "crops/train_list.h"
+#include "demo_lot/lot_writer.h"
+#include "parking/extract_space.h"
+#include "parking/parking_map.h"
+#include "work_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::size_t files_in(const fs::path& dir) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// Each crop is the program's own patch of its frame's space.
+void expect_program_patch(const fs::path& folder, const std::string& frame, int space_index,
+                          const fs::path& crop) {
+  std::vector<space> spaces(spaces_num);
+  load_usable_parking_map((folder / "parking_map.txt").c_str(), spaces.data());
+  cv::Mat gray = cv::imread((folder / frame).string(), cv::IMREAD_COLOR);
+  cv::cvtColor(gray, gray, cv::COLOR_BGR2GRAY);
+  std::vector<cv::Mat> patches;
+  extract_space(spaces.data(), gray, patches);
+  const cv::Mat saved = cv::imread(crop.string(), cv::IMREAD_UNCHANGED);
+  ASSERT_FALSE(saved.empty()) << crop;
+  EXPECT_EQ(cv::norm(saved, patches[space_index], cv::NORM_INF), 0) << crop;
+}
+
+TEST(CutCrops, EverySpaceOfEveryFrameUnderItsLabel) {
+  work_dir dir;
+  demo_lot_options options;
+  options.train_frames = 1;
+  options.test_frames = 2;
+  write_demo_lot("lot", options);
+
+  const crop_counts counts = cut_crops("lot", "test_images.txt", "groundtruth.txt", "crops");
+  std::ifstream truth("lot/groundtruth.txt");
+  int full = 0, total = 0;
+  for (int label; truth >> label; ++total) full += label;
+  EXPECT_EQ(counts.full, full);
+  EXPECT_EQ(counts.empty, total - full);
+  EXPECT_EQ(files_in("crops/full"), static_cast<std::size_t>(full));
+  EXPECT_EQ(files_in("crops/empty"), static_cast<std::size_t>(total - full));
+
+  // Space 7 of the second frame, wherever its label put it.
+  const std::string label = [] {
+    std::ifstream in("lot/groundtruth.txt");
+    std::string l;
+    for (int n = 0; n <= spaces_num + 6; ++n) in >> l;
+    return l;
+  }();
+  expect_program_patch("lot", "frames/test_002.png", 6,
+                       fs::path("crops") / (label == "1" ? "full" : "empty") / "test_002_s07.png");
+}
+
+TEST(CutCrops, RefusesLabelsThatDoNotMatchAndFramesItCannotRead) {
+  work_dir dir;
+  demo_lot_options options;
+  options.train_frames = 1;
+  options.test_frames = 1;
+  write_demo_lot("lot", options);
+  const auto expect_error = [](const std::string& says) {
+    try {
+      cut_crops("lot", "test_images.txt", "groundtruth.txt", "crops");
+      ADD_FAILURE() << "accepted";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+    }
+  };
+  std::string truth = read_file("lot/groundtruth.txt");
+  write_file("lot/groundtruth.txt", truth + "1\n");
+  expect_error("holds 57 labels; 1 frames of 56 spaces need 56");
+  EXPECT_FALSE(fs::exists("crops")) << "nothing is written before the labels are checked";
+  write_file("lot/groundtruth.txt", "2\n" + truth.substr(2));
+  expect_error("label 1 is \"2\"");
+  write_file("lot/groundtruth.txt", truth);
+  write_file("lot/test_images.txt", "frames/missing.png\n");
+  expect_error("frames/missing.png");
+}
+
+TEST(CutCrops, RealPklotEvaluationFrames) {
+  const fs::path eval = fs::path(PKLOT_DIR) / "eval";
+  if (!fs::exists(eval / "groundtruth.txt")) GTEST_SKIP() << "no PKLot data at " << eval;
+  work_dir dir;
+  const crop_counts counts = cut_crops(eval.string(), "test_images.txt", "groundtruth.txt", "crops");
+  EXPECT_EQ(counts.full, 1881);
+  EXPECT_EQ(counts.empty, 1591);
+  std::ifstream list(eval / "test_images.txt");
+  std::string first;
+  list >> first;
+  std::ifstream truth(eval / "groundtruth.txt");
+  std::string label;
+  for (int n = 0; n < 12; ++n) truth >> label;
+  expect_program_patch(eval, first, 11,
+                       fs::path("crops") / (label == "1" ? "full" : "empty") /
+                           (fs::path(first).stem().string() + "_s12.png"));
+}
+
+TEST(TrainList, SeededShuffleBalanceAndRefusals) {
+  work_dir dir;
+  fs::create_directories("set/full");
+  fs::create_directories("set/empty");
+  const cv::Mat crop(8, 8, CV_8UC1, cv::Scalar(90));
+  for (int i = 0; i < 3; ++i) cv::imwrite("set/full/" + std::to_string(i) + ".png", crop);
+  for (int i = 0; i < 12; ++i) cv::imwrite("set/empty/" + std::to_string(i) + ".png", crop);
+  write_file("set/notes.txt", "not an image, not listed");
+
+  const auto crops = find_crops({"set"});
+  ASSERT_EQ(crops.size(), 15u);
+  const train_list a = make_train_list(crops, 7, false);
+  EXPECT_EQ(a.full, 3);
+  EXPECT_EQ(a.empty, 12);
+  EXPECT_EQ(a.paths, make_train_list(crops, 7, false).paths);
+  EXPECT_NE(a.paths, make_train_list(crops, 8, false).paths);
+  EXPECT_NE(a.paths, crops) << "the list is shuffled";
+
+  const train_list balanced = make_train_list(crops, 7, true);
+  EXPECT_EQ(balanced.full, 12);
+  EXPECT_EQ(balanced.empty, 12);
+  EXPECT_EQ(std::count_if(balanced.paths.begin(), balanced.paths.end(),
+                          [](const std::string& p) { return p.find("full") != std::string::npos; }),
+            12);
+
+  write_file("set/empty/broken.png", "not a png");
+  EXPECT_THROW(find_crops({"set"}), std::runtime_error);
+  fs::remove("set/empty/broken.png");
+  cv::imwrite("set/empty/with blank.png", crop);
+  try {
+    find_crops({"set"});
+    ADD_FAILURE() << "accepted a path with a blank";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("with blank.png"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "crops/cut_crops.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <stdexcept>
+#include <vector>
+
+#include "common/input_file.h"
+#include "parking/extract_space.h"
+#include "parking/parking_map.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> tokens_of(const fs::path& file, const std::string& what) {
+  std::ifstream in = open_input_file(file.string(), what);
+  std::vector<std::string> tokens;
+  for (std::string t; in >> t;) tokens.push_back(t);
+  return tokens;
+}
+
+}  // namespace
+
+crop_counts cut_crops(const std::string& folder, const std::string& list, const std::string& labels,
+                      const std::string& out) {
+  const fs::path root(folder);
+  std::vector<space> spaces(spaces_num);
+  load_usable_parking_map((root / "parking_map.txt").string().c_str(), spaces.data());
+
+  const std::vector<std::string> frames = tokens_of(root / list, "frame list");
+  const fs::path label_file = root / labels;
+  const std::vector<std::string> truth = tokens_of(label_file, "label file");
+  const std::size_t expected = frames.size() * spaces_num;
+  if (truth.size() != expected) {
+    throw std::runtime_error("label file \"" + label_file.string() + "\" holds " +
+                             std::to_string(truth.size()) + " labels; " +
+                             std::to_string(frames.size()) + " frames of " +
+                             std::to_string(spaces_num) + " spaces need " +
+                             std::to_string(expected));
+  }
+  for (std::size_t n = 0; n < truth.size(); ++n) {
+    if (truth[n] != "0" && truth[n] != "1") {
+      throw std::runtime_error("label file \"" + label_file.string() + "\": label " +
+                               std::to_string(n + 1) + " is \"" + truth[n] + "\", not 0 or 1");
+    }
+  }
+
+  fs::create_directories(fs::path(out) / "full");
+  fs::create_directories(fs::path(out) / "empty");
+  crop_counts counts;
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    const fs::path frame_path = root / frames[f];
+    // The test run's own path from file to patches.
+    cv::Mat frame = cv::imread(frame_path.string(), cv::IMREAD_COLOR);
+    if (frame.empty()) throw std::runtime_error("cannot read frame \"" + frame_path.string() + "\"");
+    cv::cvtColor(frame, frame, cv::COLOR_BGR2GRAY);
+    std::vector<cv::Mat> patches;
+    extract_space(spaces.data(), frame, patches);
+
+    for (int i = 0; i < spaces_num; ++i) {
+      const bool full = truth[f * spaces_num + i] == "1";
+      char name[32];
+      std::snprintf(name, sizeof name, "_s%02d.png", i + 1);
+      const fs::path crop = fs::path(out) / (full ? "full" : "empty") /
+                            (frame_path.stem().string() + name);
+      if (!cv::imwrite(crop.string(), patches[i])) {
+        throw std::runtime_error("cannot write crop \"" + crop.string() + "\"");
+      }
+      ++(full ? counts.full : counts.empty);
+    }
+  }
+  return counts;
+}

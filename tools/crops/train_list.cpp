@@ -1,0 +1,77 @@
+#include "crops/train_list.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <random>
+#include <stdexcept>
+
+#include "classifier/train.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_image_name(const fs::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* known : {".png", ".jpg", ".jpeg", ".bmp", ".tif", ".tiff", ".pgm", ".ppm", ".webp"}) {
+    if (ext == known) return true;
+  }
+  return false;
+}
+
+// A uniform pick from [0, n) that is the same on every standard library.
+std::size_t pick(std::mt19937_64& rng, std::size_t n) { return static_cast<std::size_t>(rng() % n); }
+
+void shuffle(std::vector<std::string>& items, std::mt19937_64& rng) {
+  for (std::size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[pick(rng, i)]);
+}
+
+}  // namespace
+
+std::vector<std::string> find_crops(const std::vector<std::string>& folders) {
+  std::vector<std::string> crops;
+  for (const auto& folder : folders) {
+    if (!fs::is_directory(folder)) throw std::runtime_error("\"" + folder + "\" is not a folder");
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file() || !is_image_name(entry.path())) continue;
+      const std::string path = entry.path().string();
+      if (std::any_of(path.begin(), path.end(), [](unsigned char c) { return std::isspace(c); })) {
+        throw std::runtime_error("\"" + path +
+                                 "\" holds white space, which a training list cannot hold; "
+                                 "rename it");
+      }
+      if (cv::imread(path, cv::IMREAD_GRAYSCALE).empty()) {
+        throw std::runtime_error("cannot read image \"" + path + "\"");
+      }
+      crops.push_back(path);
+    }
+  }
+  // Directory order differs between file systems; the list must not.
+  std::sort(crops.begin(), crops.end());
+  return crops;
+}
+
+train_list make_train_list(std::vector<std::string> crops, std::uint64_t seed, bool balance) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::string> full, empty;
+  for (auto& crop : crops) (label_for_path(crop) ? full : empty).push_back(std::move(crop));
+
+  if (balance && !full.empty() && !empty.empty()) {
+    auto& smaller = full.size() < empty.size() ? full : empty;
+    const std::size_t target = std::max(full.size(), empty.size());
+    const std::size_t originals = smaller.size();
+    while (smaller.size() < target) smaller.push_back(smaller[pick(rng, originals)]);
+  }
+
+  train_list list;
+  list.full = static_cast<int>(full.size());
+  list.empty = static_cast<int>(empty.size());
+  list.paths = std::move(full);
+  list.paths.insert(list.paths.end(), empty.begin(), empty.end());
+  shuffle(list.paths, rng);
+  return list;
+}

@@ -1,0 +1,20 @@
+// Making a training list from folders of crops: every readable image, in a
+// seeded random order, optionally with the smaller label repeated to balance.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct train_list {
+  std::vector<std::string> paths;  // in training order
+  int full = 0;                    // entries labelled occupied ("full" in the path)
+  int empty = 0;
+};
+
+// Every image file below the folders, checked to be readable; paths are
+// refused, with a message naming them, when they hold white space.
+std::vector<std::string> find_crops(const std::vector<std::string>& folders);
+
+// The same crops and seed give the same list.
+train_list make_train_list(std::vector<std::string> crops, std::uint64_t seed, bool balance);
