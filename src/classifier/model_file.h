@@ -14,6 +14,12 @@ void check_model_writable(const std::string& path);
 // interrupted or failed write never leaves a truncated model behind.
 void write_model(occupancy_net& net, const std::string& path);
 
-// Throws dlib::serialization_error when the file is missing or is not a
-// network of exactly this layer stack.
+// Throws dlib::serialization_error when the file is missing ("Unable to open
+// <path> for reading.") or does not hold a network of exactly this layer
+// stack and size; the message then names the file.
 void read_model(occupancy_net& net, const std::string& path);
+
+// The same for a model file's bytes; `path` only names them in messages.
+// Whatever the bytes, this neither crashes, hangs nor makes a huge
+// allocation: they are first parsed in a child process with limits.
+void read_model_bytes(occupancy_net& net, const std::string& bytes, const std::string& path);

@@ -73,7 +73,12 @@ bool collinear(const std::int32_t* a, const std::int32_t* b, const std::int32_t*
 int read_parking_map(const char* path, space* spaces, int capacity) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return -1;
-  map_parser parser(std::string(std::istreambuf_iterator<char>(file), {}), path);
+  return parse_parking_map(std::string(std::istreambuf_iterator<char>(file), {}), path, spaces,
+                           capacity);
+}
+
+int parse_parking_map(const std::string& text, const char* path, space* spaces, int capacity) {
+  map_parser parser(text, path);
 
   const int records = parser.integer("the record count");
   parser.skip_space();

@@ -21,6 +21,9 @@ class parking_map_error : public std::runtime_error {
 // the file states more records than `capacity`.
 int read_parking_map(const char* path, space* spaces, int capacity);
 
+// The same for the map's text; `path` only names it in messages.
+int parse_parking_map(const std::string& text, const char* path, space* spaces, int capacity);
+
 // Returns 1 once a map of at most `spaces_num` records has been read, -1 when
 // the file cannot be opened; throws parking_map_error as read_parking_map.
 int load_parking_geometry(const char* path, space* spaces);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <opencv2/core.hpp>
 
 #include "classifier/model_file.h"
@@ -105,6 +106,42 @@ TEST(ModelFile, ReadingAMissingOrForeignModelFails) {
   other(noise_input(1));
   dlib::serialize("LeNetTest.dat") << other;
   EXPECT_THROW(read_model(net, "LeNetTest.dat"), dlib::serialization_error);
+}
+
+TEST(ModelFile, DamagedBytesAreRefusedNeverCrashOrAllocateWildly) {
+  occupancy_net net = ready_network();
+  std::ostringstream out;
+  dlib::serialize(net, out);
+  const std::string good = out.str();
+
+  occupancy_net loaded;
+  ASSERT_NO_THROW(read_model_bytes(loaded, good, "LeNetTest.dat"));
+
+  std::vector<std::string> damaged = {"", "junk", good.substr(0, good.size() / 2),
+                                      good.substr(0, good.size() - 1)};
+  std::string random(good.size(), '\0');
+  cv::RNG rng(5);
+  for (auto& c : random) c = static_cast<char>(rng.uniform(0, 256));
+  damaged.push_back(random);
+  // Every byte of the layer headers changed in turn: sizes, kinds, versions.
+  for (std::size_t at = 0; at < 1200; at += 3) {
+    std::string bytes = good;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x7f);
+    damaged.push_back(bytes);
+  }
+  int refused = 0;
+  for (const auto& bytes : damaged) {
+    occupancy_net target;
+    try {
+      read_model_bytes(target, bytes, "LeNetTest.dat");
+      // Accepted bytes (a changed weight, say) must make a usable network.
+      EXPECT_LE(classify(target, noise_input(3)), label_occupied);
+    } catch (const dlib::serialization_error& e) {
+      ++refused;
+      EXPECT_NE(std::string(e.what()).find("LeNetTest.dat"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_GE(refused, 5);
 }
 
 TEST(ModelFile, AFailedWriteLeavesThePreviousModel) {

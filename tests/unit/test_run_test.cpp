@@ -156,6 +156,25 @@ TEST_F(TestRun, AMissingModelStopsBeforeTheFirstFrame) {
   EXPECT_EQ(read_file("out_prediction.txt"), "");
 }
 
+TEST_F(TestRun, ADamagedOrForeignModelStopsTheRunNamingIt) {
+  write_file("test_images.txt", "a.png\n");
+  const std::string good = read_file("LeNetTest.dat");
+  using other_net = dlib::loss_multiclass_log<dlib::fc<2, dlib::input<dlib::matrix<unsigned char>>>>;
+  other_net other;
+  other(dlib::matrix<unsigned char>(dlib::uniform_matrix<unsigned char>(40, 40, 0)));
+  std::ostringstream foreign;
+  dlib::serialize(other, foreign);
+  const std::vector<std::string> models = {"", "random bytes \x01\x02\xff", good.substr(0, good.size() / 2),
+                                           foreign.str()};
+  for (const auto& model : models) {
+    write_file("LeNetTest.dat", model);
+    write_file("out_prediction.txt", "old\n");
+    const std::string message = expect_error("model file \"LeNetTest.dat\"");
+    EXPECT_EQ(read_file("out_prediction.txt"), "");
+    EXPECT_EQ(read_file("LeNetTest.dat"), model) << "the model is only read";
+  }
+}
+
 TEST_F(TestRun, AnUnreadableFrameStopsTheRunKeepingEarlierLabels) {
   write_file("broken.png", "not an image");
   write_file("test_images.txt", "a.png broken.png b.png\n");
