@@ -182,6 +182,37 @@ TEST_F(TestRun, AnUnreadableFrameStopsTheRunKeepingEarlierLabels) {
   EXPECT_EQ(lines_of(read_file("out_prediction.txt")).size(), static_cast<std::size_t>(spaces_num));
 }
 
+TEST_F(TestRun, OddImagesEndInAClearMessageOrAResult) {
+  std::filesystem::create_directory("folder.png");
+  write_file("empty.png", "");
+  const std::string png = read_file("a.png");
+  write_file("cut.png", png.substr(0, png.size() / 2));
+  cv::Mat photo(380, 1280, CV_8UC3, cv::Scalar(90, 100, 110));
+  cv::imwrite("whole.jpg", photo);
+  const std::string jpeg = read_file("whole.jpg");
+  write_file("cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+  cv::imwrite("one.png", cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3)));
+  cv::imwrite("huge.png", cv::Mat(6000, 8000, CV_8UC3, cv::Scalar(50, 60, 70)));
+
+  for (const char* bad : {"folder.png", "empty.png", "cut.png"}) {
+    write_file("test_images.txt", bad);
+    expect_error(bad);
+  }
+  // A truncated JPEG decodes to what it holds; a tiny or huge frame is a frame.
+  for (const char* usable : {"cut.jpg", "one.png", "huge.png"}) {
+    write_file("test_images.txt", usable);
+    recording_display display;
+    try {
+      run(display);
+      EXPECT_EQ(lines_of(read_file("out_prediction.txt")).size(), static_cast<std::size_t>(spaces_num))
+          << usable;
+      EXPECT_EQ(display.frames.size(), 1u) << usable;
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(usable), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST_F(TestRun, MissingGroundTruthIsWarnedAboutNotCompared) {
   write_file("test_images.txt", "a.png\n");
   recording_display display;

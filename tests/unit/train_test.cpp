@@ -103,6 +103,20 @@ TEST(Training, ListLayoutDoesNotChangeTheSamplesAndTrainingRepeats) {
   EXPECT_TRUE(models[0] == models[2]);
 }
 
+TEST(Training, TinyAndHugeCropsAreCropsLikeAnyOther) {
+  use_single_blas_thread();
+  work_dir dir;
+  std::filesystem::create_directories("lot/full");
+  cv::imwrite("lot/full/one.png", cv::Mat(1, 1, CV_8UC1, cv::Scalar(200)));
+  cv::imwrite("lot/huge.png", cv::Mat(6000, 8000, CV_8UC3, cv::Scalar(90, 90, 90)));
+  write_file("train_images_dlib.txt", "lot/full/one.png lot/huge.png");
+  captured_stdout out;
+  train_parking_dlib();
+  EXPECT_NE(out.text().find("Train images: 2\n"), std::string::npos);
+  occupancy_net net;
+  EXPECT_NO_THROW(read_model(net, "LeNetTest.dat"));
+}
+
 TEST(Training, BadInputStopsBeforeTrainingAndKeepsThePreviousModel) {
   work_dir dir;
   write_file("LeNetTest.dat", "previous model");
@@ -124,6 +138,13 @@ TEST(Training, BadInputStopsBeforeTrainingAndKeepsThePreviousModel) {
   expect_error("not_an_image.png");
   write_file("train_images_dlib.txt", paths[0] + "\nmissing.png\n");
   expect_error("missing.png");
+
+  std::filesystem::create_directory("folder.png");
+  write_file("empty.png", "");
+  for (const char* bad : {"folder.png", "empty.png"}) {
+    write_file("train_images_dlib.txt", paths[0] + "\n" + bad + "\n");
+    expect_error(bad);
+  }
 
   // An empty list is dlib's to refuse, after the two counts.
   write_file("train_images_dlib.txt", "\n");
