@@ -2,7 +2,8 @@
 # How much the order of the training list matters, on real PKLot data: trains
 # the program once on the list that ships with the crops (frame after frame)
 # and once on a list made by make_train_list, and prints both accuracies on
-# the evaluation frames. Takes about 15 minutes on 2 cores; not run by CI.
+# the evaluation frames, plain and with the labels balanced. Takes about five
+# minutes on 2 cores; not run by CI.
 #   bench/pklot_list_order.sh [PKLOT_DIR]   (default: ../shared/data/pklot-pucpr)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,3 +30,7 @@ echo "shipped list (frame order):       accuracy $shipped"
 "$build/tools/make_train_list" --seed 1 PUCPR >/dev/null
 shuffled=$(accuracy)
 echo "make_train_list --seed 1 PUCPR:   accuracy $shuffled"
+
+"$build/tools/make_train_list" --seed 1 --balance PUCPR >/dev/null
+balanced=$(accuracy)
+echo "make_train_list --seed 1 --balance PUCPR: accuracy $balanced"

@@ -5,21 +5,23 @@
 
 const cv::Size space_size(80, 80);
 
+cv::Mat extract_one_space(const space& s, const cv::Mat& image) {
+  const std::int32_t* c = s.corners;
+  const cv::Mat source = (cv::Mat_<float>(4, 2) << c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+
+  cv::Mat patch(space_size, CV_8UC1);
+  // The full width and height, not the last pixel's index: corner 3 lands
+  // on the patch's outer bottom-right edge.
+  const auto w = static_cast<float>(patch.cols);
+  const auto h = static_cast<float>(patch.rows);
+  const cv::Mat destination = (cv::Mat_<float>(4, 2) << 0, 0, w, 0, w, h, 0, h);
+
+  const cv::Mat homography = cv::findHomography(source, destination);
+  cv::warpPerspective(image, patch, homography, space_size, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                      cv::Scalar::all(0));
+  return patch;
+}
+
 void extract_space(space* spaces, cv::Mat image, std::vector<cv::Mat>& patches) {
-  for (int i = 0; i < spaces_num; ++i) {
-    const std::int32_t* c = spaces[i].corners;
-    const cv::Mat source = (cv::Mat_<float>(4, 2) << c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
-
-    cv::Mat patch(space_size, CV_8UC1);
-    // The full width and height, not the last pixel's index: corner 3 lands
-    // on the patch's outer bottom-right edge.
-    const auto w = static_cast<float>(patch.cols);
-    const auto h = static_cast<float>(patch.rows);
-    const cv::Mat destination = (cv::Mat_<float>(4, 2) << 0, 0, w, 0, w, h, 0, h);
-
-    const cv::Mat homography = cv::findHomography(source, destination);
-    cv::warpPerspective(image, patch, homography, space_size, cv::INTER_LINEAR,
-                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    patches.push_back(patch);
-  }
+  for (int i = 0; i < spaces_num; ++i) patches.push_back(extract_one_space(spaces[i], image));
 }

@@ -13,3 +13,6 @@ extern const cv::Size space_size;
 // `space_size`, corner 1 to the patch's top-left and on clockwise, and appends
 // the patches to `patches` in record order. Pixels outside the frame read 0.
 void extract_space(space* spaces, cv::Mat image, std::vector<cv::Mat>& patches);
+
+// The patch of one space, as extract_space makes it.
+cv::Mat extract_one_space(const space& s, const cv::Mat& image);

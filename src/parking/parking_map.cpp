@@ -120,6 +120,23 @@ int load_parking_geometry(const char* path, space* spaces) {
   return read_parking_map(path, spaces, spaces_num) < 0 ? -1 : 1;
 }
 
+std::string space_shape_problem(const space& s) {
+  const std::int32_t* c = s.corners;
+  const std::int32_t* corner[4] = {c, c + 2, c + 4, c + 6};
+  for (int skip = 3; skip >= 0; --skip) {
+    int three[3], n = 0;
+    for (int j = 0; j < 4; ++j) {
+      if (j != skip) three[n++] = j;
+    }
+    if (collinear(corner[three[0]], corner[three[1]], corner[three[2]])) {
+      return "corners " + std::to_string(three[0] + 1) + ", " + std::to_string(three[1] + 1) +
+             " and " + std::to_string(three[2] + 1) +
+             " coincide or lie on one line; no perspective warp fits";
+    }
+  }
+  return "";
+}
+
 void check_parking_map(const char* path, const space* spaces, int records) {
   if (records != spaces_num) {
     throw map_parser::error(path, 0,
@@ -127,21 +144,8 @@ void check_parking_map(const char* path, const space* spaces, int records) {
                                 std::to_string(spaces_num));
   }
   for (int k = 0; k < records; ++k) {
-    const std::int32_t* c = spaces[k].corners;
-    const std::int32_t* corner[4] = {c, c + 2, c + 4, c + 6};
-    for (int skip = 3; skip >= 0; --skip) {
-      std::vector<int> three;
-      for (int j = 0; j < 4; ++j) {
-        if (j != skip) three.push_back(j);
-      }
-      if (collinear(corner[three[0]], corner[three[1]], corner[three[2]])) {
-        throw map_parser::error(path, k + 1,
-                                "corners " + std::to_string(three[0] + 1) + ", " +
-                                    std::to_string(three[1] + 1) + " and " +
-                                    std::to_string(three[2] + 1) +
-                                    " coincide or lie on one line; no perspective warp fits");
-      }
-    }
+    const std::string problem = space_shape_problem(spaces[k]);
+    if (!problem.empty()) throw map_parser::error(path, k + 1, problem);
   }
 }
 

@@ -28,6 +28,10 @@ int parse_parking_map(const std::string& text, const char* path, space* spaces, 
 // the file cannot be opened; throws parking_map_error as read_parking_map.
 int load_parking_geometry(const char* path, space* spaces);
 
+// What keeps a perspective warp from being fitted to the space (coinciding
+// corners, three corners on one line), or "" when nothing does.
+std::string space_shape_problem(const space& s);
+
 // Reads a map the frame loop can use into the `spaces_num` records, or
 // throws naming the file: when it cannot be opened, or as the two above.
 void load_usable_parking_map(const char* path, space* spaces);
