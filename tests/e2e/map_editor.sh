@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The parking map editor in a real window on a virtual X server, driven with
+# the mouse and keys: clicked corners become the saved map, a loaded map saves
+# back unchanged, undo and delete work, and the program's reader accepts it.
+#   map_editor.sh EDITOR GENERATOR CUT_CROPS
+editor="$1" generator="$2" cut_crops="$3"
+source "$(dirname "$0")/lib.sh"
+
+make_lot "$scratch/lot" 1 1
+cd "$scratch/lot"
+runtime=$(mktemp -d)
+export XDG_RUNTIME_DIR="$runtime"
+
+# session MAP ACTIONS...: runs the editor on the first test frame under Xvfb
+# and performs the actions: "click X Y", "key K", "move X Y".
+session() {
+  local map="$1"
+  shift
+  xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+    editor="$1" map="$2"; shift 2
+    "$editor" frames/test_001.png "$map" 2>>editor_err.txt &
+    pid=$!
+    for _ in $(seq 100); do
+      win=$(xdotool search --name "^parking map editor$" 2>/dev/null | head -n 1)
+      [ -n "$win" ] && break
+      sleep 0.1
+    done
+    sleep 1
+    for action in "$@"; do
+      set -- $action
+      case "$1" in
+        click) xdotool mousemove --window "$win" "$2" "$3"; sleep 0.1; xdotool click 1 ;;
+        move) xdotool mousemove --window "$win" "$2" "$3" ;;
+        key) xdotool key --window "$win" "$2" ;;
+      esac
+      sleep 0.15
+    done
+    sleep 0.3
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    true' _ "$editor" "$map" "$@"
+}
+
+
+# Two spaces clicked, then saved.
+session clicked.txt "click 100 300" "click 160 300" "click 160 360" "click 100 360" \
+  "click 200 310" "click 270 305" "click 275 370" "click 195 365" "key s"
+check "two clicked spaces are saved with the clicked corners" bash -c 'diff -u - clicked.txt <<MAP
+2
+4->100,300;160,300;160,360;100,360;
+4->200,310;270,305;275,370;195,365;
+MAP'
+
+# Undo and delete: three spaces, delete the second under the cursor, two
+# corners of a fourth undone, then the last space undone: the first remains.
+session edited.txt "click 100 300" "click 160 300" "click 160 360" "click 100 360" \
+  "click 200 300" "click 260 300" "click 260 360" "click 200 360" \
+  "click 300 300" "click 360 300" "click 360 360" "click 300 360" \
+  "move 230 330" "key d" "click 400 300" "click 460 300" "key u" "key u" "key u" "key s"
+check "delete and undo leave only the first space" bash -c 'diff -u - edited.txt <<MAP
+1
+4->100,300;160,300;160,360;100,360;
+MAP'
+
+# A counter-clockwise space is refused; the clockwise one after it is kept.
+session refused.txt "click 100 300" "click 100 360" "click 160 360" "click 160 300" \
+  "key u" "key u" "key u" "click 100 300" "click 160 300" "click 160 360" "click 100 360" "key s"
+check "a counter-clockwise space is not added" bash -c 'diff -u - refused.txt <<MAP
+1
+4->100,300;160,300;160,360;100,360;
+MAP'
+
+# The generated 56-space map, loaded and saved unchanged.
+cp parking_map.txt loaded.txt
+session loaded.txt "key s"
+check "a loaded map saves back to the same records" \
+  bash -c 'diff <(tr -s " \n" "\n" <parking_map.txt) <(tr -s " \n" "\n" <loaded.txt)'
+mkdir -p accepted && cp loaded.txt accepted/parking_map.txt && cp -r frames test_images.txt groundtruth.txt accepted/
+check "the saved map is one the program's map check accepts" \
+  bash -c '"$1" accepted accepted/crops >/dev/null' _ "$cut_crops"
+finish

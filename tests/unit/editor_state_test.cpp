@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "map_editor/editor_state.h"
+#include "parking/parking_map.h"
+#include "work_dir.h"
+
+namespace {
+
+void click_square(editor_state& editor, int x, int y, int side) {
+  for (const cv::Point p : {cv::Point(x, y), cv::Point(x + side, y), cv::Point(x + side, y + side),
+                            cv::Point(x, y + side)}) {
+    editor.click(p);
+  }
+}
+
+TEST(MapEditor, ShapesTheProgramCannotUseAreRefused) {
+  struct shape {
+    std::vector<int> corners;
+    bool usable;
+  };
+  const std::vector<shape> shapes = {
+      {{0, 0, 10, 0, 10, 10, 0, 10}, true},     // clockwise on screen from top-left
+      {{10, 0, 10, 10, 0, 10, 0, 0}, true},     // clockwise from another corner
+      {{0, 0, 0, 10, 10, 10, 10, 0}, false},    // counter-clockwise
+      {{0, 0, 10, 0, 10, 0, 0, 10}, false},     // two corners coincide
+      {{0, 0, 5, 5, 10, 10, 0, 10}, false},     // three on one line
+  };
+  for (const auto& s : shapes) {
+    space q{};
+    std::copy(s.corners.begin(), s.corners.end(), q.corners);
+    EXPECT_EQ(quad_problem(q).empty(), s.usable) << s.corners[2] << "," << s.corners[3];
+  }
+
+  editor_state editor;
+  for (const cv::Point p : {cv::Point(0, 0), cv::Point(0, 10), cv::Point(10, 10), cv::Point(10, 0)}) {
+    editor.click(p);
+  }
+  EXPECT_TRUE(editor.spaces().empty());
+  EXPECT_EQ(editor.pending().size(), 3u) << "the fourth corner is dropped, the rest kept";
+  EXPECT_NE(editor.message().find("counter-clockwise"), std::string::npos);
+}
+
+TEST(MapEditor, SavedMapsReadBackThroughTheProgramsReader) {
+  work_dir dir;
+  editor_state editor;
+  click_square(editor, 100, 200, 50);
+  click_square(editor, -5, 7, 30);
+  EXPECT_TRUE(editor.unsaved());
+  ASSERT_TRUE(editor.save("map.txt"));
+  EXPECT_FALSE(editor.unsaved());
+  EXPECT_NE(editor.message().find("needs exactly 56"), std::string::npos);
+
+  std::vector<space> spaces(spaces_num);
+  ASSERT_EQ(read_parking_map("map.txt", spaces.data(), spaces_num), 2);
+  EXPECT_EQ(std::vector<int>(spaces[1].corners, spaces[1].corners + 8),
+            (std::vector<int>{-5, 7, 25, 7, 25, 37, -5, 37}));
+
+  editor_state reloaded;
+  reloaded.load("map.txt");
+  ASSERT_TRUE(reloaded.save("again.txt"));
+  EXPECT_EQ(read_file("again.txt"), read_file("map.txt"));
+}
+
+TEST(MapEditor, UndoAndDelete) {
+  editor_state editor;
+  click_square(editor, 0, 0, 10);
+  click_square(editor, 20, 0, 10);
+  click_square(editor, 40, 0, 10);
+  EXPECT_EQ(editor.space_at({25, 5}), 1);
+  EXPECT_EQ(editor.space_at({15, 5}), -1);
+  EXPECT_TRUE(editor.delete_at({25, 5}));
+  EXPECT_FALSE(editor.delete_at({15, 5}));
+  ASSERT_EQ(editor.spaces().size(), 2u);
+  EXPECT_EQ(editor.spaces()[1].corners[0], 40);
+
+  editor.click({60, 0});
+  editor.undo();
+  EXPECT_TRUE(editor.pending().empty());
+  EXPECT_EQ(editor.spaces().size(), 2u);
+  editor.undo();
+  ASSERT_EQ(editor.spaces().size(), 1u);
+  EXPECT_EQ(editor.spaces()[0].corners[0], 0);
+}
+
+TEST(MapEditor, ALoadedMapWithABadSpaceCannotBeSavedUntilFixed) {
+  work_dir dir;
+  write_file("map.txt", "2\n4->0,0;10,0;10,10;0,10;\n4->0,0;0,10;10,10;10,0;\n");
+  editor_state editor;
+  editor.load("map.txt");
+  EXPECT_NE(editor.message().find("space 2"), std::string::npos) << editor.message();
+  EXPECT_FALSE(editor.save("out.txt"));
+  EXPECT_NE(editor.message().find("not saved: space 2"), std::string::npos);
+  EXPECT_TRUE(editor.delete_at({5, 5}) && editor.delete_at({5, 5}));
+  EXPECT_TRUE(editor.save("out.txt"));
+}
+
+}  // namespace

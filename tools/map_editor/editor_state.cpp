@@ -1,0 +1,126 @@
+#include "map_editor/editor_state.h"
+
+#include <cstdint>
+#include <fstream>
+#include <opencv2/imgproc.hpp>
+
+#include "parking/parking_map.h"
+
+namespace {
+
+std::vector<cv::Point> corners_of(const space& s) {
+  std::vector<cv::Point> points;
+  for (int j = 0; j < 4; ++j) points.emplace_back(s.corners[2 * j], s.corners[2 * j + 1]);
+  return points;
+}
+
+}  // namespace
+
+std::string quad_problem(const space& s) {
+  const std::string shape = space_shape_problem(s);
+  if (!shape.empty()) return shape;
+  // Twice the signed area; with rows growing downwards it is positive for a
+  // quadrilateral listed clockwise on screen.
+  std::int64_t twice_area = 0;
+  for (int j = 0; j < 4; ++j) {
+    const int k = (j + 1) % 4;
+    twice_area += std::int64_t{s.corners[2 * j]} * s.corners[2 * k + 1] -
+                  std::int64_t{s.corners[2 * k]} * s.corners[2 * j + 1];
+  }
+  if (twice_area <= 0) return "its corners run counter-clockwise on screen";
+  return "";
+}
+
+void editor_state::load(const std::string& map_path) {
+  std::vector<space> loaded(spaces_num);
+  const int records = read_parking_map(map_path.c_str(), loaded.data(), spaces_num);
+  if (records < 0) throw parking_map_error("cannot open parking map \"" + map_path + "\"");
+  loaded.resize(records);
+  spaces_ = loaded;
+  pending_.clear();
+  unsaved_ = false;
+  message_ = "loaded " + std::to_string(records) + " spaces from " + map_path;
+  for (std::size_t i = 0; i < spaces_.size(); ++i) {
+    const std::string problem = quad_problem(spaces_[i]);
+    if (!problem.empty()) {
+      message_ = "space " + std::to_string(i + 1) + ": " + problem;
+      break;
+    }
+  }
+}
+
+void editor_state::click(cv::Point at) {
+  pending_.push_back(at);
+  message_.clear();
+  if (pending_.size() < 4) return;
+  space s{};
+  for (int j = 0; j < 4; ++j) {
+    s.corners[2 * j] = pending_[j].x;
+    s.corners[2 * j + 1] = pending_[j].y;
+  }
+  const std::string problem = quad_problem(s);
+  if (!problem.empty()) {
+    pending_.pop_back();
+    message_ = "not added: " + problem;
+    return;
+  }
+  spaces_.push_back(s);
+  pending_.clear();
+  unsaved_ = true;
+  message_ = "space " + std::to_string(spaces_.size()) + " added";
+}
+
+void editor_state::undo() {
+  if (!pending_.empty()) {
+    pending_.pop_back();
+    message_ = "corner removed";
+  } else if (!spaces_.empty()) {
+    spaces_.pop_back();
+    unsaved_ = true;
+    message_ = "space " + std::to_string(spaces_.size() + 1) + " removed";
+  }
+}
+
+int editor_state::space_at(cv::Point at) const {
+  for (int i = static_cast<int>(spaces_.size()) - 1; i >= 0; --i) {
+    if (cv::pointPolygonTest(corners_of(spaces_[i]), at, false) >= 0) return i;
+  }
+  return -1;
+}
+
+bool editor_state::delete_at(cv::Point at) {
+  const int i = space_at(at);
+  if (i < 0) return false;
+  spaces_.erase(spaces_.begin() + i);
+  unsaved_ = true;
+  message_ = "space " + std::to_string(i + 1) + " deleted; later spaces moved up one";
+  return true;
+}
+
+bool editor_state::save(const std::string& map_path) {
+  for (std::size_t i = 0; i < spaces_.size(); ++i) {
+    const std::string problem = quad_problem(spaces_[i]);
+    if (!problem.empty()) {
+      message_ = "not saved: space " + std::to_string(i + 1) + ": " + problem;
+      return false;
+    }
+  }
+  std::ofstream out(map_path);
+  out << spaces_.size() << "\n";
+  for (const space& s : spaces_) {
+    out << "4->";
+    for (int j = 0; j < 4; ++j) out << s.corners[2 * j] << "," << s.corners[2 * j + 1] << ";";
+    out << "\n";
+  }
+  out.close();
+  if (!out) {
+    message_ = "not saved: cannot write " + map_path;
+    return false;
+  }
+  unsaved_ = false;
+  message_ = "saved " + std::to_string(spaces_.size()) + " spaces to " + map_path;
+  if (static_cast<int>(spaces_.size()) != spaces_num) {
+    message_ += "; the program needs exactly " + std::to_string(spaces_num);
+  }
+  return true;
+}

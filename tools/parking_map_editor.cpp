@@ -1,0 +1,136 @@
+// parking_map_editor: draw the parking spaces on a camera frame with the mouse
+// instead of typing their coordinates.
+//   parking_map_editor FRAME [MAP]     (MAP defaults to parking_map.txt)
+// Click four corners per space, clockwise on screen, starting from the corner
+// that is to become the top-left of the space's patch. An existing MAP is
+// loaded so it can be checked and corrected.
+
+#include <filesystem>
+#include <iostream>
+#include <opencv2/highgui.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+
+#include "map_editor/editor_state.h"
+#include "parking/extract_space.h"
+#include "parking/parking_map.h"
+
+namespace {
+
+const char* const window = "parking map editor";
+const char* const preview_window = "patch preview";
+const int bar_height = 44;  // below the frame, so image pixels keep their coordinates
+const char* const help =
+    "click 4 corners clockwise from the patch's top-left | u undo | d delete under cursor | "
+    "p preview | s save | q quit";
+
+struct session {
+  editor_state state;
+  cv::Point cursor{-1, -1};
+  cv::Size frame_size;
+  bool changed = true;
+};
+
+void on_mouse(int event, int x, int y, int, void* data) {
+  auto& s = *static_cast<session*>(data);
+  s.cursor = {x, y};
+  if (event == cv::EVENT_LBUTTONDOWN && y < s.frame_size.height) {
+    s.state.click({x, y});
+    s.changed = true;
+  } else if (event == cv::EVENT_MOUSEMOVE && !s.state.pending().empty()) {
+    s.changed = true;  // the rubber band follows the cursor
+  }
+}
+
+cv::Mat render(const cv::Mat& frame, const session& s) {
+  cv::Mat canvas(frame.rows + bar_height, frame.cols, CV_8UC3, cv::Scalar(40, 40, 40));
+  frame.copyTo(canvas(cv::Rect(0, 0, frame.cols, frame.rows)));
+  const auto& spaces = s.state.spaces();
+  for (std::size_t i = 0; i < spaces.size(); ++i) {
+    std::vector<cv::Point> quad;
+    for (int j = 0; j < 4; ++j) quad.emplace_back(spaces[i].corners[2 * j], spaces[i].corners[2 * j + 1]);
+    const bool bad = !quad_problem(spaces[i]).empty();
+    cv::polylines(canvas, quad, true, bad ? cv::Scalar(0, 0, 255) : cv::Scalar(0, 220, 255), 1,
+                  cv::LINE_AA);
+    // The first corner marks where the patch's top-left will be.
+    cv::circle(canvas, quad[0], 3, cv::Scalar(255, 0, 255), cv::FILLED, cv::LINE_AA);
+    const cv::Point centre = (quad[0] + quad[1] + quad[2] + quad[3]) / 4;
+    cv::putText(canvas, std::to_string(i + 1), centre - cv::Point(6, -4), cv::FONT_HERSHEY_SIMPLEX,
+                0.4, cv::Scalar(255, 255, 255), 1, cv::LINE_AA);
+  }
+  const auto& pending = s.state.pending();
+  for (std::size_t j = 0; j < pending.size(); ++j) {
+    cv::circle(canvas, pending[j], 3, cv::Scalar(255, 255, 0), cv::FILLED, cv::LINE_AA);
+    const cv::Point next = j + 1 < pending.size() ? pending[j + 1] : s.cursor;
+    if (next.x >= 0) cv::line(canvas, pending[j], next, cv::Scalar(255, 255, 0), 1, cv::LINE_AA);
+  }
+  const std::string status = std::to_string(spaces.size()) + " of " + std::to_string(spaces_num) +
+                             " spaces" + (s.state.unsaved() ? " (unsaved)" : "") +
+                             (s.state.message().empty() ? "" : " - " + s.state.message());
+  cv::putText(canvas, help, {6, frame.rows + 16}, cv::FONT_HERSHEY_SIMPLEX, 0.4,
+              cv::Scalar(220, 220, 220), 1, cv::LINE_AA);
+  cv::putText(canvas, status, {6, frame.rows + 36}, cv::FONT_HERSHEY_SIMPLEX, 0.45,
+              cv::Scalar(120, 255, 120), 1, cv::LINE_AA);
+  return canvas;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::cerr << "usage: parking_map_editor FRAME [MAP]" << std::endl;
+    return 2;
+  }
+  const std::string map_path = argc == 3 ? argv[2] : "parking_map.txt";
+  try {
+    const cv::Mat frame = cv::imread(argv[1], cv::IMREAD_COLOR);
+    if (frame.empty()) throw std::runtime_error(std::string("cannot read frame \"") + argv[1] + "\"");
+    cv::Mat gray;
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+
+    session s;
+    s.frame_size = frame.size();
+    if (std::filesystem::exists(map_path)) s.state.load(map_path);
+
+    cv::namedWindow(window, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+    cv::setMouseCallback(window, on_mouse, &s);
+    bool asked_to_quit = false;
+    for (;;) {
+      if (s.changed) {
+        cv::imshow(window, render(frame, s));
+        s.changed = false;
+      }
+      const int key = cv::waitKey(30);
+      if (key < 0) continue;
+      s.changed = true;
+      const int k = key & 0xff;
+      if (k == 'q' || k == 27) {
+        if (!s.state.unsaved() || asked_to_quit) break;
+        asked_to_quit = true;
+        std::cerr << "unsaved changes: press q again to quit without saving, s to save" << std::endl;
+        continue;
+      }
+      asked_to_quit = false;
+      if (k == 'u') {
+        s.state.undo();
+      } else if (k == 'd') {
+        s.state.delete_at(s.cursor);
+      } else if (k == 's') {
+        s.state.save(map_path);
+        std::cerr << s.state.message() << std::endl;
+      } else if (k == 'p') {
+        const int i = s.state.space_at(s.cursor);
+        if (i >= 0) {
+          cv::Mat big;
+          cv::resize(extract_one_space(s.state.spaces()[i], gray), big, {}, 3, 3, cv::INTER_NEAREST);
+          cv::imshow(preview_window, big);
+        }
+      }
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "parking_map_editor: " << e.what() << std::endl;
+    return 1;
+  }
+}
