@@ -24,6 +24,7 @@
 #include "classifier/train.h"
 #include "demo_lot/scene.h"
 #include "parking/extract_space.h"
+#include "parking/parking_map.h"
 
 namespace fs = std::filesystem;
 using bench_clock = std::chrono::steady_clock;
@@ -78,14 +79,7 @@ void write_data(const fs::path& dir, const training_set& set, const cv::Mat& fra
   std::ofstream labels(dir / "labels.txt");
   for (const auto l : set.labels) labels << l << "\n";
   cv::imwrite((dir / "frame.png").string(), frame);
-  std::ofstream map(dir / "parking_map.txt");
-  const auto spaces = demo_spaces();
-  map << spaces.size() << "\n";
-  for (const space& s : spaces) {
-    map << "4->";
-    for (int j = 0; j < 4; ++j) map << s.corners[2 * j] << "," << s.corners[2 * j + 1] << ";";
-    map << "\n";
-  }
+  std::ofstream(dir / "parking_map.txt") << format_parking_map(demo_spaces());
 }
 
 // The training run's own path: its trainer, its settings, dlib's train().

@@ -7,16 +7,7 @@ cd "$root"
 
 BUILD_DIR=build-release BUILD_TYPE=Release "$root/scripts/setup.sh"
 peer_packages=(python3-torch python3-opencv python3-numpy)
-missing=()
-for p in "${peer_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install_packages.sh" "${peer_packages[@]}"
 
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT

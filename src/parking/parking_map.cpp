@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -155,4 +156,15 @@ void load_usable_parking_map(const char* path, space* spaces) {
     throw parking_map_error(std::string("cannot open parking map \"") + path + "\"");
   }
   check_parking_map(path, spaces, records);
+}
+
+std::string format_parking_map(const std::vector<space>& spaces) {
+  std::ostringstream text;
+  text << spaces.size() << "\n";
+  for (const space& s : spaces) {
+    text << "4->";
+    for (int j = 0; j < 4; ++j) text << s.corners[2 * j] << "," << s.corners[2 * j + 1] << ";";
+    text << "\n";
+  }
+  return text.str();
 }

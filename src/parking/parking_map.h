@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "parking/space.h"
 
@@ -23,6 +24,9 @@ int read_parking_map(const char* path, space* spaces, int capacity);
 
 // The same for the map's text; `path` only names it in messages.
 int parse_parking_map(const std::string& text, const char* path, space* spaces, int capacity);
+
+// The map's text for these spaces: the count, then one record per line.
+std::string format_parking_map(const std::vector<space>& spaces);
 
 // Returns 1 once a map of at most `spaces_num` records has been read, -1 when
 // the file cannot be opened; throws parking_map_error as read_parking_map.

@@ -11,6 +11,7 @@
 
 #include "demo_lot/scene.h"
 #include "parking/extract_space.h"
+#include "parking/parking_map.h"
 
 namespace fs = std::filesystem;
 
@@ -48,15 +49,7 @@ void write_demo_lot(const std::string& folder, const demo_lot_options& options) 
   }
   std::vector<space> spaces = demo_spaces();
 
-  {
-    std::ofstream map = create_text(root / "parking_map.txt");
-    map << spaces.size() << "\n";
-    for (const space& s : spaces) {
-      map << "4->";
-      for (int j = 0; j < 4; ++j) map << s.corners[2 * j] << "," << s.corners[2 * j + 1] << ";";
-      map << "\n";
-    }
-  }
+  create_text(root / "parking_map.txt") << format_parking_map(spaces);
 
   // Training crops are cut exactly as the program cuts its patches, so the
   // network learns from what it will see. Each training frame is kept with

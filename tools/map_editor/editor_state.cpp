@@ -106,12 +106,7 @@ bool editor_state::save(const std::string& map_path) {
     }
   }
   std::ofstream out(map_path);
-  out << spaces_.size() << "\n";
-  for (const space& s : spaces_) {
-    out << "4->";
-    for (int j = 0; j < 4; ++j) out << s.corners[2 * j] << "," << s.corners[2 * j + 1] << ";";
-    out << "\n";
-  }
+  out << format_parking_map(spaces_);
   out.close();
   if (!out) {
     message_ = "not saved: cannot write " + map_path;
