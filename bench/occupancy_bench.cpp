@@ -63,7 +63,8 @@ training_set demo_crops(int count) {
     cv::cvtColor(frame.image, gray, cv::COLOR_BGR2GRAY);
     std::vector<cv::Mat> patches;
     extract_space(const_cast<space*>(spaces.data()), gray, patches);
-    for (std::size_t i = 0; i < patches.size() && static_cast<int>(set.images.size()) < count; ++i) {
+    for (std::size_t i = 0; i < patches.size() && static_cast<int>(set.images.size()) < count;
+         ++i) {
       resize_to_input(patches[i]);
       set.images.push_back(to_input(patches[i]));
       set.labels.push_back(static_cast<unsigned long>(frame.occupied[i]));
@@ -179,7 +180,8 @@ std::pair<long, long> training_memory(const char* self, int crops) {
 
 int main(int argc, char** argv) {
   use_single_blas_thread();
-  if (argc == 3 && std::string(argv[1]) == "--train-memory") return train_memory_child(std::stoi(argv[2]));
+  if (argc == 3 && std::string(argv[1]) == "--train-memory")
+    return train_memory_child(std::stoi(argv[2]));
   if (argc != 2) {
     std::cerr << "usage: occupancy_bench DATA_DIR" << std::endl;
     return 2;
@@ -226,23 +228,35 @@ int main(int argc, char** argv) {
   std::vector<space> spaces = demo_spaces();
   cv::Mat gray;
   cv::cvtColor(frame.image, gray, cv::COLOR_BGR2GRAY);
-  report("extract_56", median_seconds(101, [&] {
-           std::vector<cv::Mat> patches;
-           extract_space(spaces.data(), gray, patches);
-         }) * 1e3, "ms");
-  report("frame_compute", median_seconds(101, [&] {
-           std::vector<cv::Mat> patches;
-           extract_space(spaces.data(), gray, patches);
-           for (const cv::Mat& patch : patches) {
-             cv::Mat net_patch = patch;
-             resize_to_input(net_patch);
-             classify(loaded, to_input(net_patch));
-           }
-         }) * 1e3, "ms");
-  report("model_read", median_seconds(21, [&] {
-           occupancy_net fresh;
-           read_model(fresh, model.string());
-         }) * 1e3, "ms");
+  report("extract_56",
+         median_seconds(101,
+                        [&] {
+                          std::vector<cv::Mat> patches;
+                          extract_space(spaces.data(), gray, patches);
+                        }) *
+             1e3,
+         "ms");
+  report("frame_compute",
+         median_seconds(101,
+                        [&] {
+                          std::vector<cv::Mat> patches;
+                          extract_space(spaces.data(), gray, patches);
+                          for (const cv::Mat& patch : patches) {
+                            cv::Mat net_patch = patch;
+                            resize_to_input(net_patch);
+                            classify(loaded, to_input(net_patch));
+                          }
+                        }) *
+             1e3,
+         "ms");
+  report("model_read",
+         median_seconds(21,
+                        [&] {
+                          occupancy_net fresh;
+                          read_model(fresh, model.string());
+                        }) *
+             1e3,
+         "ms");
 
   const auto small = training_memory(argv[0], 1000);
   const auto large = training_memory(argv[0], 5000);

@@ -3,11 +3,11 @@
 // FOLDER holds parking_map.txt, the frame list and the labels, as the
 // program's working folder does; crops go to OUT/full/ and OUT/empty/.
 
+#include "crops/cut_crops.h"
+
 #include <iostream>
 #include <stdexcept>
 #include <string>
-
-#include "crops/cut_crops.h"
 
 int main(int argc, char** argv) {
   try {

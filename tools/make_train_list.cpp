@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
       }
     }
     if (folders.empty()) {
-      std::cerr << "usage: make_train_list [--out FILE] [--seed N] [--balance] FOLDER..." << std::endl;
+      std::cerr << "usage: make_train_list [--out FILE] [--seed N] [--balance] FOLDER..."
+                << std::endl;
       return 2;
     }
     const train_list list = make_train_list(find_crops(folders), seed, balance);
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
     std::cout << "full: " << list.full << "\nempty: " << list.empty << "\nlist written to " << out
               << std::endl;
     const int total = list.full + list.empty;
-    for (const auto& [label, count] : {std::pair{"full", list.full}, std::pair{"empty", list.empty}}) {
+    for (const auto& [label, count] :
+         {std::pair{"full", list.full}, std::pair{"empty", list.empty}}) {
       if (count * 10 < total) {
         std::cerr << "warning: only " << count << " of " << total << " crops are " << label
                   << "; the network may learn to ignore that label (try --balance)" << std::endl;

@@ -49,7 +49,8 @@ cv::Mat render(const cv::Mat& frame, const session& s) {
   const auto& spaces = s.state.spaces();
   for (std::size_t i = 0; i < spaces.size(); ++i) {
     std::vector<cv::Point> quad;
-    for (int j = 0; j < 4; ++j) quad.emplace_back(spaces[i].corners[2 * j], spaces[i].corners[2 * j + 1]);
+    for (int j = 0; j < 4; ++j)
+      quad.emplace_back(spaces[i].corners[2 * j], spaces[i].corners[2 * j + 1]);
     const bool bad = !quad_problem(spaces[i]).empty();
     cv::polylines(canvas, quad, true, bad ? cv::Scalar(0, 0, 255) : cv::Scalar(0, 220, 255), 1,
                   cv::LINE_AA);
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
   const std::string map_path = argc == 3 ? argv[2] : "parking_map.txt";
   try {
     const cv::Mat frame = cv::imread(argv[1], cv::IMREAD_COLOR);
-    if (frame.empty()) throw std::runtime_error(std::string("cannot read frame \"") + argv[1] + "\"");
+    if (frame.empty())
+      throw std::runtime_error(std::string("cannot read frame \"") + argv[1] + "\"");
     cv::Mat gray;
     cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
 
@@ -108,7 +110,8 @@ int main(int argc, char** argv) {
       if (k == 'q' || k == 27) {
         if (!s.state.unsaved() || asked_to_quit) break;
         asked_to_quit = true;
-        std::cerr << "unsaved changes: press q again to quit without saving, s to save" << std::endl;
+        std::cerr << "unsaved changes: press q again to quit without saving, s to save"
+                  << std::endl;
         continue;
       }
       asked_to_quit = false;
@@ -123,7 +126,8 @@ int main(int argc, char** argv) {
         const int i = s.state.space_at(s.cursor);
         if (i >= 0) {
           cv::Mat big;
-          cv::resize(extract_one_space(s.state.spaces()[i], gray), big, {}, 3, 3, cv::INTER_NEAREST);
+          cv::resize(extract_one_space(s.state.spaces()[i], gray), big, {}, 3, 3,
+                     cv::INTER_NEAREST);
           cv::imshow(preview_window, big);
         }
       }

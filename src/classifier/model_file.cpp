@@ -96,7 +96,8 @@ std::string refusal_in_child(const std::string& bytes, const std::string& path) 
         std::fclose(statm);
       }
       if (pages > 0) {
-        const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + parse_memory_budget;
+        const rlim_t limit =
+            static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + parse_memory_budget;
         const rlimit memory{limit, limit};
         setrlimit(RLIMIT_AS, &memory);
       }

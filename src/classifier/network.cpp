@@ -1,6 +1,7 @@
 #include "classifier/network.h"
 
 #include <dlib/opencv.h>
+
 #include <opencv2/imgproc.hpp>
 
 void resize_to_input(cv::Mat& image) {

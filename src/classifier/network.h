@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dlib/dnn.h>
+
 #include <opencv2/core.hpp>
 
 // clang-format off

@@ -22,7 +22,8 @@ void highgui_display::require_display() {
   if (display_checked_) return;
   // Another Qt platform chosen on purpose (offscreen, wayland) needs no X server.
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  const bool uses_x = platform == nullptr || *platform == '\0' || std::strncmp(platform, "xcb", 3) == 0;
+  const bool uses_x =
+      platform == nullptr || *platform == '\0' || std::strncmp(platform, "xcb", 3) == 0;
   if (uses_x && !x_server_reachable()) {
     const char* display = std::getenv("DISPLAY");
     throw std::runtime_error(

@@ -11,7 +11,7 @@ void draw_detection(space* spaces, cv::Mat& image) {
     const std::int32_t* c = spaces[i].corners;
     // Integer division truncates toward zero, as the centre is defined.
     const cv::Point centre((c[0] + c[4]) / 2, (c[1] + c[5]) / 2 - lift);
-    cv::circle(image, centre, radius, spaces[i].occupied != 0 ? red : green, cv::FILLED,
-               cv::LINE_8, 0);
+    cv::circle(image, centre, radius, spaces[i].occupied != 0 ? red : green, cv::FILLED, cv::LINE_8,
+               0);
   }
 }

@@ -1,8 +1,8 @@
+#include "parking/convert_to_ml.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "parking/convert_to_ml.h"
 
 namespace {
 

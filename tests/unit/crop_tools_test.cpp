@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::size_t files_in(const fs::path& dir) {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
 // Each crop is the program's own patch of its frame's space.
@@ -90,7 +91,8 @@ TEST(CutCrops, RealPklotEvaluationFrames) {
   const fs::path eval = fs::path(PKLOT_DIR) / "eval";
   if (!fs::exists(eval / "groundtruth.txt")) GTEST_SKIP() << "no PKLot data at " << eval;
   work_dir dir;
-  const crop_counts counts = cut_crops(eval.string(), "test_images.txt", "groundtruth.txt", "crops");
+  const crop_counts counts =
+      cut_crops(eval.string(), "test_images.txt", "groundtruth.txt", "crops");
   EXPECT_EQ(counts.full, 1881);
   EXPECT_EQ(counts.empty, 1591);
   std::ifstream list(eval / "test_images.txt");

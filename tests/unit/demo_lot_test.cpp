@@ -55,11 +55,16 @@ TEST(DemoLot, MapListsCropsAndTruthAgree) {
   bool mixed = false;
   for (std::size_t n = 0; n < crops.size(); ++n) {
     int frame = 0, index = 0;
-    ASSERT_EQ(std::sscanf(std::filesystem::path(crops[n]).filename().c_str(), "f%d_s%d.png", &frame, &index), 2);
+    ASSERT_EQ(std::sscanf(std::filesystem::path(crops[n]).filename().c_str(), "f%d_s%d.png", &frame,
+                          &index),
+              2);
     const bool full = crops[n].find("full") != std::string::npos;
     EXPECT_EQ(full, train_truth[(frame - 1) * spaces_num + index - 1] == "1") << crops[n];
-    EXPECT_EQ(cv::norm(cv::imread(crops[n]), patches[frame - 1][index - 1], cv::NORM_INF), 0) << crops[n];
-    if (n > 0) mixed |= (crops[n].find("full") != std::string::npos) != (crops[n - 1].find("full") != std::string::npos);
+    EXPECT_EQ(cv::norm(cv::imread(crops[n]), patches[frame - 1][index - 1], cv::NORM_INF), 0)
+        << crops[n];
+    if (n > 0)
+      mixed |= (crops[n].find("full") != std::string::npos) !=
+               (crops[n - 1].find("full") != std::string::npos);
   }
   EXPECT_TRUE(mixed);
 }

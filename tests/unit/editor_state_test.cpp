@@ -1,6 +1,7 @@
+#include "map_editor/editor_state.h"
+
 #include <gtest/gtest.h>
 
-#include "map_editor/editor_state.h"
 #include "parking/parking_map.h"
 #include "work_dir.h"
 
@@ -19,11 +20,11 @@ TEST(MapEditor, ShapesTheProgramCannotUseAreRefused) {
     bool usable;
   };
   const std::vector<shape> shapes = {
-      {{0, 0, 10, 0, 10, 10, 0, 10}, true},     // clockwise on screen from top-left
-      {{10, 0, 10, 10, 0, 10, 0, 0}, true},     // clockwise from another corner
-      {{0, 0, 0, 10, 10, 10, 10, 0}, false},    // counter-clockwise
-      {{0, 0, 10, 0, 10, 0, 0, 10}, false},     // two corners coincide
-      {{0, 0, 5, 5, 10, 10, 0, 10}, false},     // three on one line
+      {{0, 0, 10, 0, 10, 10, 0, 10}, true},   // clockwise on screen from top-left
+      {{10, 0, 10, 10, 0, 10, 0, 0}, true},   // clockwise from another corner
+      {{0, 0, 0, 10, 10, 10, 10, 0}, false},  // counter-clockwise
+      {{0, 0, 10, 0, 10, 0, 0, 10}, false},   // two corners coincide
+      {{0, 0, 5, 5, 10, 10, 0, 10}, false},   // three on one line
   };
   for (const auto& s : shapes) {
     space q{};
@@ -32,7 +33,8 @@ TEST(MapEditor, ShapesTheProgramCannotUseAreRefused) {
   }
 
   editor_state editor;
-  for (const cv::Point p : {cv::Point(0, 0), cv::Point(0, 10), cv::Point(10, 10), cv::Point(10, 0)}) {
+  for (const cv::Point p :
+       {cv::Point(0, 0), cv::Point(0, 10), cv::Point(10, 10), cv::Point(10, 0)}) {
     editor.click(p);
   }
   EXPECT_TRUE(editor.spaces().empty());

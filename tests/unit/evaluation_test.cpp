@@ -1,9 +1,9 @@
+#include "testing/evaluation.h"
+
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <sstream>
-
-#include "testing/evaluation.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
+#include "parking/extract_space.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
 #include <vector>
-
-#include "parking/extract_space.h"
 
 namespace {
 

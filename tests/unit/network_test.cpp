@@ -1,11 +1,12 @@
+#include "classifier/network.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <opencv2/core.hpp>
+#include <sstream>
 
 #include "classifier/model_file.h"
-#include "classifier/network.h"
 #include "work_dir.h"
 
 namespace {
@@ -100,8 +101,9 @@ TEST(ModelFile, ReadingAMissingOrForeignModelFails) {
     EXPECT_STREQ(e.what(), "Unable to open LeNetTest.dat for reading.");
   }
   // Same layer kinds, other padding: not this network.
-  using other_net = dlib::loss_multiclass_log<dlib::fc<2, dlib::relu<dlib::add_layer<
-      dlib::con_<6, 5, 5, 1, 1, 0, 0>, dlib::input<dlib::matrix<unsigned char>>>>>>;
+  using other_net = dlib::loss_multiclass_log<
+      dlib::fc<2, dlib::relu<dlib::add_layer<dlib::con_<6, 5, 5, 1, 1, 0, 0>,
+                                             dlib::input<dlib::matrix<unsigned char>>>>>>;
   other_net other;
   other(noise_input(1));
   dlib::serialize("LeNetTest.dat") << other;

@@ -1,8 +1,8 @@
+#include "testing/overlay.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "testing/overlay.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST(Overlay, NegativeSumsTruncateTowardZero) {
 
 TEST(Overlay, DiscsAtOrBeyondTheBorderAreClipped) {
   auto spaces = offscreen_spaces();
-  spaces[0] = {{0, 50, 0, 0, 0, 50, 0, 0}, 1};    // centre (0, 25) on the left edge
+  spaces[0] = {{0, 50, 0, 0, 0, 50, 0, 0}, 1};      // centre (0, 25) on the left edge
   spaces[1] = {{10, -40, 0, 0, 10, -40, 0, 0}, 0};  // centre (10, -65), wholly outside
   cv::Mat image(30, 30, CV_8UC3, cv::Scalar::all(0));
   EXPECT_NO_THROW(draw_detection(spaces.data(), image));

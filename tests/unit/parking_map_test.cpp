@@ -1,9 +1,10 @@
+#include "parking/parking_map.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "fixtures.h"
-#include "parking/parking_map.h"
 #include "work_dir.h"
 
 namespace {

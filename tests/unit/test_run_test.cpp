@@ -1,3 +1,5 @@
+#include "testing/test_run.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 #include "parking/extract_space.h"
 #include "parking/parking_map.h"
 #include "testing/overlay.h"
-#include "testing/test_run.h"
 #include "work_dir.h"
 
 namespace {
@@ -97,7 +98,8 @@ TEST_F(TestRun, ClassifiesEverySpaceOfEveryFrameInListOrder) {
   ASSERT_EQ(labels.size(), 3u * spaces_num);
   for (const auto& label : labels) EXPECT_TRUE(label == "0" || label == "1") << label;
   // Frame 3 is frame 1 again: lines 112 to 167 repeat lines 0 to 55.
-  EXPECT_TRUE(std::equal(labels.begin(), labels.begin() + spaces_num, labels.begin() + 2 * spaces_num));
+  EXPECT_TRUE(
+      std::equal(labels.begin(), labels.begin() + spaces_num, labels.begin() + 2 * spaces_num));
 
   // Every 80 x 80 patch is shown, then the frame with one disc per label.
   ASSERT_EQ(display.patches.size(), 3u * spaces_num);
@@ -132,7 +134,10 @@ TEST_F(TestRun, AnEmptyListShowsNothingAndStillReports) {
   EXPECT_TRUE(display.patches.empty());
   EXPECT_TRUE(display.frames.empty());
   EXPECT_EQ(read_file("out_prediction.txt"), "");
-  EXPECT_EQ(output.out.rfind("falsePositives 0\nfalseNegatives 0\ntruePositives 0\ntrueNegatives 0\nAccuracy ", 0), 0u);
+  EXPECT_EQ(
+      output.out.rfind(
+          "falsePositives 0\nfalseNegatives 0\ntruePositives 0\ntrueNegatives 0\nAccuracy ", 0),
+      0u);
 }
 
 TEST_F(TestRun, InputsThatCannotBeUsedStopTheRunBeforeAnyPredictionIsLost) {
@@ -159,13 +164,14 @@ TEST_F(TestRun, AMissingModelStopsBeforeTheFirstFrame) {
 TEST_F(TestRun, ADamagedOrForeignModelStopsTheRunNamingIt) {
   write_file("test_images.txt", "a.png\n");
   const std::string good = read_file("LeNetTest.dat");
-  using other_net = dlib::loss_multiclass_log<dlib::fc<2, dlib::input<dlib::matrix<unsigned char>>>>;
+  using other_net =
+      dlib::loss_multiclass_log<dlib::fc<2, dlib::input<dlib::matrix<unsigned char>>>>;
   other_net other;
   other(dlib::matrix<unsigned char>(dlib::uniform_matrix<unsigned char>(40, 40, 0)));
   std::ostringstream foreign;
   dlib::serialize(other, foreign);
-  const std::vector<std::string> models = {"", "random bytes \x01\x02\xff", good.substr(0, good.size() / 2),
-                                           foreign.str()};
+  const std::vector<std::string> models = {"", "random bytes \x01\x02\xff",
+                                           good.substr(0, good.size() / 2), foreign.str()};
   for (const auto& model : models) {
     write_file("LeNetTest.dat", model);
     write_file("out_prediction.txt", "old\n");
@@ -204,7 +210,8 @@ TEST_F(TestRun, OddImagesEndInAClearMessageOrAResult) {
     recording_display display;
     try {
       run(display);
-      EXPECT_EQ(lines_of(read_file("out_prediction.txt")).size(), static_cast<std::size_t>(spaces_num))
+      EXPECT_EQ(lines_of(read_file("out_prediction.txt")).size(),
+                static_cast<std::size_t>(spaces_num))
           << usable;
       EXPECT_EQ(display.frames.size(), 1u) << usable;
     } catch (const std::exception& e) {
@@ -217,8 +224,11 @@ TEST_F(TestRun, MissingGroundTruthIsWarnedAboutNotCompared) {
   write_file("test_images.txt", "a.png\n");
   recording_display display;
   const run_output output = run(display);
-  EXPECT_EQ(output.out.rfind("falsePositives 0\nfalseNegatives 0\ntruePositives 0\ntrueNegatives 0\n", 0), 0u);
-  EXPECT_NE(output.err.find("56 predictions have no label in \"groundtruth.txt\""), std::string::npos)
+  EXPECT_EQ(
+      output.out.rfind("falsePositives 0\nfalseNegatives 0\ntruePositives 0\ntrueNegatives 0\n", 0),
+      0u);
+  EXPECT_NE(output.err.find("56 predictions have no label in \"groundtruth.txt\""),
+            std::string::npos)
       << output.err;
 }
 

@@ -1,3 +1,5 @@
+#include "classifier/train.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 
 #include "classifier/blas_threads.h"
 #include "classifier/model_file.h"
-#include "classifier/train.h"
 #include "work_dir.h"
 
 namespace {
@@ -38,9 +39,12 @@ std::vector<std::string> write_crops(int count) {
     const cv::Size size(50 + i % 3 * 20, 60 + i % 4 * 10);
     cv::Mat crop(size, CV_8UC3);
     rng.fill(crop, cv::RNG::NORMAL, 100, 15);
-    if (full) cv::rectangle(crop, cv::Rect(10, 10, size.width - 20, size.height - 20), cv::Scalar(220, 220, 220), cv::FILLED);
+    if (full)
+      cv::rectangle(crop, cv::Rect(10, 10, size.width - 20, size.height - 20),
+                    cv::Scalar(220, 220, 220), cv::FILLED);
     if (i % 3 == 0) cv::cvtColor(crop, crop, cv::COLOR_BGR2GRAY);
-    const std::string path = std::string("lot/") + (full ? "full/" : "empty/") + std::to_string(i) + ".png";
+    const std::string path =
+        std::string("lot/") + (full ? "full/" : "empty/") + std::to_string(i) + ".png";
     cv::imwrite(path, crop);
     paths.push_back(path);
   }

@@ -36,11 +36,10 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
   const std::vector<std::string> truth = tokens_of(label_file, "label file");
   const std::size_t expected = frames.size() * spaces_num;
   if (truth.size() != expected) {
-    throw std::runtime_error("label file \"" + label_file.string() + "\" holds " +
-                             std::to_string(truth.size()) + " labels; " +
-                             std::to_string(frames.size()) + " frames of " +
-                             std::to_string(spaces_num) + " spaces need " +
-                             std::to_string(expected));
+    throw std::runtime_error(
+        "label file \"" + label_file.string() + "\" holds " + std::to_string(truth.size()) +
+        " labels; " + std::to_string(frames.size()) + " frames of " + std::to_string(spaces_num) +
+        " spaces need " + std::to_string(expected));
   }
   for (std::size_t n = 0; n < truth.size(); ++n) {
     if (truth[n] != "0" && truth[n] != "1") {
@@ -56,7 +55,8 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
     const fs::path frame_path = root / frames[f];
     // The test run's own path from file to patches.
     cv::Mat frame = cv::imread(frame_path.string(), cv::IMREAD_COLOR);
-    if (frame.empty()) throw std::runtime_error("cannot read frame \"" + frame_path.string() + "\"");
+    if (frame.empty())
+      throw std::runtime_error("cannot read frame \"" + frame_path.string() + "\"");
     cv::cvtColor(frame, frame, cv::COLOR_BGR2GRAY);
     std::vector<cv::Mat> patches;
     extract_space(spaces.data(), frame, patches);
@@ -65,8 +65,8 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
       const bool full = truth[f * spaces_num + i] == "1";
       char name[32];
       std::snprintf(name, sizeof name, "_s%02d.png", i + 1);
-      const fs::path crop = fs::path(out) / (full ? "full" : "empty") /
-                            (frame_path.stem().string() + name);
+      const fs::path crop =
+          fs::path(out) / (full ? "full" : "empty") / (frame_path.stem().string() + name);
       if (!cv::imwrite(crop.string(), patches[i])) {
         throw std::runtime_error("cannot write crop \"" + crop.string() + "\"");
       }

@@ -54,12 +54,12 @@ cv::Mat smooth_noise(cv::RNG& rng, cv::Size size, int cells, double sigma) {
 
 cv::Scalar random_car_colour(cv::RNG& rng, const cv::Scalar& asphalt) {
   const double pick = rng.uniform(0.0, 1.0);
-  if (pick < 0.18) return cv::Scalar::all(rng.uniform(18, 40));        // black
-  if (pick < 0.30) return cv::Scalar::all(rng.uniform(50, 80));        // dark grey
+  if (pick < 0.18) return cv::Scalar::all(rng.uniform(18, 40));           // black
+  if (pick < 0.30) return cv::Scalar::all(rng.uniform(50, 80));           // dark grey
   if (pick < 0.42) return asphalt + cv::Scalar::all(rng.uniform(-8, 8));  // asphalt grey
-  if (pick < 0.58) return cv::Scalar::all(rng.uniform(150, 190));      // silver
-  if (pick < 0.74) return cv::Scalar::all(rng.uniform(205, 240));      // white
-  const cv::Scalar hues[] = {{40, 40, 170}, {150, 70, 30}, {90, 40, 20}, {50, 110, 40},
+  if (pick < 0.58) return cv::Scalar::all(rng.uniform(150, 190));         // silver
+  if (pick < 0.74) return cv::Scalar::all(rng.uniform(205, 240));         // white
+  const cv::Scalar hues[] = {{40, 40, 170},   {150, 70, 30},  {90, 40, 20}, {50, 110, 40},
                              {120, 170, 200}, {30, 160, 210}, {60, 30, 110}};
   const cv::Scalar base = hues[rng.uniform(0, 7)];
   return base * rng.uniform(0.7, 1.2);
@@ -82,8 +82,8 @@ car random_car(cv::RNG& rng, int index, const cv::Scalar& asphalt) {
   const double width = rng.uniform(1.6, 1.95);
   const cv::Point2d centre = origin + cv::Point2d(space_w / 2 + dx, space_d / 2 + dy);
   car c;
-  for (const auto& corner : {cv::Point2d(-1, -1), cv::Point2d(1, -1), cv::Point2d(1, 1),
-                             cv::Point2d(-1, 1)}) {
+  for (const auto& corner :
+       {cv::Point2d(-1, -1), cv::Point2d(1, -1), cv::Point2d(1, 1), cv::Point2d(-1, 1)}) {
     const double x = corner.x * width / 2, y = corner.y * length / 2;
     c.footprint.push_back(centre + cv::Point2d(x * std::cos(angle) - y * std::sin(angle),
                                                x * std::sin(angle) + y * std::cos(angle)));
@@ -109,8 +109,8 @@ std::vector<cv::Point2d> shrink(const std::vector<cv::Point2d>& quad, double alo
   const cv::Point2d axis_along = (quad[3] - quad[0]) * 0.5;
   const cv::Point2d axis_across = (quad[1] - quad[0]) * 0.5;
   std::vector<cv::Point2d> out;
-  for (const auto& s : {cv::Point2d(-1, -1), cv::Point2d(1, -1), cv::Point2d(1, 1),
-                        cv::Point2d(-1, 1)}) {
+  for (const auto& s :
+       {cv::Point2d(-1, -1), cv::Point2d(1, -1), cv::Point2d(1, 1), cv::Point2d(-1, 1)}) {
     out.push_back(centre + axis_across * (s.x * across) + axis_along * (s.y * along + shift));
   }
   return out;
@@ -141,11 +141,13 @@ void draw_car(cv::Mat& image, const cv::Matx33d& h, const car& c, const cv::Scal
 }
 
 void paint_symbol(cv::Mat& canvas, cv::RNG& rng, cv::Point2d centre_px) {
-  const cv::Scalar paint = rng.uniform(0, 3) == 0 ? cv::Scalar(40, 180, 200) : cv::Scalar(200, 200, 200);
+  const cv::Scalar paint =
+      rng.uniform(0, 3) == 0 ? cv::Scalar(40, 180, 200) : cv::Scalar(200, 200, 200);
   const int s = static_cast<int>(canvas_px_per_m * 0.8);
   const cv::Point c(cvRound(centre_px.x), cvRound(centre_px.y));
   if (rng.uniform(0, 2) == 0) {  // an arrow
-    cv::arrowedLine(canvas, c + cv::Point(0, s), c - cv::Point(0, s), paint, 3, cv::LINE_AA, 0, 0.4);
+    cv::arrowedLine(canvas, c + cv::Point(0, s), c - cv::Point(0, s), paint, 3, cv::LINE_AA, 0,
+                    0.4);
   } else {  // a disabled-parking style sign
     cv::circle(canvas, c, s, paint, 2, cv::LINE_AA);
     cv::circle(canvas, c - cv::Point(0, s / 2), 2, paint, cv::FILLED);
@@ -175,13 +177,14 @@ cv::Mat ground_canvas(cv::RNG& rng, const cv::Scalar& asphalt, const std::vector
   // Oil stains and patches, some inside spaces.
   const int stains = rng.uniform(6, 16);
   for (int i = 0; i < stains; ++i) {
-    const cv::Point2d at = rng.uniform(0, 3) == 0
-                               ? to_px(space_origin(rng.uniform(0, rows * per_row)) +
-                                       cv::Point2d(space_w / 2, rng.uniform(1.0, 4.0)))
-                               : cv::Point2d(rng.uniform(0, size.width), rng.uniform(0, size.height));
+    const cv::Point2d at =
+        rng.uniform(0, 3) == 0
+            ? to_px(space_origin(rng.uniform(0, rows * per_row)) +
+                    cv::Point2d(space_w / 2, rng.uniform(1.0, 4.0)))
+            : cv::Point2d(rng.uniform(0, size.width), rng.uniform(0, size.height));
     const cv::Size axes(rng.uniform(6, 22), rng.uniform(4, 14));
-    cv::ellipse(canvas, at, axes, rng.uniform(0, 180), 0, 360,
-                asphalt * rng.uniform(0.45, 0.8), cv::FILLED, cv::LINE_AA);
+    cv::ellipse(canvas, at, axes, rng.uniform(0, 180), 0, 360, asphalt * rng.uniform(0.45, 0.8),
+                cv::FILLED, cv::LINE_AA);
   }
   cv::GaussianBlur(canvas, canvas, cv::Size(0, 0), 1.5);
 
@@ -194,7 +197,8 @@ cv::Mat ground_canvas(cv::RNG& rng, const cv::Scalar& asphalt, const std::vector
     }
   }
   for (const double y : {row_y[0], row_y[1], row_y[3] + space_d}) {
-    cv::line(canvas, to_px({0, y}), to_px({per_row * space_w, y}), line_paint * 0.9, 3, cv::LINE_AA);
+    cv::line(canvas, to_px({0, y}), to_px({per_row * space_w, y}), line_paint * 0.9, 3,
+             cv::LINE_AA);
   }
 
   // Symbols painted in some free spaces.
@@ -209,8 +213,8 @@ cv::Mat ground_canvas(cv::RNG& rng, const cv::Scalar& asphalt, const std::vector
 struct lighting {
   double gain;
   cv::Scalar tint;
-  double shadow;       // how much a cast shadow darkens, 0 to 1
-  cv::Point2d sun;     // ground shift of a shadow per metre of height
+  double shadow;    // how much a cast shadow darkens, 0 to 1
+  cv::Point2d sun;  // ground shift of a shadow per metre of height
   double noise;
 };
 
@@ -218,7 +222,12 @@ lighting random_lighting(cv::RNG& rng) {
   const double pick = rng.uniform(0.0, 1.0);
   const double sun_angle = rng.uniform(0.0, 2 * CV_PI);
   const cv::Point2d sun_dir(std::cos(sun_angle), std::sin(sun_angle));
-  if (pick < 0.45) return {rng.uniform(1.05, 1.3), {1, 1, 1}, rng.uniform(0.45, 0.6), sun_dir * rng.uniform(0.5, 1.4), 3};
+  if (pick < 0.45)
+    return {rng.uniform(1.05, 1.3),
+            {1, 1, 1},
+            rng.uniform(0.45, 0.6),
+            sun_dir * rng.uniform(0.5, 1.4),
+            3};
   if (pick < 0.8) return {rng.uniform(0.8, 1.0), {1.02, 1, 0.98}, 0.15, sun_dir * 0.2, 3};
   return {rng.uniform(0.35, 0.55), {0.8, 0.95, 1.15}, 0.25, sun_dir * 2.0, 6};  // dusk
 }
@@ -237,7 +246,8 @@ cv::Mat scenery_shadows(cv::RNG& rng, cv::Size size) {
   }
   if (rng.uniform(0, 3) == 0) {
     const int x = rng.uniform(0, size.width);
-    const std::vector<cv::Point> building = {{x, 0}, {x + rng.uniform(100, 300), 0},
+    const std::vector<cv::Point> building = {{x, 0},
+                                             {x + rng.uniform(100, 300), 0},
                                              {x + rng.uniform(0, 200), size.height},
                                              {x - rng.uniform(100, 300), size.height}};
     cv::fillConvexPoly(mask, building, cv::Scalar(1));
@@ -263,8 +273,8 @@ std::vector<space> demo_spaces() {
   std::vector<space> spaces(rows * per_row);
   for (int i = 0; i < rows * per_row; ++i) {
     const cv::Point2d o = space_origin(i);
-    const cv::Point2d corners[4] = {o, o + cv::Point2d(space_w, 0), o + cv::Point2d(space_w, space_d),
-                                    o + cv::Point2d(0, space_d)};
+    const cv::Point2d corners[4] = {o, o + cv::Point2d(space_w, 0),
+                                    o + cv::Point2d(space_w, space_d), o + cv::Point2d(0, space_d)};
     for (int j = 0; j < 4; ++j) {
       const cv::Point2d p = project(h, corners[j]);
       spaces[i].corners[2 * j] = cvRound(p.x);
@@ -309,7 +319,8 @@ demo_frame render_demo_frame(std::uint64_t seed) {
   darken(frame.image, car_shadows, light.shadow + 0.15);
 
   // Far rows first, so nearer cars cover what lies behind them.
-  const cv::Scalar glass = cv::Scalar(rng.uniform(35, 60), rng.uniform(35, 55), rng.uniform(30, 50));
+  const cv::Scalar glass =
+      cv::Scalar(rng.uniform(35, 60), rng.uniform(35, 55), rng.uniform(30, 50));
   for (const car& c : cars) draw_car(frame.image, h, c, glass);
 
   darken(frame.image, scenery_shadows(rng, demo_frame_size), light.shadow);

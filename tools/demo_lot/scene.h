@@ -9,8 +9,8 @@
 #include "parking/space.h"
 
 struct demo_frame {
-  cv::Mat image;                  // BGR, the camera's view
-  std::vector<int> occupied;      // one label per space, in map order
+  cv::Mat image;              // BGR, the camera's view
+  std::vector<int> occupied;  // one label per space, in map order
 };
 
 // The lot's 56 spaces as the camera sees them, corners clockwise on screen
