@@ -4,7 +4,6 @@
 
 #include <exception>
 #include <iostream>
-#include <opencv2/core/utils/logger.hpp>
 #include <string>
 
 #include "classifier/blas_threads.h"
@@ -34,9 +33,6 @@ std::string one_line(const std::string& text) {
 int main() {
   try {
     use_single_blas_thread();
-    // Our own errors name the file that failed; OpenCV's warnings about the
-    // same read would only repeat them.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     std::cout << "Train OpenCV Start" << std::endl;
     train_parking_dlib();
     std::cout << "Train OpenCV End" << std::endl;

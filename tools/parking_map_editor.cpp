@@ -13,6 +13,7 @@
 #include <string>
 
 #include "map_editor/editor_state.h"
+#include "common/image_file.h"
 #include "parking/extract_space.h"
 #include "parking/parking_map.h"
 
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
   }
   const std::string map_path = argc == 3 ? argv[2] : "parking_map.txt";
   try {
-    const cv::Mat frame = cv::imread(argv[1], cv::IMREAD_COLOR);
+    const cv::Mat frame = read_image(argv[1], cv::IMREAD_COLOR);
     if (frame.empty())
       throw std::runtime_error(std::string("cannot read frame \"") + argv[1] + "\"");
     cv::Mat gray;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "classifier/model_file.h"
+#include "common/image_file.h"
 #include "common/input_file.h"
 
 unsigned long label_for_path(const std::string& path) {
@@ -16,7 +17,7 @@ training_set read_training_set(const std::string& list_file) {
   training_set set;
   std::string path;
   while (list >> path) {
-    cv::Mat crop = cv::imread(path, cv::IMREAD_GRAYSCALE);
+    cv::Mat crop = read_image(path, cv::IMREAD_GRAYSCALE);
     if (crop.empty()) {
       throw std::runtime_error("cannot read image \"" + path + "\" listed in " + list_file);
     }

@@ -9,6 +9,7 @@
 
 #include "classifier/model_file.h"
 #include "classifier/network.h"
+#include "common/image_file.h"
 #include "common/input_file.h"
 #include "parking/extract_space.h"
 #include "parking/parking_map.h"
@@ -35,7 +36,7 @@ void run_test(frame_display& display) {
 
   std::string path;
   while (list >> path) {
-    cv::Mat frame = cv::imread(path, cv::IMREAD_COLOR);
+    cv::Mat frame = read_image(path, cv::IMREAD_COLOR);
     if (frame.empty()) {
       throw std::runtime_error("cannot read frame \"" + path + "\" listed in " + list_file);
     }

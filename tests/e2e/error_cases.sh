@@ -38,6 +38,13 @@ check "unreadable crop: status 1" [ $? -eq 1 ]
 check "unreadable crop: stderr names the path" one_error_line 'no_such_crop.png'
 check "unreadable crop: earlier model untouched" grep -qx "earlier model" LeNetTest.dat
 
+fresh_lot crop_is_a_folder
+mkdir train/full/folder.png
+echo "train/full/folder.png" >>train_images_dlib.txt
+"$program" >out.txt 2>err.txt
+check "a listed crop that is a folder: status 1" [ $? -eq 1 ]
+check "a listed crop that is a folder: stderr names it" one_error_line 'train/full/folder.png'
+
 fresh_lot unwritable_model
 chmod a-w .
 as_user "$user_program" >out.txt 2>err.txt
@@ -80,6 +87,15 @@ run_with_windows
 check "unreadable frame: status 1" [ $? -eq 1 ]
 check "unreadable frame: stderr names the path" one_error_line 'frames/no_such_frame.png'
 check "unreadable frame: the first frame's 56 labels stay" [ "$(wc -l <out_prediction.txt)" -eq 56 ]
+
+fresh_lot truncated_frame
+first=$(head -n 1 test_images.txt)
+head -c 2000 "$first" >frames/truncated.png
+printf '%s\nframes/truncated.png\n' "$first" >test_images.txt
+run_with_windows
+check "truncated PNG frame: status 1" [ $? -eq 1 ]
+check "truncated PNG frame: stderr names it" one_error_line 'frames/truncated.png'
+check "truncated PNG frame: the first frame's 56 labels stay" [ "$(wc -l <out_prediction.txt)" -eq 56 ]
 
 fresh_lot short_truth
 head -n 60 groundtruth.txt >truth && mv truth groundtruth.txt

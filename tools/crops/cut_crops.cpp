@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/image_file.h"
 #include "common/input_file.h"
 #include "parking/extract_space.h"
 #include "parking/parking_map.h"
@@ -54,7 +55,7 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
   for (std::size_t f = 0; f < frames.size(); ++f) {
     const fs::path frame_path = root / frames[f];
     // The test run's own path from file to patches.
-    cv::Mat frame = cv::imread(frame_path.string(), cv::IMREAD_COLOR);
+    cv::Mat frame = read_image(frame_path.string(), cv::IMREAD_COLOR);
     if (frame.empty())
       throw std::runtime_error("cannot read frame \"" + frame_path.string() + "\"");
     cv::cvtColor(frame, frame, cv::COLOR_BGR2GRAY);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "classifier/train.h"
+#include "common/image_file.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +48,7 @@ std::vector<std::string> find_crops(const std::vector<std::string>& folders) {
                                  "\" holds white space, which a training list cannot hold; "
                                  "rename it");
       }
-      if (cv::imread(path, cv::IMREAD_GRAYSCALE).empty()) {
+      if (read_image(path, cv::IMREAD_GRAYSCALE).empty()) {
         throw std::runtime_error("cannot read image \"" + path + "\"");
       }
       crops.push_back(path);

@@ -1,0 +1,10 @@
+// Reading an image file for the program's runs.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <string>
+
+// cv::imread with the decoders' own complaints held back (libpng, for one,
+// prints to stderr): an empty result is reported by the caller, naming the
+// path, in one clear line.
+cv::Mat read_image(const std::string& path, int flags);
