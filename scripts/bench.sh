@@ -54,7 +54,7 @@ awk -v cpu="$cpu" -v blas="$blas" -v torch="$torch_version" -v date="$(date -u +
     print "- train_rate_2_blas_threads: the program'"'"'s path with two OpenBLAS threads instead of one."
     print "- classify_latency: one 40 x 40 sample through the loaded network (median of 2,001)."
     print "- extract_56, frame_compute: one 960 x 540 frame: the 56 perspective patches; and the patches plus 56 single-sample classifications, as the test run does without its windows (median of 101)."
-    print "- model_read: reading the model file into a fresh network (median of 21)."
+    print "- model_read: reading the model file into a fresh network, the checked parse in a limited child process included (median of 21)."
     print "- train_peak_rss_1000: peak resident size of a training run on 1,000 crops read from files; train_memory_per_1000: what each further 1,000 crops add (5,000 against 1,000)."
     print "- The limit assumes 3.53 MFLOP per forward pass, three times that per training sample, and 230 GFLOP/s for one core."
   }' "$data/ours.txt" "$data/peer.txt" >BENCHMARKS.md

@@ -59,12 +59,18 @@ std::vector<std::size_t> parameter_sizes(occupancy_net& net) {
 
 // Parses the bytes and checks that every learning layer has the parameters
 // this network has, then labels one input: a network that passes can be used.
-void parse_and_check(occupancy_net& net, const std::string& bytes, const std::string& path) {
-  static const std::vector<std::size_t> expected = [] {
+// The parameter sizes of this network's learning layers, once set up.
+const std::vector<std::size_t>& expected_parameter_sizes() {
+  static const std::vector<std::size_t> sizes = [] {
     occupancy_net reference;
     reference(blank_input());
     return parameter_sizes(reference);
   }();
+  return sizes;
+}
+
+void parse_and_check(occupancy_net& net, const std::string& bytes, const std::string& path) {
+  const std::vector<std::size_t>& expected = expected_parameter_sizes();
   try {
     std::istringstream in(bytes);
     dlib::deserialize(net, in);
@@ -160,6 +166,7 @@ void read_model_bytes(occupancy_net& net, const std::string& bytes, const std::s
   if (bytes.size() > largest_model_bytes) {
     throw not_a_model(path, "it is " + std::to_string(bytes.size() >> 20) + " MiB long");
   }
+  expected_parameter_sizes();  // made once here rather than in every child
   const std::string refusal = refusal_in_child(bytes, path);
   if (!refusal.empty()) throw dlib::serialization_error(refusal);
   parse_and_check(net, bytes, path);
