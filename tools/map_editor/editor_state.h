@@ -36,6 +36,7 @@ class editor_state {
   bool unsaved() const { return unsaved_; }
   // The last thing worth telling the user.
   const std::string& message() const { return message_; }
+  void tell(std::string message) { message_ = std::move(message); }
 
  private:
   std::vector<space> spaces_;
