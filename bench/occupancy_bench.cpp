@@ -83,15 +83,20 @@ void write_data(const fs::path& dir, const training_set& set, const cv::Mat& fra
   std::ofstream(dir / "parking_map.txt") << format_parking_map(demo_spaces());
 }
 
-// The training run's own path: its trainer, its settings, dlib's train().
-double project_training_rate(const training_set& set, int epochs) {
-  occupancy_net net;
+// The training run's own path (its trainer, its settings, dlib's train()),
+// silent and stopped after a fixed number of epochs.
+void train_for(occupancy_net& net, const training_set& set, int epochs) {
   occupancy_trainer trainer(net, occupancy_solver());
   configure_trainer(trainer);
   trainer.be_quiet();
   trainer.set_max_num_epochs(epochs);
-  const auto start = bench_clock::now();
   trainer.train(set.images, set.labels);
+}
+
+double project_training_rate(const training_set& set, int epochs) {
+  occupancy_net net;
+  const auto start = bench_clock::now();
+  train_for(net, set, epochs);
   return set.images.size() * epochs / seconds_since(start);
 }
 
@@ -144,11 +149,7 @@ int train_memory_child(int crops) {
   const long before = peak_resident_kib();
   const training_set set = read_training_set((dir / "list.txt").string());
   occupancy_net net;
-  occupancy_trainer trainer(net, occupancy_solver());
-  configure_trainer(trainer);
-  trainer.be_quiet();
-  trainer.set_max_num_epochs(1);
-  trainer.train(set.images, set.labels);
+  train_for(net, set, 1);
   fs::remove_all(dir);
   std::printf("%ld %ld\n", before, peak_resident_kib());
   return 0;
@@ -210,12 +211,7 @@ int main(int argc, char** argv) {
   }
 
   occupancy_net net;
-  occupancy_trainer trainer(net, occupancy_solver());
-  configure_trainer(trainer);
-  trainer.be_quiet();
-  trainer.set_max_num_epochs(3);
-  trainer.train(set.images, set.labels);
-  trainer.get_net();  // waits for the trainer to hand the network back
+  train_for(net, set, 3);
   const fs::path model = data / "LeNetTest.dat";
   write_model(net, model.string());
 
