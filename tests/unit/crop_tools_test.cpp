@@ -82,6 +82,10 @@ TEST(CutCrops, RefusesLabelsThatDoNotMatchAndFramesItCannotRead) {
   EXPECT_FALSE(fs::exists("crops")) << "nothing is written before the labels are checked";
   write_file("lot/groundtruth.txt", "2\n" + truth.substr(2));
   expect_error("label 1 is \"2\"");
+  write_file("lot/groundtruth.txt", truth + truth);
+  write_file("lot/test_images.txt", "frames/test_001.png\n./frames/test_001.png\n");
+  expect_error("two frames called \"test_001\"");
+  EXPECT_FALSE(fs::exists("crops"));
   write_file("lot/groundtruth.txt", truth);
   write_file("lot/test_images.txt", "frames/missing.png\n");
   expect_error("frames/missing.png");

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -46,6 +47,17 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
     if (truth[n] != "0" && truth[n] != "1") {
       throw std::runtime_error("label file \"" + label_file.string() + "\": label " +
                                std::to_string(n + 1) + " is \"" + truth[n] + "\", not 0 or 1");
+    }
+  }
+
+  // Crops are named after their frame's file name; two frames of one name
+  // would overwrite each other's crops.
+  std::set<std::string> stems;
+  for (const auto& frame : frames) {
+    if (!stems.insert(fs::path(frame).stem().string()).second) {
+      throw std::runtime_error("frame list \"" + (root / list).string() +
+                               "\" names two frames called \"" + fs::path(frame).stem().string() +
+                               "\"; their crops would collide");
     }
   }
 
