@@ -21,7 +21,9 @@ done
 "$root/scripts/setup.sh"
 build="${BUILD_DIR:-$root/build}"
 
-rm -rf "$folder"
+# Only an earlier demo lot is cleared; any other existing folder is left to
+# the generator, which refuses it.
+if [ -f "$folder/.demo_lot" ]; then rm -rf "$folder"; fi
 "$build/tools/make_demo_lot" "$folder" "${generator_args[@]}"
 cd "$folder"
 

@@ -69,6 +69,19 @@ TEST(DemoLot, MapListsCropsAndTruthAgree) {
   EXPECT_TRUE(mixed);
 }
 
+TEST(DemoLot, NeverWritesIntoAFolderOfOtherData) {
+  work_dir dir;
+  std::filesystem::create_directory("mine");
+  write_file("mine/parking_map.txt", "my own map");
+  demo_lot_options options;
+  options.train_frames = 1;
+  options.test_frames = 0;
+  EXPECT_THROW(write_demo_lot("mine", options), std::runtime_error);
+  EXPECT_EQ(read_file("mine/parking_map.txt"), "my own map");
+  write_demo_lot("lot", options);
+  EXPECT_NO_THROW(write_demo_lot("lot", options)) << "an earlier demo lot may be written again";
+}
+
 TEST(DemoLot, SameSeedSameFilesOtherSeedOtherLot) {
   work_dir dir;
   demo_lot_options options;

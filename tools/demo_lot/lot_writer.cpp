@@ -44,6 +44,14 @@ std::uint64_t frame_seed(std::uint64_t seed, bool training, int index) {
 
 void write_demo_lot(const std::string& folder, const demo_lot_options& options) {
   const fs::path root(folder);
+  // The lot's files have the names of a real working folder's; never write
+  // them over someone's own data.
+  if (fs::exists(root) && !fs::is_empty(root) && !fs::exists(root / demo_lot_marker)) {
+    throw std::runtime_error("\"" + folder +
+                             "\" exists and is not a demo lot; name a new or empty folder");
+  }
+  fs::create_directories(root);
+  create_text(root / demo_lot_marker) << "written by make_demo_lot\n";
   for (const char* sub : {"train/full", "train/empty", "train/frames", "frames"}) {
     fs::create_directories(root / sub);
   }

@@ -11,4 +11,9 @@ struct demo_lot_options {
   int test_frames = 10;
 };
 
+// A file in every demo lot's folder, so a folder of one can be told from a
+// folder of real data.
+constexpr const char* demo_lot_marker = ".demo_lot";
+
+// Refuses a folder that holds anything but an earlier demo lot.
 void write_demo_lot(const std::string& folder, const demo_lot_options& options);
