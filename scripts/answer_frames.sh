@@ -15,6 +15,21 @@ frames=0
 
 alive() { kill -0 "$pid" 2>/dev/null; }
 labels() { [ -f "$predictions" ] && wc -l <"$predictions" || echo 0; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo gone; }
+wait_until_idle() {
+  local before after tries=0
+  before=$(cpu_ticks)
+  while [ "$tries" -lt 50 ]; do
+    sleep 0.3
+    after=$(cpu_ticks)
+    [ "$after" = gone ] && return 0
+    # Busy, it uses about 30 ticks in that time; waiting, HighGUI's key loop
+    # still wakes now and then.
+    [ $((after - before)) -le 2 ] && return 0
+    before="$after"
+    tries=$((tries + 1))
+  done
+}
 frame_window() { xdotool search --name '^draw_frame$' 2>/dev/null | head -n 1; }
 
 while alive; do
@@ -24,8 +39,10 @@ while alive; do
   frames=$((frames + 1))
   # The window opens small; a screenshot is worth more at a readable size.
   [ -n "$shots" ] && [ "$frames" -eq 1 ] && xdotool windowsize "$win" 1000 640 2>/dev/null
-  # Let the window paint and the program reach its wait for a key.
-  sleep 0.6
+  # The frame is up once the program sits nearly idle in its wait for a key.
+  # Then give the window a moment to paint.
+  wait_until_idle
+  sleep 0.3
   if [ -n "$shots" ]; then
     import -window "$win" "$(printf '%s/frame_%03d.png' "$shots" "$frames")" 2>/dev/null || true
   fi

@@ -40,25 +40,36 @@ int main(int argc, char** argv) {
   for (int i = 0; i < spaces_num; ++i) spaces[i].occupied = labels[frame_index * spaces_num + i];
   draw_detection(spaces.data(), expected);
 
-  // Find where, and at which scale, the annotated frame stands in the shot.
-  double best_score = -1, best_scale = 0;
-  cv::Point best_at;
-  for (int width = shot.cols; width >= shot.cols / 3 && width > 20; width -= 2) {
-    const double scale = static_cast<double>(width) / expected.cols;
-    const int height = cvRound(expected.rows * scale);
-    if (height > shot.rows) continue;
-    cv::Mat scaled, score;
-    cv::resize(expected, scaled, cv::Size(width, height), 0, 0, cv::INTER_AREA);
-    cv::matchTemplate(shot, scaled, score, cv::TM_CCOEFF_NORMED);
-    double max_value;
-    cv::Point max_at;
-    cv::minMaxLoc(score, nullptr, &max_value, nullptr, &max_at);
-    if (max_value > best_score) {
-      best_score = max_value;
-      best_scale = scale;
-      best_at = max_at;
+  // Find where, and at which scale, the annotated frame stands in the shot:
+  // a coarse search on quarter-size images, then a fine one around its best.
+  struct match {
+    double score = -1, scale = 0;
+    cv::Point at;
+  };
+  const auto search = [&](const cv::Mat& in, int widest, int narrowest, int step, double shrink) {
+    match best;
+    for (int width = widest; width >= narrowest && width > 8; width -= step) {
+      const double scale = static_cast<double>(width) / (expected.cols * shrink);
+      const int height = cvRound(expected.rows * scale * shrink);
+      if (width > in.cols || height > in.rows) continue;
+      cv::Mat scaled, score;
+      cv::resize(expected, scaled, cv::Size(width, height), 0, 0, cv::INTER_AREA);
+      cv::matchTemplate(in, scaled, score, cv::TM_CCOEFF_NORMED);
+      double value;
+      cv::Point at;
+      cv::minMaxLoc(score, nullptr, &value, nullptr, &at);
+      if (value > best.score) best = {value, scale, at};
     }
-  }
+    return best;
+  };
+  const double quarter = 0.25;
+  cv::Mat small_shot;
+  cv::resize(shot, small_shot, cv::Size(), quarter, quarter, cv::INTER_AREA);
+  const match coarse = search(small_shot, small_shot.cols, small_shot.cols / 3, 1, quarter);
+  const int guess = cvRound(coarse.scale * expected.cols);
+  const match fine = search(shot, guess + 8, guess - 8, 1, 1.0);
+  const double best_score = fine.score, best_scale = fine.scale;
+  const cv::Point best_at = fine.at;
   if (best_score < 0.8) {
     std::cerr << "check_overlay: the frame is not in the screenshot (best match " << best_score
               << ")" << std::endl;
