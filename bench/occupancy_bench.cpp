@@ -147,7 +147,8 @@ int train_memory_child(int crops) {
     for (const auto& p : paths) list << p << "\n";
   }
   const long before = peak_resident_kib();
-  const training_set set = read_training_set((dir / "list.txt").string());
+  std::ifstream list(dir / "list.txt");
+  const training_set set = read_training_set(list, "list.txt");
   occupancy_net net;
   train_for(net, set, 1);
   fs::remove_all(dir);

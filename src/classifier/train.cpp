@@ -12,8 +12,7 @@ unsigned long label_for_path(const std::string& path) {
   return path.find("full") != std::string::npos ? label_occupied : label_free;
 }
 
-training_set read_training_set(const std::string& list_file) {
-  std::ifstream list = open_input_file(list_file, "training list");
+training_set read_training_set(std::istream& list, const std::string& list_file) {
   training_set set;
   std::string path;
   while (list >> path) {
@@ -44,11 +43,11 @@ void train_parking_dlib() {
   const std::string list_file = "train_images_dlib.txt";
   const std::string model_file = "LeNetTest.dat";
 
-  // Checked first, so a long training is never lost to a model that cannot
-  // be written, and no crop is read for nothing.
-  open_input_file(list_file, "training list");
+  std::ifstream list = open_input_file(list_file, "training list");
+  // Checked before any crop is read, so a long training is never lost to a
+  // model that cannot be written.
   check_model_writable(model_file);
-  const training_set set = read_training_set(list_file);
+  const training_set set = read_training_set(list, list_file);
 
   std::cout << "Train images: " << set.images.size() << std::endl;
   std::cout << "Train labels: " << set.labels.size() << std::endl;

@@ -2,6 +2,7 @@
 // a fresh occupancy network on them and writes it to "LeNetTest.dat".
 #pragma once
 
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ struct training_set {
 };
 
 // Every crop of the list, in list order, as a 40 x 40 gray input with the
-// label its path gives. Throws, naming the path, for a crop it cannot read.
-training_set read_training_set(const std::string& list_file);
+// label its path gives. Throws, naming the path, for a crop it cannot read;
+// `list_file` names the list in messages.
+training_set read_training_set(std::istream& list, const std::string& list_file);
 
 // SGD with weight decay 0.0005 and momentum 0.9.
 dlib::sgd occupancy_solver();

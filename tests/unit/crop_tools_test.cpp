@@ -37,10 +37,7 @@ void expect_program_patch(const fs::path& folder, const std::string& frame, int 
 
 TEST(CutCrops, EverySpaceOfEveryFrameUnderItsLabel) {
   work_dir dir;
-  demo_lot_options options;
-  options.train_frames = 1;
-  options.test_frames = 2;
-  write_demo_lot("lot", options);
+  write_demo_lot("lot", {1, 1, 2});
 
   const crop_counts counts = cut_crops("lot", "test_images.txt", "groundtruth.txt", "crops");
   std::ifstream truth("lot/groundtruth.txt");
@@ -64,10 +61,7 @@ TEST(CutCrops, EverySpaceOfEveryFrameUnderItsLabel) {
 
 TEST(CutCrops, RefusesLabelsThatDoNotMatchAndFramesItCannotRead) {
   work_dir dir;
-  demo_lot_options options;
-  options.train_frames = 1;
-  options.test_frames = 1;
-  write_demo_lot("lot", options);
+  write_demo_lot("lot", {1, 1, 1});
   const auto expect_error = [](const std::string& says) {
     try {
       cut_crops("lot", "test_images.txt", "groundtruth.txt", "crops");

@@ -21,11 +21,7 @@ std::vector<std::string> tokens(const std::string& path) {
 
 TEST(DemoLot, MapListsCropsAndTruthAgree) {
   work_dir dir;
-  demo_lot_options options;
-  options.seed = 5;
-  options.train_frames = 2;
-  options.test_frames = 2;
-  write_demo_lot("lot", options);
+  write_demo_lot("lot", {5, 2, 2});
   std::filesystem::current_path("lot");
 
   std::vector<space> spaces(spaces_num);
@@ -73,9 +69,7 @@ TEST(DemoLot, NeverWritesIntoAFolderOfOtherData) {
   work_dir dir;
   std::filesystem::create_directory("mine");
   write_file("mine/parking_map.txt", "my own map");
-  demo_lot_options options;
-  options.train_frames = 1;
-  options.test_frames = 0;
+  const demo_lot_options options{1, 1, 0};
   EXPECT_THROW(write_demo_lot("mine", options), std::runtime_error);
   EXPECT_EQ(read_file("mine/parking_map.txt"), "my own map");
   write_demo_lot("lot", options);
@@ -84,14 +78,9 @@ TEST(DemoLot, NeverWritesIntoAFolderOfOtherData) {
 
 TEST(DemoLot, SameSeedSameFilesOtherSeedOtherLot) {
   work_dir dir;
-  demo_lot_options options;
-  options.train_frames = 1;
-  options.test_frames = 1;
-  options.seed = 3;
-  write_demo_lot("a", options);
-  write_demo_lot("b", options);
-  options.seed = 4;
-  write_demo_lot("c", options);
+  write_demo_lot("a", {3, 1, 1});
+  write_demo_lot("b", {3, 1, 1});
+  write_demo_lot("c", {4, 1, 1});
   for (const char* file : {"train_images_dlib.txt", "groundtruth.txt", "frames/test_001.png"}) {
     EXPECT_EQ(read_file(std::string("a/") + file), read_file(std::string("b/") + file)) << file;
   }
