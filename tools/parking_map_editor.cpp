@@ -12,8 +12,8 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
-#include "map_editor/editor_state.h"
 #include "common/image_file.h"
+#include "map_editor/editor_state.h"
 #include "parking/extract_space.h"
 #include "parking/parking_map.h"
 
@@ -49,9 +49,7 @@ cv::Mat render(const cv::Mat& frame, const session& s) {
   frame.copyTo(canvas(cv::Rect(0, 0, frame.cols, frame.rows)));
   const auto& spaces = s.state.spaces();
   for (std::size_t i = 0; i < spaces.size(); ++i) {
-    std::vector<cv::Point> quad;
-    for (int j = 0; j < 4; ++j)
-      quad.emplace_back(spaces[i].corners[2 * j], spaces[i].corners[2 * j + 1]);
+    const std::vector<cv::Point> quad = corners_of(spaces[i]);
     const bool bad = !quad_problem(spaces[i]).empty();
     cv::polylines(canvas, quad, true, bad ? cv::Scalar(0, 0, 255) : cv::Scalar(0, 220, 255), 1,
                   cv::LINE_AA);

@@ -57,8 +57,6 @@ std::vector<std::size_t> parameter_sizes(occupancy_net& net) {
   return sizes;
 }
 
-// Parses the bytes and checks that every learning layer has the parameters
-// this network has, then labels one input: a network that passes can be used.
 // The parameter sizes of this network's learning layers, once set up.
 const std::vector<std::size_t>& expected_parameter_sizes() {
   static const std::vector<std::size_t> sizes = [] {
@@ -69,6 +67,8 @@ const std::vector<std::size_t>& expected_parameter_sizes() {
   return sizes;
 }
 
+// Parses the bytes and checks that every learning layer has the parameters
+// this network has, then labels one input: a network that passes can be used.
 void parse_and_check(occupancy_net& net, const std::string& bytes, const std::string& path) {
   const std::vector<std::size_t>& expected = expected_parameter_sizes();
   try {
@@ -169,7 +169,10 @@ void read_model_bytes(occupancy_net& net, const std::string& bytes, const std::s
   expected_parameter_sizes();  // made once here rather than in every child
   const std::string refusal = refusal_in_child(bytes, path);
   if (!refusal.empty()) throw dlib::serialization_error(refusal);
-  parse_and_check(net, bytes, path);
+  // The child has parsed and checked these very bytes; reading them again
+  // here gives the same network.
+  std::istringstream in(bytes);
+  dlib::deserialize(net, in);
 }
 
 void read_model(occupancy_net& net, const std::string& path) {

@@ -6,22 +6,33 @@
 #include <cstdio>
 #include <opencv2/imgcodecs.hpp>
 
+namespace {
+
+// Points stderr at /dev/null for its lifetime, then back where it was.
+class quiet_stderr {
+ public:
+  quiet_stderr() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~quiet_stderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  quiet_stderr(const quiet_stderr&) = delete;
+  quiet_stderr& operator=(const quiet_stderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
+
 cv::Mat read_image(const std::string& path, int flags) {
-  std::fflush(stderr);
-  const int saved = dup(STDERR_FILENO);
-  const int quiet = open("/dev/null", O_WRONLY);
-  if (saved >= 0 && quiet >= 0) dup2(quiet, STDERR_FILENO);
-  if (quiet >= 0) close(quiet);
-  cv::Mat image;
-  try {
-    image = cv::imread(path, flags);
-  } catch (...) {
-    if (saved >= 0) dup2(saved, STDERR_FILENO), close(saved);
-    throw;
-  }
-  if (saved >= 0) {
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-  }
-  return image;
+  const quiet_stderr quiet;
+  return cv::imread(path, flags);
 }

@@ -17,9 +17,9 @@ class parking_map_error : public std::runtime_error {
 
 // Fills the corners of the first records from the map at `path`; writes
 // nothing else. Returns the record count the file states (0 for a count of 0
-// or less), or -1 when the file cannot be opened. Throws parking_map_error, writing no record, when
-// the text departs from the grammar, a record has fewer than four points, or
-// the file states more records than `capacity`.
+// or less), or -1 when the file cannot be opened. Throws parking_map_error,
+// writing no record, when the text departs from the grammar, a record has
+// fewer than four points, or the file states more records than `capacity`.
 int read_parking_map(const char* path, space* spaces, int capacity);
 
 // The same for the map's text; `path` only names it in messages.

@@ -80,22 +80,23 @@ sed -i '1s/.*/55/' parking_map.txt
 check "map with 55 records: status 1" [ $? -eq 1 ]
 check "map with 55 records: stderr names the map and the count" one_error_line 'parking_map.txt.*55 records'
 
+# second_frame_fails WHAT PATH: a good frame, then PATH, which cannot be read.
+second_frame_fails() {
+  local first
+  first=$(head -n 1 test_images.txt)
+  printf '%s\n%s\n' "$first" "$2" >test_images.txt
+  run_with_windows
+  check "$1: status 1" [ $? -eq 1 ]
+  check "$1: stderr names the path" one_error_line "$2"
+  check "$1: the first frame's 56 labels stay" [ "$(wc -l <out_prediction.txt)" -eq 56 ]
+}
+
 fresh_lot unreadable_frame
-first=$(head -n 1 test_images.txt)
-printf '%s\nframes/no_such_frame.png\n' "$first" >test_images.txt
-run_with_windows
-check "unreadable frame: status 1" [ $? -eq 1 ]
-check "unreadable frame: stderr names the path" one_error_line 'frames/no_such_frame.png'
-check "unreadable frame: the first frame's 56 labels stay" [ "$(wc -l <out_prediction.txt)" -eq 56 ]
+second_frame_fails "unreadable frame" frames/no_such_frame.png
 
 fresh_lot truncated_frame
-first=$(head -n 1 test_images.txt)
-head -c 2000 "$first" >frames/truncated.png
-printf '%s\nframes/truncated.png\n' "$first" >test_images.txt
-run_with_windows
-check "truncated PNG frame: status 1" [ $? -eq 1 ]
-check "truncated PNG frame: stderr names it" one_error_line 'frames/truncated.png'
-check "truncated PNG frame: the first frame's 56 labels stay" [ "$(wc -l <out_prediction.txt)" -eq 56 ]
+head -c 2000 frames/test_001.png >frames/truncated.png
+second_frame_fails "truncated PNG frame" frames/truncated.png
 
 fresh_lot short_truth
 head -n 60 groundtruth.txt >truth && mv truth groundtruth.txt

@@ -30,11 +30,11 @@ std::size_t pick(std::mt19937_64& rng, std::size_t n) {
   return static_cast<std::size_t>(rng() % n);
 }
 
-void shuffle(std::vector<std::string>& items, std::mt19937_64& rng) {
+}  // namespace
+
+void shuffle_list(std::vector<std::string>& items, std::mt19937_64& rng) {
   for (std::size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[pick(rng, i)]);
 }
-
-}  // namespace
 
 std::vector<std::string> find_crops(const std::vector<std::string>& folders) {
   std::vector<std::string> crops;
@@ -76,6 +76,6 @@ train_list make_train_list(std::vector<std::string> crops, std::uint64_t seed, b
   list.empty = static_cast<int>(empty.size());
   list.paths = std::move(full);
   list.paths.insert(list.paths.end(), empty.begin(), empty.end());
-  shuffle(list.paths, rng);
+  shuffle_list(list.paths, rng);
   return list;
 }

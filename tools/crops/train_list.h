@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@ struct train_list {
   int full = 0;                    // entries labelled occupied ("full" in the path)
   int empty = 0;
 };
+
+// Fisher-Yates with picks taken as rng() modulo the range, so the same seed
+// gives the same order with any standard library.
+void shuffle_list(std::vector<std::string>& items, std::mt19937_64& rng);
 
 // Every image file below the folders, checked to be readable; paths are
 // refused, with a message naming them, when they hold white space.

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "crops/train_list.h"
 #include "demo_lot/scene.h"
 #include "parking/extract_space.h"
 #include "parking/parking_map.h"
@@ -80,9 +81,7 @@ void write_demo_lot(const std::string& folder, const demo_lot_options& options) 
   // The program trains in list order without shuffling; a list grouped by
   // frame trains markedly worse than a mixed one.
   std::mt19937_64 shuffle_rng(options.seed);
-  for (std::size_t i = crops.size(); i > 1; --i) {
-    std::swap(crops[i - 1], crops[shuffle_rng() % i]);
-  }
+  shuffle_list(crops, shuffle_rng);
   {
     std::ofstream list = create_text(root / "train_images_dlib.txt");
     for (const auto& crop : crops) list << crop << "\n";

@@ -6,15 +6,11 @@
 
 #include "parking/parking_map.h"
 
-namespace {
-
 std::vector<cv::Point> corners_of(const space& s) {
   std::vector<cv::Point> points;
   for (int j = 0; j < 4; ++j) points.emplace_back(s.corners[2 * j], s.corners[2 * j + 1]);
   return points;
 }
-
-}  // namespace
 
 std::string quad_problem(const space& s) {
   const std::string shape = space_shape_problem(s);
@@ -36,7 +32,7 @@ void editor_state::load(const std::string& map_path) {
   const int records = read_parking_map(map_path.c_str(), loaded.data(), spaces_num);
   if (records < 0) throw parking_map_error("cannot open parking map \"" + map_path + "\"");
   loaded.resize(records);
-  spaces_ = loaded;
+  spaces_ = std::move(loaded);
   pending_.clear();
   unsaved_ = false;
   message_ = "loaded " + std::to_string(records) + " spaces from " + map_path;
