@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "classifier/blas_threads.h"
+#include "classifier/frame_inputs.h"
 #include "classifier/model_file.h"
 #include "classifier/train.h"
 #include "demo_lot/scene.h"
@@ -56,17 +57,14 @@ void report(const std::string& figure, double value, const std::string& unit) {
 // both benchmarks train on the same realistic data.
 training_set demo_crops(int count) {
   const std::vector<space> spaces = demo_spaces();
+  const space_warps warps = fit_space_warps(spaces.data(), static_cast<int>(spaces.size()));
   training_set set;
   for (std::uint64_t seed = 1000; static_cast<int>(set.images.size()) < count; ++seed) {
     const demo_frame frame = render_demo_frame(seed);
-    cv::Mat gray;
-    cv::cvtColor(frame.image, gray, cv::COLOR_BGR2GRAY);
-    std::vector<cv::Mat> patches;
-    extract_space(const_cast<space*>(spaces.data()), gray, patches);
-    for (std::size_t i = 0; i < patches.size() && static_cast<int>(set.images.size()) < count;
+    const frame_inputs road = make_frame_inputs(frame.image, warps);
+    for (std::size_t i = 0; i < road.inputs.size() && static_cast<int>(set.images.size()) < count;
          ++i) {
-      resize_to_input(patches[i]);
-      set.images.push_back(to_input(patches[i]));
+      set.images.push_back(road.inputs[i]);
       set.labels.push_back(static_cast<unsigned long>(frame.occupied[i]));
     }
   }
@@ -223,6 +221,7 @@ int main(int argc, char** argv) {
   report("classify_latency", median_seconds(2001, [&] { classify(loaded, input); }) * 1e3, "ms");
 
   std::vector<space> spaces = demo_spaces();
+  const space_warps warps = fit_space_warps(spaces.data(), static_cast<int>(spaces.size()));
   cv::Mat gray;
   cv::cvtColor(frame.image, gray, cv::COLOR_BGR2GRAY);
   report("extract_56",
@@ -236,13 +235,8 @@ int main(int argc, char** argv) {
   report("frame_compute",
          median_seconds(101,
                         [&] {
-                          std::vector<cv::Mat> patches;
-                          extract_space(spaces.data(), gray, patches);
-                          for (const cv::Mat& patch : patches) {
-                            cv::Mat net_patch = patch;
-                            resize_to_input(net_patch);
-                            classify(loaded, to_input(net_patch));
-                          }
+                          const frame_inputs road = make_frame_inputs(frame.image, warps);
+                          for (const auto& input : road.inputs) classify(loaded, input);
                         }) *
              1e3,
          "ms");

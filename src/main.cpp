@@ -8,7 +8,7 @@
 
 #include "classifier/blas_threads.h"
 #include "classifier/train.h"
-#include "testing/test_run.h"
+#include "interactive/test_run.h"
 
 namespace {
 

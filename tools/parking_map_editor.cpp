@@ -14,8 +14,8 @@
 
 #include "common/image_file.h"
 #include "map_editor/editor_state.h"
-#include "parking/extract_space.h"
 #include "parking/parking_map.h"
+#include "parking/space_patches.h"
 
 namespace {
 
@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
     const cv::Mat frame = read_image(argv[1], cv::IMREAD_COLOR);
     if (frame.empty())
       throw std::runtime_error(std::string("cannot read frame \"") + argv[1] + "\"");
-    cv::Mat gray;
-    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+    const cv::Mat gray = gray_frame(frame);
 
     session s;
     s.frame_size = frame.size();
@@ -125,7 +124,7 @@ int main(int argc, char** argv) {
         const int i = s.state.space_at(s.cursor);
         if (i >= 0) {
           cv::Mat big;
-          cv::resize(extract_one_space(s.state.spaces()[i], gray), big, {}, 3, 3,
+          cv::resize(warp_spaces(gray, fit_space_warps(&s.state.spaces()[i], 1))[0], big, {}, 3, 3,
                      cv::INTER_NEAREST);
           cv::imshow(preview_window, big);
         }

@@ -12,6 +12,19 @@ dlib::matrix<unsigned char> to_input(const cv::Mat& image) {
   return dlib::matrix<unsigned char>(dlib::mat(dlib::cv_image<unsigned char>(image)));
 }
 
+dlib::matrix<unsigned char> patch_input(const cv::Mat& patch) {
+  cv::Mat net_patch = patch;
+  resize_to_input(net_patch);
+  return to_input(net_patch);
+}
+
 unsigned long classify(occupancy_net& net, const dlib::matrix<unsigned char>& input) {
   return net(input);
+}
+
+std::vector<unsigned long> classify_all(occupancy_net& net,
+                                        const std::vector<dlib::matrix<unsigned char>>& inputs) {
+  // One batch for a whole lot's spaces: the per-call set-up is paid once.
+  const std::size_t batch_size = 64;
+  return net(inputs, batch_size);
 }

@@ -34,4 +34,13 @@ void resize_to_input(cv::Mat& image);
 // Copies a 40 x 40 8-bit single-channel image into a network input matrix.
 dlib::matrix<unsigned char> to_input(const cv::Mat& image);
 
+// A gray patch or crop of any size as network input: a copy shrunk or
+// stretched to 40 x 40, converted. The patch itself is left as it is.
+dlib::matrix<unsigned char> patch_input(const cv::Mat& patch);
+
 unsigned long classify(occupancy_net& net, const dlib::matrix<unsigned char>& input);
+
+// Labels many inputs in one call, in mini-batches; the labels are in input
+// order and equal classify's one by one.
+std::vector<unsigned long> classify_all(occupancy_net& net,
+                                        const std::vector<dlib::matrix<unsigned char>>& inputs);

@@ -20,8 +20,7 @@ training_set read_training_set(std::istream& list, const std::string& list_file)
     if (crop.empty()) {
       throw std::runtime_error("cannot read image \"" + path + "\" listed in " + list_file);
     }
-    resize_to_input(crop);
-    set.images.push_back(to_input(crop));
+    set.images.push_back(patch_input(crop));
     set.labels.push_back(label_for_path(path));
   }
   if (list.bad()) throw std::runtime_error("read error in " + list_file);
@@ -39,10 +38,9 @@ void configure_trainer(occupancy_trainer& trainer) {
   trainer.be_verbose();
 }
 
-void train_parking_dlib() {
-  const std::string list_file = "train_images_dlib.txt";
-  const std::string model_file = "LeNetTest.dat";
+void train_parking_dlib() { train_model("train_images_dlib.txt", "LeNetTest.dat"); }
 
+void train_model(const std::string& list_file, const std::string& model_file) {
   std::ifstream list = open_input_file(list_file, "training list");
   // Checked before any crop is read, so a long training is never lost to a
   // model that cannot be written.

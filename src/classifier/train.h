@@ -30,4 +30,8 @@ dlib::sgd occupancy_solver();
 // progress the training run uses.
 void configure_trainer(occupancy_trainer& trainer);
 
+// The training run on "train_images_dlib.txt", writing "LeNetTest.dat".
 void train_parking_dlib();
+
+// The same run on another list and model file.
+void train_model(const std::string& list_file, const std::string& model_file);

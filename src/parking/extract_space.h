@@ -16,3 +16,8 @@ void extract_space(space* spaces, cv::Mat image, std::vector<cv::Mat>& patches);
 
 // The patch of one space, as extract_space makes it.
 cv::Mat extract_one_space(const space& s, const cv::Mat& image);
+
+// The two halves of extract_one_space: the homography from the space's
+// corners to the patch's, and the warp of an image through it.
+cv::Mat fit_space_warp(const space& s);
+cv::Mat warp_space(const cv::Mat& image, const cv::Mat& warp);

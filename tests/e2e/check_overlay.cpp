@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "interactive/overlay.h"
 #include "parking/parking_map.h"
-#include "testing/overlay.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

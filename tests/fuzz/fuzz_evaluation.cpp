@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "testing/evaluation.h"
+#include "interactive/evaluation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

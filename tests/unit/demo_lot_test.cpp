@@ -6,8 +6,8 @@
 #include <set>
 
 #include "demo_lot/lot_writer.h"
-#include "parking/extract_space.h"
 #include "parking/parking_map.h"
+#include "parking/space_patches.h"
 #include "work_dir.h"
 
 namespace {
@@ -46,7 +46,7 @@ TEST(DemoLot, MapListsCropsAndTruthAgree) {
   std::vector<std::vector<cv::Mat>> patches(2);
   for (int f = 0; f < 2; ++f) {
     const cv::Mat frame = cv::imread("train/frames/train_00" + std::to_string(f + 1) + ".png");
-    extract_space(spaces.data(), frame, patches[f]);
+    patches[f] = frame_patches(frame, fit_space_warps(spaces.data(), spaces_num));
   }
   bool mixed = false;
   for (std::size_t n = 0; n < crops.size(); ++n) {
@@ -56,7 +56,9 @@ TEST(DemoLot, MapListsCropsAndTruthAgree) {
               2);
     const bool full = crops[n].find("full") != std::string::npos;
     EXPECT_EQ(full, train_truth[(frame - 1) * spaces_num + index - 1] == "1") << crops[n];
-    EXPECT_EQ(cv::norm(cv::imread(crops[n]), patches[frame - 1][index - 1], cv::NORM_INF), 0)
+    EXPECT_EQ(cv::norm(cv::imread(crops[n], cv::IMREAD_UNCHANGED), patches[frame - 1][index - 1],
+                       cv::NORM_INF),
+              0)
         << crops[n];
     if (n > 0)
       mixed |= (crops[n].find("full") != std::string::npos) !=

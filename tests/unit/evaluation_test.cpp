@@ -1,4 +1,4 @@
-#include "testing/evaluation.h"
+#include "interactive/evaluation.h"
 
 #include <gtest/gtest.h>
 

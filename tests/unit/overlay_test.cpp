@@ -1,4 +1,4 @@
-#include "testing/overlay.h"
+#include "interactive/overlay.h"
 
 #include <gtest/gtest.h>
 

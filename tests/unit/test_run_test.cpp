@@ -1,4 +1,4 @@
-#include "testing/test_run.h"
+#include "interactive/test_run.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,15 @@
 #include <iostream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <set>
 #include <sstream>
 
 #include "classifier/model_file.h"
+#include "demo_lot/lot_writer.h"
 #include "fixtures.h"
+#include "interactive/overlay.h"
 #include "parking/extract_space.h"
 #include "parking/parking_map.h"
-#include "testing/overlay.h"
 #include "work_dir.h"
 
 namespace {
@@ -30,12 +32,21 @@ struct run_output {
   std::string out, err;
 };
 
-run_output run(recording_display& display) {
+// Labels a space occupied when its input is brighter than mid-grey: a rule
+// whose right answer a test can know.
+class brightness_classifier : public space_classifier {
+ public:
+  unsigned long label(const dlib::matrix<unsigned char>& input) override {
+    return dlib::mean(dlib::matrix_cast<double>(input)) > 128 ? label_occupied : label_free;
+  }
+};
+
+run_output run(recording_display& display, space_classifier& classifier) {
   std::ostringstream out, err;
   std::streambuf* old_out = std::cout.rdbuf(out.rdbuf());
   std::streambuf* old_err = std::cerr.rdbuf(err.rdbuf());
   try {
-    run_test(display);
+    run_test(display, classifier);
   } catch (...) {
     std::cout.rdbuf(old_out);
     std::cerr.rdbuf(old_err);
@@ -44,6 +55,11 @@ run_output run(recording_display& display) {
   std::cout.rdbuf(old_out);
   std::cerr.rdbuf(old_err);
   return {out.str(), err.str()};
+}
+
+run_output run(recording_display& display) {
+  model_classifier classifier("LeNetTest.dat");
+  return run(display, classifier);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -124,6 +140,61 @@ TEST_F(TestRun, ClassifiesEverySpaceOfEveryFrameInListOrder) {
   EXPECT_EQ(lines_of(output.out).size(), 5u);
   EXPECT_EQ(output.out.rfind("falsePositives " + std::to_string(occupied) + "\n", 0), 0u);
   EXPECT_EQ(output.err, "");
+}
+
+TEST_F(TestRun, EachLabelLandsOnItsOwnSpace) {
+  // White squares on spaces 1, 16 and 56 of a black frame; only those are
+  // occupied, in the prediction file, the overlay and the report.
+  const std::set<int> white = {0, 15, 55};
+  std::vector<space> spaces(spaces_num);
+  read_parking_map("parking_map.txt", spaces.data(), spaces_num);
+  cv::Mat frame(380, 1280, CV_8UC3, cv::Scalar::all(0));
+  for (const int i : white) {
+    const std::int32_t* c = spaces[i].corners;
+    cv::rectangle(frame, cv::Rect(c[0], c[1], 80, 80), cv::Scalar::all(255), cv::FILLED);
+  }
+  cv::imwrite("lot.png", frame);
+  write_file("test_images.txt", "lot.png\n");
+  std::string truth;
+  for (int i = 0; i < spaces_num; ++i) truth += white.count(i) ? "1\n" : "0\n";
+  write_file("groundtruth.txt", truth);
+
+  recording_display display;
+  brightness_classifier classifier;
+  const run_output output = run(display, classifier);
+  EXPECT_EQ(read_file("out_prediction.txt"), truth);
+  EXPECT_EQ(output.out,
+            "falsePositives 0\nfalseNegatives 0\ntruePositives 3\ntrueNegatives 53\nAccuracy 1\n");
+  ASSERT_EQ(display.frames.size(), 1u);
+  for (int i = 0; i < spaces_num; ++i) {
+    const std::int32_t* c = spaces[i].corners;
+    const cv::Vec3b disc =
+        display.frames[0].at<cv::Vec3b>((c[1] + c[5]) / 2 - 25, (c[0] + c[4]) / 2);
+    EXPECT_EQ(disc, white.count(i) ? cv::Vec3b(0, 0, 255) : cv::Vec3b(0, 255, 0))
+        << "space " << i + 1;
+  }
+}
+
+TEST(TestRunRoad, TheDemoLotTrainsOnTheVeryPatchesTheRunClassifies) {
+  work_dir dir;
+  write_demo_lot("lot", {5, 1, 0});
+  std::filesystem::current_path("lot");
+  write_file("test_images.txt", "train/frames/train_001.png\n");
+  occupancy_net net;
+  net(to_input(cv::Mat(40, 40, CV_8UC1, cv::Scalar(0))));
+  write_model(net, "LeNetTest.dat");
+  recording_display display;
+  run(display);
+  ASSERT_EQ(display.patches.size(), static_cast<std::size_t>(spaces_num));
+  const auto truth = lines_of(read_file("train/groundtruth.txt"));
+  for (int i = 0; i < spaces_num; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f001_s%02d.png", i + 1);
+    const std::string crop = std::string("train/") + (truth[i] == "1" ? "full/" : "empty/") + name;
+    const cv::Mat stored = cv::imread(crop, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(stored.type(), CV_8UC1) << crop;
+    EXPECT_EQ(cv::norm(stored, display.patches[i], cv::NORM_INF), 0) << crop;
+  }
 }
 
 TEST_F(TestRun, AnEmptyListShowsNothingAndStillReports) {

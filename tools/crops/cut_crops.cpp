@@ -11,8 +11,8 @@
 
 #include "common/image_file.h"
 #include "common/input_file.h"
-#include "parking/extract_space.h"
 #include "parking/parking_map.h"
+#include "parking/space_patches.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +32,7 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
   const fs::path root(folder);
   std::vector<space> spaces(spaces_num);
   load_usable_parking_map((root / "parking_map.txt").string().c_str(), spaces.data());
+  const space_warps warps = fit_space_warps(spaces.data(), spaces_num);
 
   const std::vector<std::string> frames = tokens_of(root / list, "frame list");
   const fs::path label_file = root / labels;
@@ -66,13 +67,11 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
   crop_counts counts;
   for (std::size_t f = 0; f < frames.size(); ++f) {
     const fs::path frame_path = root / frames[f];
-    // The test run's own path from file to patches.
-    cv::Mat frame = read_image(frame_path.string(), cv::IMREAD_COLOR);
+    // The test run's own road from file to patches.
+    const cv::Mat frame = read_image(frame_path.string(), cv::IMREAD_COLOR);
     if (frame.empty())
       throw std::runtime_error("cannot read frame \"" + frame_path.string() + "\"");
-    cv::cvtColor(frame, frame, cv::COLOR_BGR2GRAY);
-    std::vector<cv::Mat> patches;
-    extract_space(spaces.data(), frame, patches);
+    const std::vector<cv::Mat> patches = frame_patches(frame, warps);
 
     for (int i = 0; i < spaces_num; ++i) {
       const bool full = truth[f * spaces_num + i] == "1";

@@ -11,8 +11,8 @@
 
 #include "crops/train_list.h"
 #include "demo_lot/scene.h"
-#include "parking/extract_space.h"
 #include "parking/parking_map.h"
+#include "parking/space_patches.h"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +57,7 @@ void write_demo_lot(const std::string& folder, const demo_lot_options& options) 
     fs::create_directories(root / sub);
   }
   std::vector<space> spaces = demo_spaces();
+  const space_warps warps = fit_space_warps(spaces.data(), static_cast<int>(spaces.size()));
 
   create_text(root / "parking_map.txt") << format_parking_map(spaces);
 
@@ -68,8 +69,7 @@ void write_demo_lot(const std::string& folder, const demo_lot_options& options) 
   for (int f = 0; f < options.train_frames; ++f) {
     const demo_frame frame = render_demo_frame(frame_seed(options.seed, true, f));
     save_image(root / "train" / "frames" / numbered("train_%03d.png", f + 1), frame.image);
-    std::vector<cv::Mat> patches;
-    extract_space(spaces.data(), frame.image, patches);
+    const std::vector<cv::Mat> patches = frame_patches(frame.image, warps);
     for (std::size_t i = 0; i < patches.size(); ++i) {
       train_truth << frame.occupied[i] << "\n";
       const std::string crop = std::string("train/") + (frame.occupied[i] ? "full/" : "empty/") +

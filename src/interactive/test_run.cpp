@@ -1,4 +1,4 @@
-#include "testing/test_run.h"
+#include "interactive/test_run.h"
 
 #include <iostream>
 #include <opencv2/imgcodecs.hpp>
@@ -7,32 +7,29 @@
 #include <string>
 #include <vector>
 
-#include "classifier/model_file.h"
-#include "classifier/network.h"
+#include "classifier/frame_inputs.h"
 #include "common/image_file.h"
 #include "common/input_file.h"
-#include "parking/extract_space.h"
+#include "interactive/evaluation.h"
+#include "interactive/overlay.h"
 #include "parking/parking_map.h"
-#include "testing/evaluation.h"
-#include "testing/overlay.h"
 
-void run_test(frame_display& display) {
+void run_test(frame_display& display, space_classifier& classifier) {
   const char* map_file = "parking_map.txt";
   const std::string list_file = "test_images.txt";
   const std::string prediction_file = "out_prediction.txt";
   const std::string truth_file = "groundtruth.txt";
-  const std::string model_file = "LeNetTest.dat";
 
   std::vector<space> spaces(spaces_num);
   load_usable_parking_map(map_file, spaces.data());
+  const space_warps warps = fit_space_warps(spaces.data(), spaces_num);
   // Opened before the prediction file is emptied, so a missing list costs
   // nothing that an earlier run wrote.
   std::ifstream list = open_input_file(list_file, "test list");
   std::ofstream predictions(prediction_file, std::ios::out | std::ios::trunc);
   if (!predictions) throw std::runtime_error("cannot write \"" + prediction_file + "\"");
 
-  occupancy_net net;
-  read_model(net, model_file);
+  classifier.prepare();
 
   std::string path;
   while (list >> path) {
@@ -42,14 +39,12 @@ void run_test(frame_display& display) {
     }
     cv::Mat shown;
     frame.copyTo(shown);
-    cv::cvtColor(frame, frame, cv::COLOR_BGR2GRAY);
 
-    std::vector<cv::Mat> patches;
-    extract_space(spaces.data(), frame, patches);
+    const frame_inputs space_inputs = make_frame_inputs(frame, warps);
+    const std::vector<cv::Mat>& patches = space_inputs.patches;
     for (std::size_t i = 0; i < patches.size(); ++i) {
-      cv::Mat net_patch = patches[i];
-      resize_to_input(net_patch);
-      const unsigned long label = classify(net, to_input(net_patch));
+      // One by one, as the windows show them.
+      const unsigned long label = classifier.label(space_inputs.inputs[i]);
       predictions << label << std::endl;
       if (!predictions) throw std::runtime_error("cannot write \"" + prediction_file + "\"");
       spaces[i].occupied = static_cast<std::int32_t>(label);
@@ -75,5 +70,6 @@ void run_test(frame_display& display) {
 
 void test_parking_dlib() {
   highgui_display display;
-  run_test(display);
+  model_classifier classifier("LeNetTest.dat");
+  run_test(display, classifier);
 }

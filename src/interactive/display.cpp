@@ -1,4 +1,4 @@
-#include "testing/display.h"
+#include "interactive/display.h"
 
 #include <xcb/xcb.h>
 

@@ -1,0 +1,22 @@
+#include "classifier/space_classifier.h"
+
+#include "classifier/model_file.h"
+
+std::vector<unsigned long> space_classifier::labels(
+    const std::vector<dlib::matrix<unsigned char>>& inputs) {
+  std::vector<unsigned long> result;
+  result.reserve(inputs.size());
+  for (const auto& input : inputs) result.push_back(label(input));
+  return result;
+}
+
+void model_classifier::prepare() { read_model(net_, model_file_); }
+
+unsigned long model_classifier::label(const dlib::matrix<unsigned char>& input) {
+  return classify(net_, input);
+}
+
+std::vector<unsigned long> model_classifier::labels(
+    const std::vector<dlib::matrix<unsigned char>>& inputs) {
+  return classify_all(net_, inputs);
+}

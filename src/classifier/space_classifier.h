@@ -1,0 +1,33 @@
+// What labels the spaces' network inputs, as the runs see it: the trained
+// network read from a model file, or, in tests, any known rule.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "classifier/network.h"
+
+class space_classifier {
+ public:
+  virtual ~space_classifier() = default;
+  // Called once before the first label, at the point where a run reads its
+  // model, so a model that cannot be read stops the run there.
+  virtual void prepare() {}
+  virtual unsigned long label(const dlib::matrix<unsigned char>& input) = 0;
+  // All spaces of a frame in one call; the same labels as one by one.
+  virtual std::vector<unsigned long> labels(const std::vector<dlib::matrix<unsigned char>>& inputs);
+};
+
+// The occupancy network read from a model file, with the model file's checks.
+class model_classifier : public space_classifier {
+ public:
+  explicit model_classifier(std::string model_file) : model_file_(std::move(model_file)) {}
+  void prepare() override;
+  unsigned long label(const dlib::matrix<unsigned char>& input) override;
+  std::vector<unsigned long> labels(
+      const std::vector<dlib::matrix<unsigned char>>& inputs) override;
+
+ private:
+  std::string model_file_;
+  occupancy_net net_;
+};

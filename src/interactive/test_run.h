@@ -1,0 +1,14 @@
+// The test run: classifies every space of every frame listed in
+// "test_images.txt", writes "out_prediction.txt", shows the results and
+// prints the evaluation report against "groundtruth.txt".
+#pragma once
+
+#include "classifier/space_classifier.h"
+#include "interactive/display.h"
+
+// The whole run in the working directory, labelling with `classifier` and
+// showing results on `display`.
+void run_test(frame_display& display, space_classifier& classifier);
+
+// The run with the HighGUI windows and the network of "LeNetTest.dat".
+void test_parking_dlib();
