@@ -8,27 +8,8 @@
 
 #include "classifier/blas_threads.h"
 #include "classifier/train.h"
+#include "common/error_line.h"
 #include "interactive/test_run.h"
-
-namespace {
-
-// Library messages span several lines; the error report is one.
-std::string one_line(const std::string& text) {
-  std::string line;
-  bool gap = false;
-  for (const char c : text) {
-    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
-      gap = !line.empty();
-      continue;
-    }
-    if (gap) line += ' ';
-    gap = false;
-    line += c;
-  }
-  return line;
-}
-
-}  // namespace
 
 int main() {
   try {

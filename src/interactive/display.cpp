@@ -18,8 +18,7 @@ bool x_server_reachable() {
 
 }  // namespace
 
-void highgui_display::require_display() {
-  if (display_checked_) return;
+void require_window_display() {
   // Another Qt platform chosen on purpose (offscreen, wayland) needs no X server.
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   const bool uses_x =
@@ -27,11 +26,15 @@ void highgui_display::require_display() {
   if (uses_x && !x_server_reachable()) {
     const char* display = std::getenv("DISPLAY");
     throw std::runtime_error(
-        std::string("no display to open the result windows on (DISPLAY=") +
-        (display ? display : "unset") +
+        std::string("no display to open the windows on (DISPLAY=") + (display ? display : "unset") +
         "); run the program in a desktop session or under a virtual X server such as "
         "xvfb-run");
   }
+}
+
+void highgui_display::require_display() {
+  if (display_checked_) return;
+  require_window_display();
   display_checked_ = true;
 }
 

@@ -16,6 +16,10 @@ class frame_display {
 // The windows "test_img" (each patch for 2 ms) and "draw_frame" (resizable,
 // waits for a key). Before its first window it makes sure a display can be
 // reached, since the windowing backend aborts the process when none can.
+// Throws, naming DISPLAY, when no X server can be reached for HighGUI
+// windows (the windowing backend would abort the process instead).
+void require_window_display();
+
 class highgui_display : public frame_display {
  public:
   void show_patch(const cv::Mat& patch) override;

@@ -158,6 +158,29 @@ void load_usable_parking_map(const char* path, space* spaces) {
   check_parking_map(path, spaces, records);
 }
 
+std::vector<space> load_parking_spaces(const char* path, int most) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw parking_map_error(std::string("cannot open parking map \"") + path + "\"");
+  const std::string text(std::istreambuf_iterator<char>(file), {});
+  // The count alone first, so the records get an array of their size.
+  map_parser counter(text, path);
+  const int records = counter.integer("the record count");
+  if (records < 1)
+    counter.fail("states " + std::to_string(records) + " records; a lot has at least one");
+  if (records > most) {
+    counter.fail("states " + std::to_string(records) + " records; at most " + std::to_string(most) +
+                 " are supported");
+  }
+  std::vector<space> spaces(records);
+  parse_parking_map(text, path, spaces.data(), records);
+  for (int k = 0; k < records; ++k) {
+    spaces[k].occupied = 0;
+    const std::string problem = space_shape_problem(spaces[k]);
+    if (!problem.empty()) throw map_parser::error(path, k + 1, problem);
+  }
+  return spaces;
+}
+
 std::string format_parking_map(const std::vector<space>& spaces) {
   std::ostringstream text;
   text << spaces.size() << "\n";

@@ -40,6 +40,11 @@ std::string space_shape_problem(const space& s);
 // throws naming the file: when it cannot be opened, or as the two above.
 void load_usable_parking_map(const char* path, space* spaces);
 
+// Reads a map of any number of spaces from 1 up to `most`, with the same
+// refusals as the program's map (and a space no warp fits to). Throws,
+// naming the file, when it cannot be opened.
+std::vector<space> load_parking_spaces(const char* path, int most);
+
 // Refuses, with parking_map_error, a map the test run cannot use: a record
 // count other than `spaces_num`, or a quadrilateral no perspective warp can
 // be fitted to (coinciding corners, three corners on one line).

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/video_file.h"
 #include "crops/train_list.h"
 #include "demo_lot/scene.h"
 #include "parking/parking_map.h"
@@ -96,4 +97,27 @@ void write_demo_lot(const std::string& folder, const demo_lot_options& options) 
     tests << name << "\n";
     for (const int label : frame.occupied) truth << label << "\n";
   }
+}
+
+std::string truth_file_for(const std::string& video) {
+  const fs::path path(video);
+  return (path.parent_path() / (path.stem().string() + "_truth.csv")).string();
+}
+
+void write_demo_video(const std::string& video, const demo_video_options& options) {
+  const demo_time_lapse lapse(options.seed, options.frames);
+  video_file out(video, video_fps);
+  std::ofstream truth = create_text(truth_file_for(video));
+  truth << "frame";
+  for (std::size_t i = 1; i <= demo_spaces().size(); ++i) truth << "," << i;
+  truth << "\n";
+  for (int t = 0; t < lapse.frames(); ++t) {
+    const demo_frame frame = lapse.frame(t);
+    out.write(frame.image);
+    truth << t;
+    for (const int label : frame.occupied) truth << "," << label;
+    truth << "\n";
+  }
+  out.close();
+  if (!truth.flush()) throw std::runtime_error("cannot write \"" + truth_file_for(video) + "\"");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <opencv2/imgproc.hpp>
 
 const cv::Size demo_frame_size(960, 540);
@@ -285,28 +286,15 @@ std::vector<space> demo_spaces() {
   return spaces;
 }
 
-demo_frame render_demo_frame(std::uint64_t seed) {
-  cv::RNG rng(seed * 0x9E3779B97F4A7C15ULL + 1);
-  demo_frame frame;
-  const double fill = rng.uniform(0.25, 0.85);
-  for (int i = 0; i < rows * per_row; ++i) frame.occupied.push_back(rng.uniform(0.0, 1.0) < fill);
+namespace {
 
-  const cv::Scalar asphalt = cv::Scalar::all(rng.uniform(80, 120)) + cv::Scalar(4, 0, -3);
-  const cv::Mat canvas = ground_canvas(rng, asphalt, frame.occupied);
-
+// Everything on top of the ground, in the order light falls: the cars' cast
+// shadows, the cars from the far rows to the near ones, the shadows of the
+// scenery, the light's colour and strength, sensor noise and blur.
+void finish_frame(cv::Mat& image, std::vector<car> cars, const lighting& light,
+                  const cv::Scalar& glass, const cv::Mat& scenery, cv::RNG& rng) {
   const cv::Matx33d h = world_to_image();
-  const cv::Matx33d canvas_to_world(1 / canvas_px_per_m, 0, ground_x0, 0, 1 / canvas_px_per_m,
-                                    ground_y0, 0, 0, 1);
-  cv::warpPerspective(canvas, frame.image, cv::Mat(h * canvas_to_world), demo_frame_size,
-                      cv::INTER_LINEAR, cv::BORDER_CONSTANT, asphalt);
-
-  const lighting light = random_lighting(rng);
-  std::vector<car> cars;
-  for (int i = 0; i < rows * per_row; ++i) {
-    if (frame.occupied[i]) cars.push_back(random_car(rng, i, asphalt));
-  }
-  // Cast shadows first, on the ground under the cars.
-  cv::Mat car_shadows(demo_frame_size, CV_32F, cv::Scalar(0));
+  cv::Mat car_shadows(image.size(), CV_32F, cv::Scalar(0));
   for (const car& c : cars) {
     std::vector<cv::Point2d> cast;
     for (const auto& p : c.footprint) cast.push_back(p + light.sun * c.height);
@@ -316,22 +304,176 @@ demo_frame render_demo_frame(std::uint64_t seed) {
     fill_hull(car_shadows, outline, cv::Scalar(1));
   }
   cv::GaussianBlur(car_shadows, car_shadows, cv::Size(0, 0), 1.5);
-  darken(frame.image, car_shadows, light.shadow + 0.15);
+  darken(image, car_shadows, light.shadow + 0.15);
 
-  // Far rows first, so nearer cars cover what lies behind them.
-  const cv::Scalar glass =
-      cv::Scalar(rng.uniform(35, 60), rng.uniform(35, 55), rng.uniform(30, 50));
-  for (const car& c : cars) draw_car(frame.image, h, c, glass);
+  // Far first, so nearer cars cover what lies behind them.
+  std::stable_sort(cars.begin(), cars.end(), [](const car& a, const car& b) {
+    return a.footprint[0].y + a.footprint[2].y < b.footprint[0].y + b.footprint[2].y;
+  });
+  for (const car& c : cars) draw_car(image, h, c, glass);
 
-  darken(frame.image, scenery_shadows(rng, demo_frame_size), light.shadow);
+  darken(image, scenery, light.shadow);
 
   cv::Mat f;
-  frame.image.convertTo(f, CV_32FC3);
+  image.convertTo(f, CV_32FC3);
   cv::multiply(f, cv::Scalar(light.tint[0], light.tint[1], light.tint[2]) * light.gain, f);
   cv::Mat noise(f.size(), CV_32FC3);
   rng.fill(noise, cv::RNG::NORMAL, 0, light.noise);
   f += noise;
-  f.convertTo(frame.image, CV_8UC3);
-  cv::GaussianBlur(frame.image, frame.image, cv::Size(3, 3), rng.uniform(0.5, 0.9));
+  f.convertTo(image, CV_8UC3);
+  cv::GaussianBlur(image, image, cv::Size(3, 3), rng.uniform(0.5, 0.9));
+}
+
+cv::Mat camera_ground(cv::RNG& rng, const cv::Scalar& asphalt, const std::vector<int>& occupied) {
+  const cv::Mat canvas = ground_canvas(rng, asphalt, occupied);
+  const cv::Matx33d canvas_to_world(1 / canvas_px_per_m, 0, ground_x0, 0, 1 / canvas_px_per_m,
+                                    ground_y0, 0, 0, 1);
+  cv::Mat image;
+  cv::warpPerspective(canvas, image, cv::Mat(world_to_image() * canvas_to_world), demo_frame_size,
+                      cv::INTER_LINEAR, cv::BORDER_CONSTANT, asphalt);
+  return image;
+}
+
+cv::Scalar random_glass(cv::RNG& rng) {
+  return cv::Scalar(rng.uniform(35, 60), rng.uniform(35, 55), rng.uniform(30, 50));
+}
+
+// A car driving along the aisle between the two pairs of rows, its front at x.
+car aisle_car(cv::RNG& rng, double x, const cv::Scalar& asphalt) {
+  const double aisle_y = (row_y[1] + space_d + row_y[2]) / 2;
+  const double length = rng.uniform(3.9, 4.8), width = rng.uniform(1.65, 1.9);
+  car c;
+  c.footprint = {{x - length, aisle_y - width / 2},
+                 {x, aisle_y - width / 2},
+                 {x, aisle_y + width / 2},
+                 {x - length, aisle_y + width / 2}};
+  c.height = rng.uniform(1.4, 1.8);
+  c.colour = random_car_colour(rng, asphalt);
+  return c;
+}
+
+}  // namespace
+
+demo_frame render_demo_frame(std::uint64_t seed) {
+  cv::RNG rng(seed * 0x9E3779B97F4A7C15ULL + 1);
+  demo_frame frame;
+  const double fill = rng.uniform(0.25, 0.85);
+  for (int i = 0; i < rows * per_row; ++i) frame.occupied.push_back(rng.uniform(0.0, 1.0) < fill);
+
+  const cv::Scalar asphalt = cv::Scalar::all(rng.uniform(80, 120)) + cv::Scalar(4, 0, -3);
+  frame.image = camera_ground(rng, asphalt, frame.occupied);
+  const lighting light = random_lighting(rng);
+  std::vector<car> cars;
+  for (int i = 0; i < rows * per_row; ++i) {
+    if (frame.occupied[i]) cars.push_back(random_car(rng, i, asphalt));
+  }
+  const cv::Scalar glass = random_glass(rng);
+  const cv::Mat scenery = scenery_shadows(rng, demo_frame_size);
+  finish_frame(frame.image, cars, light, glass, scenery, rng);
+  return frame;
+}
+
+struct demo_time_lapse::scene {
+  cv::Scalar asphalt, glass;
+  cv::Mat ground, scenery;
+  double sun_angle = 0;
+  std::vector<std::vector<int>> occupied;  // per frame, per space
+  std::vector<std::vector<int>> visit;     // per frame, per space: index into cars, or -1
+  std::vector<car> cars;
+  struct pass {
+    int start;
+    double speed;     // metres a frame
+    double pause_at;  // x where it stops, or far beyond the lot
+    int pause_frames;
+    car shape;  // front at x = 0
+  };
+  std::vector<pass> passes;
+};
+
+demo_time_lapse::demo_time_lapse(std::uint64_t seed, int frames) : seed_(seed), frames_(frames) {
+  cv::RNG rng(seed * 0x2545F4914F6CDD1DULL + 7);
+  const auto built = std::make_shared<scene>();
+  scene& s = *built;
+  s.asphalt = cv::Scalar::all(rng.uniform(85, 115)) + cv::Scalar(4, 0, -3);
+  s.ground = camera_ground(rng, s.asphalt, std::vector<int>(rows * per_row, 0));
+  s.glass = random_glass(rng);
+  s.scenery = scenery_shadows(rng, demo_frame_size);
+  s.sun_angle = rng.uniform(0.0, 2 * CV_PI);
+
+  // Each space alternates between free and a visit by a car of its own; a
+  // state lasts at least a few seconds, most far longer.
+  const int spaces = rows * per_row;
+  const int shortest = 40;
+  const double mean_stay = 400;
+  std::vector<int> state(spaces), since(spaces, -shortest), current(spaces, -1);
+  for (int i = 0; i < spaces; ++i) state[i] = rng.uniform(0.0, 1.0) < 0.5;
+  for (int t = 0; t < frames; ++t) {
+    for (int i = 0; i < spaces; ++i) {
+      const bool first = t == 0;
+      if (!first && t - since[i] >= shortest && rng.uniform(0.0, 1.0) < 1.0 / mean_stay) {
+        state[i] = !state[i];
+        since[i] = t;
+      }
+      if (state[i] && (first || s.occupied.back()[i] == 0)) {
+        current[i] = static_cast<int>(s.cars.size());
+        s.cars.push_back(random_car(rng, i, s.asphalt));
+      }
+      if (!state[i]) current[i] = -1;
+    }
+    s.occupied.push_back(state);
+    s.visit.push_back(current);
+  }
+
+  // Cars driving through the aisle, a few stopping for a moment in front of
+  // the spaces: never long enough to count as parked.
+  for (int t = rng.uniform(5, 60); t < frames; t += rng.uniform(40, 120)) {
+    scene::pass p;
+    p.start = t;
+    p.speed = rng.uniform(2.0, 3.5);
+    const bool stops = rng.uniform(0.0, 1.0) < 0.4;
+    p.pause_at = stops ? rng.uniform(5.0, 30.0) : 1e9;
+    p.pause_frames = stops ? rng.uniform(1, 3) : 0;
+    p.shape = aisle_car(rng, 0.0, s.asphalt);
+    s.passes.push_back(p);
+  }
+  scene_ = built;
+}
+
+demo_frame demo_time_lapse::frame(int index) const {
+  const scene& s = *scene_;
+  demo_frame frame;
+  frame.occupied = s.occupied.at(index);
+  frame.image = s.ground.clone();
+
+  std::vector<car> cars;
+  for (const int v : s.visit[index]) {
+    if (v >= 0) cars.push_back(s.cars[v]);
+  }
+  const double start_x = ground_x0 - 1;
+  for (const auto& p : s.passes) {
+    const int age = index - p.start;
+    if (age < 0) continue;
+    // Drives in from the left, may wait a moment, drives out on the right.
+    const double frames_to_pause = (p.pause_at - start_x) / p.speed;
+    double moving = age;
+    if (age > frames_to_pause) moving = std::max(frames_to_pause, age - double(p.pause_frames));
+    const double x = start_x + moving * p.speed;
+    if (x - 5 > ground_x1) continue;
+    car c = p.shape;
+    for (auto& corner : c.footprint) corner.x += x;
+    cars.push_back(c);
+  }
+
+  // The light drifts from a bright day towards evening, the sun turning
+  // and the shadows growing longer and softer.
+  const double t = frames_ > 1 ? double(index) / (frames_ - 1) : 0.0;
+  const double sun = s.sun_angle + 0.8 * t;
+  lighting light{1.2 - 0.45 * t + 0.04 * std::sin(index * 0.05),
+                 {1.0 - 0.1 * t, 1.0 - 0.03 * t, 1.0 + 0.1 * t},
+                 0.5 - 0.3 * t,
+                 cv::Point2d(std::cos(sun), std::sin(sun)) * (0.7 + 0.5 * t),
+                 3 + t};
+  cv::RNG rng(seed_ * 0x9E3779B97F4A7C15ULL + 1000003ULL * (index + 1));
+  finish_frame(frame.image, cars, light, s.glass, s.scenery, rng);
   return frame;
 }

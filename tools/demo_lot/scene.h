@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <vector>
 
@@ -21,3 +22,20 @@ std::vector<space> demo_spaces();
 demo_frame render_demo_frame(std::uint64_t seed);
 
 extern const cv::Size demo_frame_size;
+
+// A time-lapse of one lot seen by the same camera: cars arrive and leave at
+// random moments, others drive through the aisle (some stop for a moment in
+// front of the spaces), and the light drifts from day towards dusk.
+// Frame t's `occupied` is the true state of every space in it.
+class demo_time_lapse {
+ public:
+  demo_time_lapse(std::uint64_t seed, int frames);
+  int frames() const { return frames_; }
+  demo_frame frame(int index) const;
+
+ private:
+  struct scene;
+  std::uint64_t seed_;
+  int frames_;
+  std::shared_ptr<const scene> scene_;
+};

@@ -1,0 +1,71 @@
+#include "monitor/annotated_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <stdexcept>
+
+#include "interactive/overlay.h"
+
+namespace fs = std::filesystem;
+
+cv::Mat annotate_frame(const cv::Mat& frame, const std::vector<space>& spaces,
+                       const held_states& held, const std::string& time) {
+  const cv::Scalar red(0, 0, 255), green(0, 255, 0), grey(160, 160, 160);
+  cv::Mat shown = frame.clone();
+  for (int i = 0; i < held.size(); ++i) {
+    const auto& state = held.held(i);
+    draw_disc(shown, spaces[i], !state ? grey : *state == space_state::occupied ? red : green);
+  }
+  const std::string banner = "free " + std::to_string(held.count(space_state::free)) + " / " +
+                             std::to_string(held.size()) + "   " + time;
+  const double scale = std::max(0.5, shown.cols / 1600.0);
+  int baseline = 0;
+  const cv::Size text = cv::getTextSize(banner, cv::FONT_HERSHEY_SIMPLEX, scale, 2, &baseline);
+  cv::rectangle(shown, cv::Rect(0, 0, text.width + 16, text.height + baseline + 12),
+                cv::Scalar::all(0), cv::FILLED);
+  cv::putText(shown, banner, cv::Point(8, text.height + 6), cv::FONT_HERSHEY_SIMPLEX, scale,
+              cv::Scalar::all(255), 2, cv::LINE_AA);
+  return shown;
+}
+
+namespace {
+
+std::string lower_extension(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+}  // namespace
+
+void write_snapshot(const std::string& path, const cv::Mat& image) {
+  std::string ext = lower_extension(path);
+  if (ext.empty()) ext = ".jpg";
+  std::vector<unsigned char> bytes;
+  if (!cv::imencode(ext, image, bytes)) {
+    throw std::runtime_error("cannot write snapshot \"" + path + "\": no image format for \"" +
+                             ext + "\"");
+  }
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      const int reason = errno;
+      std::remove(temporary.c_str());
+      throw std::runtime_error("cannot write snapshot \"" + path + "\": " + std::strerror(reason));
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int reason = errno;
+    std::remove(temporary.c_str());
+    throw std::runtime_error("cannot write snapshot \"" + path + "\": " + std::strerror(reason));
+  }
+}

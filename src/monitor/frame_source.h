@@ -1,0 +1,43 @@
+// Where the monitor's frames come from: a video file, a folder of images (in
+// name order), a camera or a stream. A file or folder is read frame by frame;
+// a live source is read on its own thread and the newest frame is taken,
+// so the monitor never falls behind it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <optional>
+#include <string>
+
+struct source_frame {
+  cv::Mat image;                     // BGR
+  long index = 0;                    // in the source, from 0
+  std::optional<double> position_s;  // seconds into a file
+};
+
+struct source_counts {
+  long read = 0;        // frames taken from the source, unreadable ones included
+  long unreadable = 0;  // frames that could not be decoded
+};
+
+class frame_source {
+ public:
+  virtual ~frame_source() = default;
+  // The next frame to classify; false at the end of a file or folder, or
+  // once `stop` is set.
+  virtual bool next(source_frame& frame) = 0;
+  virtual bool live() const = 0;
+  // Frames in a file or folder, for progress; 0 when not known.
+  virtual long total() const { return 0; }
+  // Frames a second of the source, 0 when it has none.
+  virtual double fps() const { return 0; }
+  virtual source_counts counts() const = 0;
+};
+
+// Opens SOURCE: digits are a camera number, a name with "://" a stream,
+// a folder its images, anything else a video file. `every` thins a file or
+// folder, `rate` (frames a second) a live source. Throws, naming the
+// source, when it cannot be opened.
+std::unique_ptr<frame_source> open_frame_source(const std::string& source, int every, double rate,
+                                                const std::atomic<bool>& stop);

@@ -1,0 +1,39 @@
+#include "monitor/hold.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+held_states::held_states(int spaces, int hold)
+    : hold_(hold), held_(spaces), candidate_(spaces, space_state::free), run_(spaces, 0) {
+  if (hold < 1) throw std::invalid_argument("the hold must be at least one frame");
+}
+
+std::vector<state_change> held_states::update(const std::vector<unsigned long>& labels) {
+  if (labels.size() != held_.size()) {
+    throw std::invalid_argument("one label per space expected");
+  }
+  std::vector<state_change> changes;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const space_state seen = labels[i] != 0 ? space_state::occupied : space_state::free;
+    if (run_[i] > 0 && seen == candidate_[i]) {
+      ++run_[i];
+    } else {
+      candidate_[i] = seen;
+      run_[i] = 1;
+    }
+    if (run_[i] >= hold_ && held_[i] != seen) {
+      changes.push_back({static_cast<int>(i), seen, held_[i]});
+      held_[i] = seen;
+    }
+  }
+  return changes;
+}
+
+int held_states::count(space_state state) const {
+  return static_cast<int>(
+      std::count(held_.begin(), held_.end(), std::optional<space_state>(state)));
+}
+
+const char* state_name(space_state state) {
+  return state == space_state::occupied ? "occupied" : "free";
+}

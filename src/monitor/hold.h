@@ -1,0 +1,38 @@
+// Held states: a space's reported state changes only once enough classified
+// frames in a row agree, so a person or a passing car is not a change.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+enum class space_state { free, occupied };
+
+struct state_change {
+  int space;                            // index in map order, from 0
+  space_state state;                    // the new held state
+  std::optional<space_state> previous;  // none for a space's first state
+};
+
+class held_states {
+ public:
+  // `hold`: how many classified frames in a row must agree; 1 reports every
+  // raw label.
+  held_states(int spaces, int hold);
+
+  // The raw labels of one classified frame (0 free, 1 occupied), in map
+  // order; returns the changes of held state, in map order.
+  std::vector<state_change> update(const std::vector<unsigned long>& labels);
+
+  // None until a space's first state is established.
+  const std::optional<space_state>& held(int space) const { return held_[space]; }
+  int count(space_state state) const;
+  int size() const { return static_cast<int>(held_.size()); }
+
+ private:
+  int hold_;
+  std::vector<std::optional<space_state>> held_;
+  std::vector<space_state> candidate_;
+  std::vector<int> run_;
+};
+
+const char* state_name(space_state state);

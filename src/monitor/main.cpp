@@ -1,0 +1,63 @@
+// parking_monitor: watches a video, a folder of frames, a camera or a stream
+// and reports every parking space's state as data, without a display.
+//   parking_monitor [options] SOURCE     (parking_monitor --help lists them)
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include "classifier/blas_threads.h"
+#include "common/error_line.h"
+#include "interactive/display.h"
+#include "monitor/monitor_run.h"
+
+namespace {
+
+std::atomic<bool> stop_requested{false};
+
+extern "C" void request_stop(int) { stop_requested = true; }
+
+void on_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // A reader that goes away is a write error naming the output, not a kill.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::cout << monitor_usage;
+      return 0;
+    }
+  }
+  try {
+    monitor_options options;
+    try {
+      options = parse_monitor_options(argc, argv);
+    } catch (const std::invalid_argument& e) {
+      std::cerr << "error: " << e.what() << "\n" << monitor_usage;
+      return 2;
+    }
+    if (options.show) require_window_display();
+    on_stop_signals();
+    use_single_blas_thread();
+    const monitor_summary s = run_monitor(options, stop_requested);
+    std::fprintf(stderr,
+                 "parking_monitor: %ld frames read, %ld classified, %ld skipped (%ld unreadable), "
+                 "%.1f s, %.1f frames/s; compute per frame %.2f ms mean, %.2f ms worst\n",
+                 s.read, s.classified, s.skipped, s.unreadable, s.seconds,
+                 s.classified / std::max(s.seconds, 1e-9), s.compute_mean_ms, s.compute_worst_ms);
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << one_line(e.what()) << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,22 @@
+// The monitor's run: every classified frame of the source through the one
+// road to the network, held states, and the outputs the options ask for.
+#pragma once
+
+#include <atomic>
+
+#include "monitor/options.h"
+
+struct monitor_summary {
+  long read = 0;
+  long classified = 0;
+  long skipped = 0;  // read but not classified, unreadable ones included
+  long unreadable = 0;
+  double seconds = 0;
+  double compute_mean_ms = 0;  // per classified frame: patches, inputs, network
+  double compute_worst_ms = 0;
+  long spaces_classified = 0;
+};
+
+// Runs until the source ends or `stop` is set; the outputs are whole and
+// closed when it returns. Throws, naming the file or source, on an error.
+monitor_summary run_monitor(const monitor_options& options, const std::atomic<bool>& stop);

@@ -1,0 +1,94 @@
+#include "monitor/options.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+const char* const monitor_usage =
+    "usage: parking_monitor [options] SOURCE\n"
+    "  SOURCE             a video file, a folder of images, a camera number or a stream URL\n"
+    "  --map FILE         parking map (default parking_map.txt), any number of spaces\n"
+    "  --model FILE       trained model (default LeNetTest.dat)\n"
+    "  --every N          classify every Nth frame of a file or folder (default 1)\n"
+    "  --rate HZ          at most HZ classified frames a second from a live source (default 2)\n"
+    "  --hold N           frames in a row that must agree before a state changes (default 3)\n"
+    "  --refresh N        classify every space at least every N classified frames (default 20)\n"
+    "  --all-spaces       classify every space on every frame\n"
+    "  --events FILE      state changes as JSON Lines (default standard output)\n"
+    "  --states FILE      every classified frame's held states as CSV\n"
+    "  --video FILE       the annotated video\n"
+    "  --snapshot FILE    the latest annotated frame, replaced after each frame\n"
+    "  --show             a live window (q or Esc stops)\n"
+    "  --quiet            no progress lines\n";
+
+namespace {
+
+int whole_number(const std::string& option, const std::string& text, int least) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < least || value > 1000000) {
+    throw std::invalid_argument(option + " takes a whole number of at least " +
+                                std::to_string(least) + ", not \"" + text + "\"");
+  }
+  return static_cast<int>(value);
+}
+
+double positive_number(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0 || value > 1000) {
+    throw std::invalid_argument(option + " takes a number above 0, not \"" + text + "\"");
+  }
+  return value;
+}
+
+}  // namespace
+
+monitor_options parse_monitor_options(int argc, char** argv) {
+  monitor_options o;
+  bool have_source = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--map") {
+      o.map = value();
+    } else if (arg == "--model") {
+      o.model = value();
+    } else if (arg == "--every") {
+      o.every = whole_number(arg, value(), 1);
+    } else if (arg == "--rate") {
+      o.rate = positive_number(arg, value());
+    } else if (arg == "--hold") {
+      o.hold = whole_number(arg, value(), 1);
+    } else if (arg == "--refresh") {
+      o.refresh = whole_number(arg, value(), 1);
+    } else if (arg == "--all-spaces") {
+      o.all_spaces = true;
+    } else if (arg == "--events") {
+      o.events = value();
+    } else if (arg == "--states") {
+      o.states = value();
+    } else if (arg == "--video") {
+      o.video = value();
+    } else if (arg == "--snapshot") {
+      o.snapshot = value();
+    } else if (arg == "--show") {
+      o.show = true;
+    } else if (arg == "--quiet") {
+      o.quiet = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw std::invalid_argument("unknown option \"" + arg + "\"");
+    } else if (have_source) {
+      throw std::invalid_argument("a second source \"" + arg + "\"; the monitor watches one");
+    } else {
+      o.source = arg;
+      have_source = true;
+    }
+  }
+  if (!have_source) throw std::invalid_argument("no source given");
+  if (o.all_spaces) o.refresh = 1;
+  return o;
+}

@@ -1,0 +1,26 @@
+// The monitor's command line.
+#pragma once
+
+#include <string>
+
+struct monitor_options {
+  std::string source;
+  std::string map = "parking_map.txt";
+  std::string model = "LeNetTest.dat";
+  int every = 1;     // classify every Nth frame of a file or folder
+  double rate = 2;   // at most this many classified frames a second, live
+  int hold = 3;      // classified frames in a row that must agree
+  int refresh = 20;  // classified frames after which every space is classified
+  bool all_spaces = false;
+  std::string events;  // "" for standard output
+  std::string states;
+  std::string video;
+  std::string snapshot;
+  bool show = false;
+  bool quiet = false;
+};
+
+extern const char* const monitor_usage;
+
+// Throws std::invalid_argument naming the option and what is wrong.
+monitor_options parse_monitor_options(int argc, char** argv);

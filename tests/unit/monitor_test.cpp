@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <random>
+#include <sstream>
+
+#include "classifier/frame_inputs.h"
+#include "classifier/train.h"
+#include "fixtures.h"
+#include "monitor/change_gate.h"
+#include "monitor/hold.h"
+#include "monitor/options.h"
+#include "monitor/records.h"
+#include "parking/parking_map.h"
+#include "work_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "F.O." -> held states after each frame: F free, O occupied, . none yet.
+std::string run_hold(int hold, const std::string& labels) {
+  held_states held(1, hold);
+  std::string seen;
+  for (const char c : labels) {
+    held.update({c == '1' ? 1ul : 0ul});
+    seen += !held.held(0) ? '.' : *held.held(0) == space_state::occupied ? 'O' : 'F';
+  }
+  return seen;
+}
+
+TEST(HeldStates, ChangeOnlyAfterEnoughFramesInARowAgree) {
+  struct {
+    int hold;
+    const char* labels;
+    const char* held;
+  } cases[] = {
+      {1, "0101", "FOFO"},              // every raw label
+      {3, "000", "..F"},                // first state after three frames
+      {3, "0001000", "..FFFFF"},        // one frame of a passer-by is no change
+      {3, "00011000", "..FFFFFF"},      // nor two
+      {3, "000111", "..FFFO"},          // three are
+      {3, "0001101110", "..FFFFFFOO"},  // an interrupted run starts again
+      {2, "1100110", ".OOFFOO"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run_hold(c.hold, c.labels), c.held) << c.labels;
+}
+
+TEST(HeldStates, ChangesNameTheSpaceAndThePreviousState) {
+  held_states held(3, 2);
+  EXPECT_TRUE(held.update({0, 1, 0}).empty());
+  const auto first = held.update({0, 1, 1});
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].space, 0);
+  EXPECT_FALSE(first[0].previous);
+  EXPECT_EQ(first[1].state, space_state::occupied);
+  EXPECT_EQ(held.count(space_state::free), 1);
+  EXPECT_EQ(held.count(space_state::occupied), 1);  // space 3 is not yet known
+  const auto second = held.update({1, 1, 1});
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].space, 2);
+  EXPECT_FALSE(second[0].previous);
+  const auto third = held.update({1, 1, 1});
+  ASSERT_EQ(third.size(), 1u);
+  EXPECT_EQ(third[0].space, 0);
+  EXPECT_EQ(third[0].previous, space_state::free);
+  EXPECT_THROW(held.update({1, 1}), std::invalid_argument);
+}
+
+TEST(MonitorRecords, EventLinesAndStateRows) {
+  using namespace std::chrono;
+  const auto time = system_clock::time_point(milliseconds(1765848225007));
+  EXPECT_EQ(iso_time(time), "2025-12-16T01:23:45.007Z");
+
+  const frame_stamp stamp{"2025-12-16T01:23:45.007Z", 42, 4.2};
+  EXPECT_EQ(event_line(stamp, {6, space_state::occupied, space_state::free}, 10, 46),
+            "{\"time\": \"2025-12-16T01:23:45.007Z\", \"frame\": 42, \"position_s\": 4.200, "
+            "\"space\": 7, \"state\": \"occupied\", \"previous\": \"free\", \"free\": 10, "
+            "\"occupied\": 46}");
+  const frame_stamp live{"t", 3, std::nullopt};
+  EXPECT_NE(
+      event_line(live, {0, space_state::free, std::nullopt}, 1, 0)
+          .find("\"position_s\": null, \"space\": 1, \"state\": \"free\", \"previous\": null"),
+      std::string::npos);
+
+  EXPECT_EQ(states_header(3), "frame,time,position_s,free,occupied,1,2,3");
+  held_states held(3, 1);
+  EXPECT_EQ(states_row(live, held), "3,t,,0,0,,,");
+  held.update({1, 0, 1});
+  EXPECT_EQ(states_row(stamp, held), "42,2025-12-16T01:23:45.007Z,4.200,1,2,1,0,1");
+}
+
+std::string option_error(std::vector<const char*> args) {
+  args.insert(args.begin(), "parking_monitor");
+  try {
+    parse_monitor_options(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(MonitorOptions, DefaultsValuesAndRefusals) {
+  const char* args[] = {"parking_monitor", "--hold", "5",        "--rate", "0.5",
+                        "--every",         "2",      "--states", "s.csv",  "video.mp4"};
+  const monitor_options o = parse_monitor_options(10, const_cast<char**>(args));
+  EXPECT_EQ(o.source, "video.mp4");
+  EXPECT_EQ(o.hold, 5);
+  EXPECT_DOUBLE_EQ(o.rate, 0.5);
+  EXPECT_EQ(o.every, 2);
+  EXPECT_EQ(o.states, "s.csv");
+  EXPECT_EQ(o.map, "parking_map.txt");
+  EXPECT_EQ(o.model, "LeNetTest.dat");
+  EXPECT_EQ(o.events, "");
+
+  EXPECT_NE(option_error({}).find("no source"), std::string::npos);
+  EXPECT_NE(option_error({"--hold", "0", "v"}).find("--hold"), std::string::npos);
+  EXPECT_NE(option_error({"--rate", "-1", "v"}).find("--rate"), std::string::npos);
+  EXPECT_NE(option_error({"--every", "2x", "v"}).find("--every"), std::string::npos);
+  EXPECT_NE(option_error({"v", "--map"}).find("--map needs a value"), std::string::npos);
+  EXPECT_NE(option_error({"--frobnicate", "v"}).find("unknown option"), std::string::npos);
+  EXPECT_NE(option_error({"a", "b"}).find("second source"), std::string::npos);
+}
+
+TEST(ChangeGate, ClassifiesWhatChangedAndEverySpaceAtTheRefresh) {
+  change_gate gate(3, 4);
+  std::vector<dlib::matrix<unsigned char>> inputs(3);
+  for (auto& m : inputs) m = dlib::uniform_matrix<unsigned char>(40, 40, 100);
+  auto selected = gate.select(inputs);
+  EXPECT_EQ(selected, (std::vector<int>{0, 1, 2}));  // never classified yet
+  gate.classified(selected, inputs);
+  inputs[1] = dlib::uniform_matrix<unsigned char>(40, 40, 102);  // noise-sized
+  inputs[2] = dlib::uniform_matrix<unsigned char>(40, 40, 130);  // a car
+  selected = gate.select(inputs);
+  EXPECT_EQ(selected, (std::vector<int>{2}));
+  gate.classified(selected, inputs);
+  EXPECT_TRUE(gate.select(inputs).empty());
+  EXPECT_TRUE(gate.select(inputs).empty());
+  EXPECT_EQ(gate.select(inputs), (std::vector<int>{0, 1}));  // the fourth frame since
+}
+
+TEST(MonitorMap, AnyNumberOfSpacesWithTheProgramsRefusals) {
+  work_dir dir;
+  write_file("seven.txt", grid_map_text(7));
+  EXPECT_EQ(load_parking_spaces("seven.txt", 10000).size(), 7u);
+  write_file("one.txt", grid_map_text(1));
+  EXPECT_EQ(load_parking_spaces("one.txt", 10000).size(), 1u);
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"0\n", "at least one"},
+      {"20000\n", "at most 10000"},
+      {"2\n4->0,0;9,0;9,9;0,9;\n", "record 2: expected the point count"},
+      {"1\n3->0,0;9,0;9,9;\n", "record 1: has 3 points"},
+      {"1\n4->0,0;9,0;18,0;0,9;\n", "record 1: corners 1, 2 and 3"},
+  };
+  for (const auto& [text, message] : refused) {
+    write_file("bad.txt", text);
+    try {
+      load_parking_spaces("bad.txt", 10000);
+      ADD_FAILURE() << text;
+    } catch (const parking_map_error& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("bad.txt"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(load_parking_spaces("missing.txt", 10000), parking_map_error);
+}
+
+// The batch classifier against one-by-one labels, with a network trained
+// briefly on real PKLot crops, over every space of the evaluation frames.
+TEST(BatchClassifier, SameLabelsAsOneByOneOnRealFrames) {
+  const fs::path pklot(PKLOT_DIR);
+  if (!fs::exists(pklot / "eval" / "groundtruth.txt")) GTEST_SKIP() << "no PKLot data";
+  std::ifstream all(pklot / "train" / "train_images_dlib.txt");
+  std::vector<std::string> paths;
+  int n = 0;
+  for (std::string path; all >> path; ++n) {
+    if (n % 10 == 0) paths.push_back((pklot / "train" / path).string());
+  }
+  // The list ships grouped by label; a network trained on it in that order
+  // calls every space free.
+  std::mt19937 rng(1);
+  std::shuffle(paths.begin(), paths.end(), rng);
+  std::ostringstream some;
+  for (const auto& path : paths) some << path << "\n";
+  std::istringstream list(some.str());
+  const training_set set = read_training_set(list, "PKLot crops");
+  occupancy_net net;
+  occupancy_trainer trainer(net, occupancy_solver());
+  configure_trainer(trainer);
+  trainer.be_quiet();
+  trainer.set_max_num_epochs(8);
+  trainer.train(set.images, set.labels);
+
+  std::vector<space> spaces =
+      load_parking_spaces((pklot / "eval" / "parking_map.txt").string().c_str(), 100);
+  const space_warps warps = fit_space_warps(spaces.data(), static_cast<int>(spaces.size()));
+  std::ifstream frames(pklot / "eval" / "test_images.txt");
+  long labels = 0, differ = 0, occupied = 0;
+  for (std::string frame; frames >> frame;) {
+    const frame_inputs road =
+        make_frame_inputs(cv::imread((pklot / "eval" / frame).string()), warps);
+    const std::vector<unsigned long> batch = classify_all(net, road.inputs);
+    ASSERT_EQ(batch.size(), road.inputs.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      differ += batch[i] != classify(net, road.inputs[i]);
+      occupied += batch[i];
+      ++labels;
+    }
+  }
+  EXPECT_EQ(labels, 62 * 56);
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(occupied, 0) << "a network that says one label for all shows nothing";
+  EXPECT_LT(occupied, labels);
+}
+
+}  // namespace
