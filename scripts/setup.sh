@@ -10,6 +10,7 @@ packages=(
   libopenblas-dev libopenblas0-pthread
   libgtest-dev libbenchmark-dev
   libxcb1-dev xvfb xdotool imagemagick x11-utils
+  ffmpeg gnuplot-nox jq
 )
 
 "$(dirname "$0")/install_packages.sh" "${packages[@]}"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/image_file.h"
+#include "common/quiet_stderr.h"
 
 namespace fs = std::filesystem;
 using steady = std::chrono::steady_clock;
@@ -22,6 +23,7 @@ namespace {
 class video_file_source : public frame_source {
  public:
   video_file_source(const std::string& path, int every) : every_(every) {
+    const quiet_stderr quiet;
     if (!capture_.open(path, cv::CAP_FFMPEG) && !capture_.open(path, cv::CAP_ANY)) {
       throw std::runtime_error("cannot open source \"" + path + "\" as a video");
     }
@@ -116,7 +118,7 @@ class live_source : public frame_source {
 
   bool next(source_frame& frame) override {
     // Never more often than the rate allows, and always the newest frame.
-    std::this_thread::sleep_until(due_);
+    std::this_thread::sleep_until(next_due_);
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_ && latest_index_ <= handed_index_) {
       arrived_.wait_for(lock, std::chrono::milliseconds(100));
@@ -128,8 +130,7 @@ class live_source : public frame_source {
     handed_index_ = latest_index_;
     latest_ = cv::Mat();
     lock.unlock();
-    const auto now = steady::now();
-    due_ = std::max(due_ + period(), now);
+    next_due_ = steady::now() + period();
     return true;
   }
   bool live() const override { return true; }
@@ -143,6 +144,7 @@ class live_source : public frame_source {
   bool camera() const { return name_.find_first_not_of("0123456789") == std::string::npos; }
 
   bool open() {
+    const quiet_stderr quiet;
     if (camera()) return capture_.open(std::stoi(name_));
     // Bounded waits, so a stalled stream is noticed and a stop is not held up.
     const std::vector<int> timeouts = {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, 10000,
@@ -216,7 +218,7 @@ class live_source : public frame_source {
   long latest_index_ = -1;
   long handed_index_ = -1;
   source_counts counts_;
-  steady::time_point due_ = steady::now();
+  steady::time_point next_due_ = steady::now();
 };
 
 }  // namespace

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# parking_monitor as a user runs it, on a generated time-lapse of the demo
+# lot: from the video file, from a folder of its frames with one broken image,
+# and from a live HTTP stream served by ffmpeg on 127.0.0.1 that is stopped
+# and started again; then the errors a user will make.
+#   monitor.sh MONITOR TRAIN GENERATOR SCORE
+monitor="$1" trainer="$2" generator="$3" score="$4"
+source "$(dirname "$0")/lib.sh"
+
+"$generator" "$scratch/lot" --seed 3 --train-frames 10 --test-frames 0 \
+  --video "$scratch/lot/lot.mp4" --minutes 0.25 >/dev/null
+cd "$scratch/lot"
+"$trainer" >train.txt 2>&1
+check "parking_train writes a model" [ -s LeNetTest.dat ]
+frames=150 hold=3
+
+# --- The video file.
+"$monitor" --hold $hold --events events.jsonl --states states.csv --video annotated.mp4 \
+  --snapshot snap.jpg lot.mp4 >out.txt 2>err.txt
+check "video: exit 0" [ $? -eq 0 ]
+check "video: nothing on stdout when events go to a file" [ ! -s out.txt ]
+check "video: the summary counts every frame" grep -q "^parking_monitor: $frames frames read, $frames classified, 0 skipped" err.txt
+check "video: one CSV row per classified frame, under the header" \
+  bash -c '[ "$(wc -l <states.csv)" -eq $((1 + $1)) ] && head -1 states.csv | grep -q "^frame,time,position_s,free,occupied,1,2,.*,56$"' _ $frames
+check "video: every event line is JSON with the fields and types" bash -c '
+  jq -e "(.time | test(\"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\\\.[0-9]{3}Z$\"))
+         and (.frame | type == \"number\") and (.position_s | type == \"number\")
+         and (.space >= 1 and .space <= 56) and (.state == \"free\" or .state == \"occupied\")
+         and (.previous == null or .previous == \"free\" or .previous == \"occupied\")
+         and (.free + .occupied <= 56)" events.jsonl | grep -qv true && exit 1
+  [ "$(jq -s length events.jsonl)" -eq "$(wc -l <events.jsonl)" ]'
+check "video: each space first appears with previous null" bash -c '
+  [ "$(jq -s "group_by(.space) | map(.[0].previous == null) | all" events.jsonl)" = true ] &&
+  [ "$(jq -s "map(.space) | unique | length" events.jsonl)" -eq 56 ]'
+check "video: the annotated video has one frame per classified frame" bash -c '
+  [ "$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 annotated.mp4)" -eq $1 ]' _ $frames
+check "video: the snapshot is an image of the frame's size" bash -c '[ "$(identify -format "%w x %h" snap.jpg)" = "960 x 540" ]'
+
+"$score" lot_truth.csv states.csv >score.txt
+cat score.txt
+check "video: held states agree with the truth (>= 0.9 of space-frames)" \
+  awk '/^held accuracy/ { exit !($3 >= 0.9) }' score.txt
+check "video: most true changes are followed, after the hold" \
+  awk '/^true changes/ { c = $3 + 0; f = $5 + 0; exit !(c > 0 && f >= 0.8 * c) } ' score.txt
+# An event is right when the truth changed that space to that state within
+# the hold before it (and the truth still holds it then).
+right_events() {
+  jq -r 'select(.previous != null) | "\(.frame),\(.space),\(.state)"' events.jsonl |
+    awk -F, -v hold=$hold 'NR == FNR { if (FNR > 1) for (i = 2; i <= NF; i++) t[$1, i - 1] = $i; next }
+      { f = $1; s = $2; want = ($3 == "occupied"); ok = 0
+        for (k = f - hold - 2; k <= f; k++) if (k > 0 && t[k, s] == want && t[k - 1, s] != want) ok = 1
+        n++; good += ok }
+      END { printf "%d of %d events follow a true change\n", good, n; exit !(n > 0 && good >= 0.75 * n) }' \
+      lot_truth.csv -
+}
+check "video: change events follow true changes within the hold" right_events
+
+"$monitor" --quiet --every 3 --states every.csv lot.mp4 >every.jsonl 2>err.txt
+check "--every 3: every third frame, events on stdout" bash -c '
+  [ "$(tail -n +2 every.csv | cut -d, -f1 | tr "\n" " ")" = "$(seq 0 3 149 | tr "\n" " ")" ] &&
+  [ -s every.jsonl ] && grep -q ", 50 classified, 100 skipped" err.txt'
+
+# --- A folder of frames with one that cannot be decoded.
+mkdir folder
+ffmpeg -v error -i lot.mp4 -frames:v 12 folder/f%03d.png
+echo "not an image" >folder/f005b.png
+"$monitor" --hold 1 --states folder.csv folder >folder.jsonl 2>err.txt
+check "folder: exit 0" [ $? -eq 0 ]
+check "folder: the broken image is named and skipped" grep -q 'skipped ".*f005b.png"' err.txt
+check "folder: counted in the summary" grep -q "13 frames read, 12 classified, 1 skipped (1 unreadable)" err.txt
+check "folder: frames in name order, no position" bash -c '
+  [ "$(tail -n +2 folder.csv | cut -d, -f1,3 | tr "\n" " ")" = "0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, " ]'
+
+# --- A live stream, stopped and started again, then stopped with SIGTERM.
+port=$(free_port)
+serve() {
+  ffmpeg -v error -re -stream_loop -1 -i lot.mp4 -c:v mpeg4 -q:v 5 -f mpegts \
+    -listen 1 "http://127.0.0.1:$port/lot.ts" >/dev/null 2>&1 &
+  server=$!
+}
+serve
+"$monitor" --rate 5 --hold 2 --states live.csv --events live.jsonl --video live.mp4 \
+  "http://127.0.0.1:$port/lot.ts" >out.txt 2>err.txt &
+watcher=$!
+rows() { [ -f live.csv ] && echo $(($(wc -l <live.csv) - 1)) || echo 0; }
+wait_for() {  # wait_for SECONDS COMMAND...
+  local until=$((SECONDS + $1)); shift
+  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.5; done
+  return 1
+}
+check "stream: rows arrive" wait_for 30 bash -c "[ \$(( \$(wc -l <live.csv 2>/dev/null) - 1 )) -ge 10 ]"
+kill $server; wait $server 2>/dev/null
+check "stream: the loss is reported" wait_for 20 grep -q 'stopped delivering frames' err.txt
+before=$(rows)
+sleep 2
+serve
+check "stream: it is resumed when the stream is back" wait_for 60 grep -q 'is back' err.txt
+check "stream: rows arrive again" wait_for 30 bash -c "[ \$(( \$(wc -l <live.csv) - 1 )) -ge $((before + 10)) ]"
+kill -TERM $watcher
+wait $watcher
+check "stream: SIGTERM ends it with status 0" [ $? -eq 0 ]
+kill $server 2>/dev/null; wait $server 2>/dev/null
+check "stream: never faster than --rate" bash -c '
+  awk -F, "NR > 1 { split(\$2, t, \"T\"); split(t[2], h, \":\"); s = h[1] * 3600 + h[2] * 60 + h[3]
+    if (NR > 2 && s - last < 0.15) fast++; last = s } END { exit fast > 0 }" live.csv'
+check "stream: outputs are whole lines" bash -c '
+  [ "$(tail -c 1 live.csv | od -An -c | tr -d " ")" = "\\n" ] && jq -e . live.jsonl >/dev/null &&
+  ! grep -v "^[0-9]*,[^,]*,,[0-9]*,[0-9]*\(,[01]\?\)\{56\}$" <(tail -n +2 live.csv) >/dev/null'
+check "stream: the video was closed and plays, one frame per row" bash -c '
+  [ "$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 live.mp4)" -eq "$(($(wc -l <live.csv) - 1))" ]'
+check "stream: no position for a live source" bash -c '[ "$(jq -s "map(.position_s) | unique" live.jsonl | tr -d " \n")" = "[null]" ]'
+
+# --- What a user gets wrong: status 1 (2 for a bad option), one line naming
+# it, and no output written.
+mkdir errors && cd errors
+cp ../LeNetTest.dat ../parking_map.txt .
+one_error() {  # one_error TEXT STATUS -- ARGS...: the monitor fails that way
+  local text="$1" status="$2"; shift 3
+  rm -f ev.jsonl
+  "$monitor" "$@" >out.txt 2>err.txt
+  local got=$?
+  [ "$got" -eq "$status" ] && head -1 err.txt | grep -q "^error: .*$text" &&
+    { [ "$status" -ne 1 ] || [ "$(wc -l <err.txt)" -eq 1 ]; } || { echo "status $got"; cat err.txt; return 1; }
+}
+check "a source that does not exist" one_error '"no_such.mp4"' 1 -- --events ev.jsonl no_such.mp4
+check "... writes no output" [ ! -e ev.jsonl ]
+echo "not a video" >fake.mp4
+check "a file that is not a video" one_error '"fake.mp4"' 1 -- --events ev.jsonl fake.mp4
+check "... writes no output" [ ! -e ev.jsonl ]
+nobody="http://127.0.0.1:$(free_port)/x"
+check "a stream nobody serves" one_error "$nobody" 1 -- --events ev.jsonl "$nobody"
+check "a camera that is not there" one_error '"57"' 1 -- --events ev.jsonl 57
+printf '1\n4->10,10;1000,10;1000,100;10,100;\n' >wide_map.txt
+check "a map drawn on a larger frame names the space and the frame size" \
+  one_error 'space 1 has a corner at (1000,10), outside the 960 x 540 frames' 1 -- --map wide_map.txt ../lot.mp4
+printf '2\n4->10,10;50,10;50,50;10,50;\n' >short_map.txt
+check "a map that breaks off names its record" one_error 'short_map.txt.*record 2' 1 -- --map short_map.txt ../lot.mp4
+check "a missing model" one_error 'none.dat' 1 -- --model none.dat ../lot.mp4
+check "a bad option value" one_error '--hold' 2 -- --hold 0 ../lot.mp4
+check "an events file that cannot be written (disk full)" one_error '/dev/full' 1 -- --events /dev/full ../lot.mp4
+check "a states file in a folder that is not there" one_error 'gone/states.csv' 1 -- --states gone/states.csv ../lot.mp4
+check "a window asked for without a display" bash -c 'DISPLAY=:97 "$1" --show ../lot.mp4 2>&1 >/dev/null | grep -q "^error: no display"' _ "$monitor"
+finish
