@@ -240,6 +240,16 @@ int main(int argc, char** argv) {
                         }) *
              1e3,
          "ms");
+  // What the monitor does when every space must be classified: the fits made
+  // once, the patches and inputs of the one road, the network on one batch.
+  report("full_pass_56",
+         median_seconds(101,
+                        [&] {
+                          const frame_inputs road = make_frame_inputs(frame.image, warps);
+                          classify_all(loaded, road.inputs);
+                        }) *
+             1e3,
+         "ms");
   report("model_read",
          median_seconds(21,
                         [&] {

@@ -103,7 +103,8 @@ def main():
         net(one)
         report("classify_latency", median_ms(2001, lambda: net(one).argmax(1).item()), "ms")
 
-        frame = cv2.cvtColor(cv2.imread(os.path.join(data, "frame.png")), cv2.COLOR_BGR2GRAY)
+        colour = cv2.imread(os.path.join(data, "frame.png"))
+        frame = cv2.cvtColor(colour, cv2.COLOR_BGR2GRAY)
         spaces = read_map(os.path.join(data, "parking_map.txt"))
         target = np.array([[0, 0], [80, 0], [80, 80], [0, 80]], np.float32)
 
@@ -116,8 +117,18 @@ def main():
                 small = cv2.resize(patch, (40, 40))
                 net(torch.from_numpy(small).float().div_(256.0).view(1, 1, 40, 40)).argmax(1).item()
 
+        # The same road with every fit made once and the 56 patches as one batch.
+        homographies = [cv2.findHomography(s, target)[0] for s in spaces]
+
+        def full_pass():
+            gray = cv2.cvtColor(colour, cv2.COLOR_BGR2GRAY)
+            batch = np.stack([cv2.resize(cv2.warpPerspective(gray, h, (80, 80)), (40, 40))
+                              for h in homographies])
+            net(torch.from_numpy(batch).float().div_(256.0).view(-1, 1, 40, 40)).argmax(1)
+
         report("extract_56", median_ms(101, extract), "ms")
         report("frame_compute", median_ms(101, frame_compute), "ms")
+        report("full_pass_56", median_ms(101, full_pass), "ms")
 
     buffer = io.BytesIO()
     torch.save(net.state_dict(), buffer)

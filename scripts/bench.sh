@@ -13,6 +13,8 @@ data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 echo "== this program (dlib)"
 build-release/bench/occupancy_bench "$data" | tee "$data/ours.txt"
+echo "== the monitor"
+bench/monitor_bench.sh "$root/build-release" "$data" "$data/LeNetTest.dat" | tee -a "$data/ours.txt"
 echo "== PyTorch peer"
 /usr/bin/python3 bench/peer_pytorch.py "$data" | tee "$data/peer.txt"
 
@@ -30,13 +32,14 @@ awk -v cpu="$cpu" -v blas="$blas" -v torch="$torch_version" -v date="$(date -u +
     limit["train_rate"] = peak / (3 * fwd)            # samples/s
     limit["classify_latency"] = fwd / peak * 1e3        # ms
     limit["frame_compute"] = 56 * fwd / peak * 1e3      # ms
+    limit["full_pass_56"] = limit["frame_compute"]
     print "# Benchmarks"
     print ""
     print "Measured by `scripts/bench.sh` on " date ": " cpu ", 2 vCPUs, BLAS " blas " (one thread), PyTorch " torch " (one thread)."
     print ""
     print "| figure | this program | PyTorch | ratio (program / PyTorch) | share of the arithmetic limit |"
     print "|---|---|---|---|---|"
-    n = split("train_rate train_rate_bare_dlib train_rate_2_blas_threads classify_latency extract_56 frame_compute model_read train_peak_rss_1000 train_memory_per_1000", order, " ")
+    n = split("train_rate train_rate_bare_dlib train_rate_2_blas_threads classify_latency extract_56 frame_compute full_pass_56 model_read train_peak_rss_1000 train_memory_per_1000 monitor_frame_mean monitor_frame_worst monitor_frame_mean_all_spaces monitor_fps_end_to_end monitor_held_accuracy monitor_held_accuracy_all_spaces monitor_rss_growth_1000_10000 camera_cpu_share", order, " ")
     for (i = 1; i <= n; i++) {
       f = order[i]
       if (!(f in ours)) continue
@@ -54,6 +57,12 @@ awk -v cpu="$cpu" -v blas="$blas" -v torch="$torch_version" -v date="$(date -u +
     print "- train_rate_2_blas_threads: the program'"'"'s path with two OpenBLAS threads instead of one."
     print "- classify_latency: one 40 x 40 sample through the loaded network (median of 2,001)."
     print "- extract_56, frame_compute: one 960 x 540 frame: the 56 perspective patches; and the patches plus 56 single-sample classifications, as the test run does without its windows (median of 101)."
+    print "- full_pass_56: the same frame as the monitor classifies it when every space must be looked at: the 56 warps fitted once, gray, patches, 40 x 40 inputs, and the network on one batch of 56 (median of 101); the peer does the same with OpenCV and one PyTorch batch."
+    print "- monitor_frame_mean, monitor_frame_worst: per classified frame of a one-minute demo time-lapse (600 frames, 960 x 540, 56 spaces), the monitor'"'"'s compute from the decoded frame to the labels: patches and inputs of every space, the network only on spaces whose input changed or is due for its refresh (best of 3 runs); _all_spaces: with --all-spaces."
+    print "- monitor_fps_end_to_end: classified frames a second over the whole run on that video, decoding, model read and outputs included."
+    print "- monitor_held_accuracy: share of space-frames whose held state (--hold 3) is the true one, with and without the change gate, with the benchmark'"'"'s briefly trained model."
+    print "- monitor_rss_growth_1000_10000: resident size at frame 10,000 of a long run (the time-lapse looped) less that at frame 1,000."
+    print "- camera_cpu_share: CPU time of the monitor over 30 s of wall time, as a share of one core, watching a 1920 x 1080, 25 fps MPEG-4 stream served by ffmpeg on 127.0.0.1 at --rate 2 (the stream is decoded in full to keep the newest frame)."
     print "- model_read: reading the model file into a fresh network, the checked parse in a limited child process included (median of 21)."
     print "- train_peak_rss_1000: peak resident size of a training run on 1,000 crops read from files; train_memory_per_1000: what each further 1,000 crops add (5,000 against 1,000)."
     print "- The limit assumes 3.53 MFLOP per forward pass, three times that per training sample, and 230 GFLOP/s for one core."

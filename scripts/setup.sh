@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libxcb1-dev xvfb xdotool imagemagick x11-utils
   ffmpeg gnuplot-nox jq
+  libmosquitto-dev mosquitto mosquitto-clients openssl
 )
 
 "$(dirname "$0")/install_packages.sh" "${packages[@]}"

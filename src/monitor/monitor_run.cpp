@@ -87,7 +87,9 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   const std::unique_ptr<frame_source> source =
       open_frame_source(options.source, options.every, options.rate, stop);
 
-  // Outputs are made only once the source is open.
+  // The broker and the outputs only once the source is open.
+  std::unique_ptr<mqtt_publisher> mqtt;
+  if (!options.mqtt.host.empty()) mqtt = std::make_unique<mqtt_publisher>(options.mqtt, count);
   line_file events(options.events);
   std::unique_ptr<line_file> states;
   if (!options.states.empty()) {
@@ -145,6 +147,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
       events.write_line(event_line(stamp, change, free, occupied));
     }
     if (states) states->write_line(states_row(stamp, held));
+    if (mqtt) mqtt->publish(held, changes, stamp.time);
 
     if (pictures) {
       const cv::Mat shown = annotate_frame(frame.image, spaces, held, stamp.time);

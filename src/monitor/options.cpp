@@ -19,7 +19,14 @@ const char* const monitor_usage =
     "  --video FILE       the annotated video\n"
     "  --snapshot FILE    the latest annotated frame, replaced after each frame\n"
     "  --show             a live window (q or Esc stops)\n"
-    "  --quiet            no progress lines\n";
+    "  --quiet            no progress lines\n"
+    "  --mqtt HOST[:PORT] publish the states to an MQTT broker (port 1883, 8883 with TLS)\n"
+    "  --lot NAME         the lot's name in topics and ids (default lot)\n"
+    "  --topic PREFIX     topic prefix (default parking/<lot>)\n"
+    "  --ha-discovery [PREFIX]  Home Assistant discovery configs (default homeassistant)\n"
+    "  --mqtt-user NAME   sign in as NAME, the password read from --mqtt-password-file FILE\n"
+    "  --mqtt-cafile FILE TLS, the broker's certificate checked against FILE\n"
+    "  --mqtt-cert FILE --mqtt-key FILE  a client certificate\n";
 
 namespace {
 
@@ -79,6 +86,40 @@ monitor_options parse_monitor_options(int argc, char** argv) {
       o.show = true;
     } else if (arg == "--quiet") {
       o.quiet = true;
+    } else if (arg == "--mqtt") {
+      const std::string address = value();
+      const auto colon = address.rfind(':');
+      o.mqtt.host = address.substr(0, colon);
+      if (colon != std::string::npos) {
+        o.mqtt.port = whole_number("--mqtt port", address.substr(colon + 1), 1);
+        if (o.mqtt.port > 65535) throw std::invalid_argument("--mqtt port above 65535");
+      }
+      if (o.mqtt.host.empty()) throw std::invalid_argument("--mqtt needs a host name");
+    } else if (arg == "--lot") {
+      o.mqtt.lot = value();
+    } else if (arg == "--topic") {
+      o.mqtt.prefix = value();
+    } else if (arg == "--ha-discovery") {
+      // The prefix is optional: taken when another argument follows it
+      // that is not an option, so the source stays the last argument.
+      const bool has_prefix = i + 2 < argc && argv[i + 1][0] != '-';
+      o.mqtt.ha_prefix = has_prefix ? std::string(argv[++i]) : std::string("homeassistant");
+    } else if (arg.rfind("--ha-discovery=", 0) == 0) {
+      o.mqtt.ha_prefix = arg.substr(std::string("--ha-discovery=").size());
+    } else if (arg == "--mqtt-user") {
+      o.mqtt.user = value();
+    } else if (arg == "--mqtt-password-file") {
+      o.mqtt.password_file = value();
+    } else if (arg == "--mqtt-password") {
+      throw std::invalid_argument(
+          "--mqtt-password would show the password to anyone running ps; use "
+          "--mqtt-password-file FILE");
+    } else if (arg == "--mqtt-cafile") {
+      o.mqtt.cafile = value();
+    } else if (arg == "--mqtt-cert") {
+      o.mqtt.cert = value();
+    } else if (arg == "--mqtt-key") {
+      o.mqtt.key = value();
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw std::invalid_argument("unknown option \"" + arg + "\"");
     } else if (have_source) {
@@ -90,5 +131,6 @@ monitor_options parse_monitor_options(int argc, char** argv) {
   }
   if (!have_source) throw std::invalid_argument("no source given");
   if (o.all_spaces) o.refresh = 1;
+  check_mqtt_options(o.mqtt);
   return o;
 }

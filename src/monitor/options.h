@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "monitor/mqtt_publisher.h"
+
 struct monitor_options {
   std::string source;
   std::string map = "parking_map.txt";
@@ -18,6 +20,7 @@ struct monitor_options {
   std::string snapshot;
   bool show = false;
   bool quiet = false;
+  mqtt_options mqtt;
 };
 
 extern const char* const monitor_usage;

@@ -26,6 +26,14 @@ make_lot() {
   "$generator" "$1" --seed 7 --train-frames "$2" --test-frames "$3" >/dev/null
 }
 
+# make_video_lot DIR: a lot with a trained model and a 150-frame time-lapse
+# of it, lot.mp4, with its truth lot_truth.csv (needs $generator, $trainer).
+make_video_lot() {
+  "$generator" "$1" --seed 3 --train-frames 10 --test-frames 0 \
+    --video "$1/lot.mp4" --minutes 0.25 >/dev/null &&
+    (cd "$1" && "$trainer" >train.txt 2>&1)
+}
+
 # Runs the program in the current folder on a virtual X server, answering
 # every frame; stdout to out.txt, stderr to err.txt; returns its status.
 run_with_windows() {

@@ -7,10 +7,8 @@
 monitor="$1" trainer="$2" generator="$3" score="$4"
 source "$(dirname "$0")/lib.sh"
 
-"$generator" "$scratch/lot" --seed 3 --train-frames 10 --test-frames 0 \
-  --video "$scratch/lot/lot.mp4" --minutes 0.25 >/dev/null
+make_video_lot "$scratch/lot"
 cd "$scratch/lot"
-"$trainer" >train.txt 2>&1
 check "parking_train writes a model" [ -s LeNetTest.dat ]
 frames=150 hold=3
 
@@ -70,6 +68,29 @@ check "folder: the broken image is named and skipped" grep -q 'skipped ".*f005b.
 check "folder: counted in the summary" grep -q "13 frames read, 12 classified, 1 skipped (1 unreadable)" err.txt
 check "folder: frames in name order, no position" bash -c '
   [ "$(tail -n +2 folder.csv | cut -d, -f1,3 | tr "\n" " ")" = "0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, " ]'
+
+# --- --show: a real window on a virtual X server, stopped with q.
+ffmpeg -v error -y -stream_loop 30 -i lot.mp4 -c copy long.mp4
+runtime=$(mktemp -d -p "$scratch")
+XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  "$1" --show --states show.csv long.mp4 >/dev/null 2>show_err.txt & pid=$!
+  for i in $(seq 100); do
+    win=$(xdotool search --name "^parking_monitor$" 2>/dev/null | head -n 1)
+    [ -n "$win" ] && [ -s show.csv ] && break
+    sleep 0.2
+  done
+  sleep 1
+  import -window root show.png
+  xdotool windowactivate --sync "$win" key q 2>/dev/null || xdotool key q
+  wait $pid' _ "$monitor"
+check "--show: q in the window ends the run with status 0" [ $? -eq 0 ]
+check "--show: it stopped before the end of the video" bash -c '
+  [ "$(($(wc -l <show.csv) - 1))" -lt 4650 ] && grep -q " classified" show_err.txt'
+check "--show: the window showed red and green discs" bash -c '
+  for colour in "rgb(255,0,0)" "rgb(0,255,0)"; do
+    n=$(convert show.png -fill black +opaque "$colour" -fill white -opaque "$colour" -format "%[fx:int(mean*w*h)]" info:)
+    [ "$n" -gt 100 ] || exit 1
+  done'
 
 # --- A live stream, stopped and started again, then stopped with SIGTERM.
 port=$(free_port)

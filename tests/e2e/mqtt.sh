@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# parking_monitor publishing to a real Mosquitto broker on 127.0.0.1, read
+# back with mosquitto_sub: anonymous, with a password file and ACL, and over
+# TLS with certificates made here with openssl; the broker stopped and
+# started again mid-run; the monitor killed with SIGKILL.
+#   mqtt.sh MONITOR TRAIN GENERATOR
+monitor="$1" trainer="$2" generator="$3"
+source "$(dirname "$0")/lib.sh"
+
+make_video_lot "$scratch/lot"
+cd "$scratch/lot"
+# A longer run for the tests that act while the monitor works.
+ffmpeg -v error -stream_loop 40 -i lot.mp4 -c copy long.mp4
+
+brokers=()
+# broker NAME PORT [CONFIG LINES...]: a mosquitto of its own on 127.0.0.1.
+broker() {
+  local name="$1" port="$2"; shift 2
+  {
+    echo "listener $port 127.0.0.1"
+    echo "persistence false"
+    [ "$(id -u)" -eq 0 ] && echo "user root"
+    printf '%s\n' "$@"
+  } >"$name.conf"
+  mosquitto -c "$name.conf" >"$name.log" 2>&1 &
+  brokers+=($!)
+  eval "${name}_pid=$!"
+  local tries=0
+  until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
+    sleep 0.1; tries=$((tries + 1)); [ $tries -lt 100 ] || return 1
+  done
+}
+stop_brokers() { for b in "${brokers[@]}"; do kill "$b" 2>/dev/null; done; wait 2>/dev/null; }
+trap 'stop_brokers; rm -rf "$scratch"' EXIT
+
+# retained PORT TOPIC [ARGS...]: every retained message under TOPIC as "topic payload".
+retained() {
+  local port="$1" topic="$2"; shift 2
+  mosquitto_sub -h 127.0.0.1 -p "$port" -t "$topic" -v --retained-only -W 2 "$@" 2>/dev/null
+}
+wait_for() {  # wait_for SECONDS COMMAND...
+  local until=$((SECONDS + $1)); shift
+  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.3; done
+  return 1
+}
+
+# --- Anonymous broker: the whole lot, the counts and discovery.
+plain=$(free_port)
+broker plain "$plain" "allow_anonymous true"
+"$monitor" --quiet --mqtt "127.0.0.1:$plain" --lot demo --ha-discovery --events events.jsonl \
+  --states states.csv lot.mp4 2>err.txt
+check "anonymous: the run ends with status 0" [ $? -eq 0 ]
+retained "$plain" 'parking/demo/#' >got.txt
+agree() {
+  local n state
+  for n in $(seq 1 56); do
+    state=$(jq -r "select(.space == $n) | .state" events.jsonl | tail -n 1)
+    grep -qx "parking/demo/space/$n $state" got.txt || { echo "space $n: want $state"; return 1; }
+  done
+  local last; last=$(tail -n 1 states.csv)
+  grep -qx "parking/demo/free $(echo "$last" | cut -d, -f4)" got.txt &&
+    grep -qx "parking/demo/occupied $(echo "$last" | cut -d, -f5)" got.txt &&
+    grep -qx "parking/demo/total 56" got.txt
+}
+check "anonymous: every space's retained state and the counts agree with the monitor's own files" agree
+check "anonymous: the state object agrees too" bash -c '
+  sed -n "s#^parking/demo/state ##p" got.txt | jq -e --argjson free "$(tail -n 1 states.csv | cut -d, -f4)" \
+    "(.free == \$free) and (.total == 56) and (.spaces | length == 56) and (.time | test(\"Z$\"))" >/dev/null'
+check "anonymous: status is offline after a clean stop" grep -qx "parking/demo/status offline" got.txt
+retained "$plain" 'homeassistant/#' >discovery.txt
+check "discovery: one binary_sensor per space and a sensor of the free count" bash -c '
+  [ "$(grep -c "^homeassistant/binary_sensor/parking_demo/space_[0-9]*/config " discovery.txt)" -eq 56 ] &&
+  grep -q "^homeassistant/sensor/parking_demo/free/config " discovery.txt'
+check "discovery: every config is JSON with the fields Home Assistant requires" bash -c '
+  cut -d" " -f2- discovery.txt | jq -e -s "
+    (map(select(.device_class == \"occupancy\")) | length == 56) and
+    all(.[]; (.state_topic | type == \"string\") and (.unique_id | test(\"^parking_demo_\")) and
+        .availability_topic == \"parking/demo/status\" and (.device.identifiers | length > 0) and
+        .device.identifiers[0] == \"parking_demo\") and
+    all(.[] | select(.device_class == \"occupancy\"); .payload_on == \"occupied\" and .payload_off == \"free\") and
+    (map(.unique_id) | unique | length == 57)" >/dev/null'
+
+# --- The monitor killed with SIGKILL: the broker sends its last will.
+"$monitor" --quiet --mqtt "127.0.0.1:$plain" --lot will --events /dev/null long.mp4 2>/dev/null &
+victim=$!
+check "last will: online while it runs" wait_for 20 bash -c "mosquitto_sub -h 127.0.0.1 -p $plain -t parking/will/status -C 1 -W 2 2>/dev/null | grep -qx online"
+kill -9 $victim; wait $victim 2>/dev/null
+check "last will: offline after SIGKILL" wait_for 10 bash -c "mosquitto_sub -h 127.0.0.1 -p $plain -t parking/will/status -C 1 -W 2 2>/dev/null | grep -qx offline"
+
+# --- The broker stopped and started again mid-run: the full state again.
+moving=$(free_port)
+broker moving "$moving" "allow_anonymous true"
+"$monitor" --quiet --mqtt "127.0.0.1:$moving" --lot moving --events /dev/null long.mp4 2>moving_err.txt &
+runner=$!
+check "restart: the state arrives" wait_for 20 bash -c "[ \$(mosquitto_sub -h 127.0.0.1 -p $moving -t 'parking/moving/space/#' --retained-only -W 1 2>/dev/null | wc -l) -eq 56 ]"
+kill "$moving_pid"; wait "$moving_pid" 2>/dev/null
+check "restart: the loss is said once on stderr" wait_for 10 grep -q "lost the MQTT broker 127.0.0.1:$moving" moving_err.txt
+broker moving "$moving" "allow_anonymous true"
+check "restart: it says the broker is back" wait_for 40 grep -q "MQTT broker 127.0.0.1:$moving is back" moving_err.txt
+check "restart: every space, the counts and online again on the fresh broker" bash -c "
+  sleep 1; got=\$(mosquitto_sub -h 127.0.0.1 -p $moving -t 'parking/moving/#' -v --retained-only -W 2 2>/dev/null)
+  [ \$(echo \"\$got\" | grep -c '^parking/moving/space/') -eq 56 ] && echo \"\$got\" | grep -q '^parking/moving/free [0-9]' &&
+  echo \"\$got\" | grep -qx 'parking/moving/status online'"
+check "restart: the monitor classified on while the broker was away" kill -0 $runner
+kill -TERM $runner; wait $runner
+check "restart: SIGTERM ends it with status 0" [ $? -eq 0 ]
+check "restart: the loss was said once" [ "$(grep -c 'lost the MQTT broker' moving_err.txt)" -eq 1 ]
+
+# --- Sign-in and ACL.
+signin=$(free_port)
+mosquitto_passwd -b -c passwords monitor 's3cret phrase' && mosquitto_passwd -b passwords stranger other
+cat >acl <<'ACL'
+user monitor
+topic readwrite parking/#
+topic readwrite homeassistant/#
+ACL
+chmod 644 passwords acl
+broker signin "$signin" "allow_anonymous false" "password_file $scratch/lot/passwords" "acl_file $scratch/lot/acl"
+printf 's3cret phrase\n' >pw.txt && chmod 600 pw.txt
+printf 'wrong\n' >bad_pw.txt && chmod 600 bad_pw.txt
+"$monitor" --quiet --mqtt "127.0.0.1:$signin" --lot acl --mqtt-user monitor --mqtt-password-file bad_pw.txt \
+  --events refused.jsonl lot.mp4 2>err.txt
+check "sign-in: a wrong password is status 1" [ $? -eq 1 ]
+check "sign-in: one line naming the broker and the reason" bash -c "
+  [ \$(wc -l <err.txt) -eq 1 ] && grep -q '^error: MQTT broker 127.0.0.1:$signin: refused the sign-in: .*not authori[sz]ed' err.txt" || cat err.txt
+check "sign-in: nothing written" [ ! -e refused.jsonl ]
+"$monitor" --quiet --mqtt "127.0.0.1:$signin" --lot acl --mqtt-user monitor --mqtt-password-file pw.txt \
+  --events /dev/null lot.mp4 2>err.txt
+check "sign-in: the right password publishes" bash -c "
+  [ \$(mosquitto_sub -h 127.0.0.1 -p $signin -u monitor -P 's3cret phrase' -t 'parking/acl/space/#' --retained-only -W 2 2>/dev/null | wc -l) -eq 56 ]"
+check "ACL: a user without rights sees nothing" bash -c "
+  [ -z \"\$(mosquitto_sub -h 127.0.0.1 -p $signin -u stranger -P other -t 'parking/#' --retained-only -W 2 2>/dev/null)\" ]"
+check "the password never stands on the command line" bash -c '
+  "$1" --mqtt 127.0.0.1 --mqtt-password x lot.mp4 2>&1 | grep -q "password-file"' _ "$monitor"
+
+# --- TLS, with a CA and a server certificate made here.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=test CA" -keyout ca.key -out ca.crt 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout server.key -out server.csr 2>/dev/null
+printf 'subjectAltName=DNS:localhost\n' >san.ext
+openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile san.ext -out server.crt 2>/dev/null
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=other CA" -keyout other.key -out other.crt 2>/dev/null
+chmod 644 server.key
+secure=$(free_port)
+broker secure "$secure" "allow_anonymous true" "cafile $scratch/lot/ca.crt" \
+  "certfile $scratch/lot/server.crt" "keyfile $scratch/lot/server.key"
+"$monitor" --quiet --mqtt "localhost:$secure" --lot tls --mqtt-cafile ca.crt --events /dev/null lot.mp4 2>err.txt
+check "TLS: a broker whose certificate verifies is published to" bash -c "
+  [ \$(mosquitto_sub -h localhost -p $secure --cafile ca.crt -t 'parking/tls/space/#' --retained-only -W 2 2>/dev/null | wc -l) -eq 56 ]" || cat err.txt
+"$monitor" --quiet --mqtt "localhost:$secure" --lot tls --mqtt-cafile other.crt --events untrusted.jsonl lot.mp4 2>err.txt
+check "TLS: an unknown CA is status 1" [ $? -eq 1 ]
+check "TLS: one line naming the broker and that the certificate does not verify" bash -c "
+  [ \$(wc -l <err.txt) -eq 1 ] && grep -q '^error: MQTT broker localhost:$secure: TLS failed, the broker.s certificate does not verify' err.txt" || cat err.txt
+check "TLS: nothing written" [ ! -e untrusted.jsonl ]
+"$monitor" --quiet --mqtt "127.0.0.1:$secure" --lot tls --mqtt-cafile ca.crt --events /dev/null lot.mp4 2>err.txt
+status=$?
+cat err.txt
+check "TLS: a certificate made out to another host name is refused" bash -c "
+  [ $status -eq 1 ] && grep -q '^error: MQTT broker 127.0.0.1:$secure: TLS failed' err.txt"
+
+stop_brokers
+finish
