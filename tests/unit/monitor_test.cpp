@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "monitor/change_gate.h"
 #include "monitor/hold.h"
+#include "monitor/mqtt_publisher.h"
 #include "monitor/options.h"
 #include "monitor/records.h"
 #include "parking/parking_map.h"
@@ -214,6 +215,61 @@ TEST(BatchClassifier, SameLabelsAsOneByOneOnRealFrames) {
   EXPECT_EQ(differ, 0);
   EXPECT_GT(occupied, 0) << "a network that says one label for all shows nothing";
   EXPECT_LT(occupied, labels);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MqttOptions, DefaultsAndRefusals) {
+  mqtt_options o;
+  o.host = "broker";
+  check_mqtt_options(o);
+  EXPECT_EQ(o.prefix, "parking/lot");
+  EXPECT_EQ(o.port, 1883);
+
+  const auto refused = [](void (*change)(mqtt_options&)) {
+    mqtt_options bad;
+    bad.host = "broker";
+    change(bad);
+    try {
+      check_mqtt_options(bad);
+    } catch (const std::invalid_argument& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_NE(refused([](mqtt_options& m) { m.lot = "north lot"; }).find("--lot"), std::string::npos);
+  EXPECT_NE(refused([](mqtt_options& m) { m.lot = "a/b"; }).find("--lot"), std::string::npos);
+  EXPECT_NE(refused([](mqtt_options& m) { m.prefix = "parking/#"; }).find("\"+\" or \"#\""),
+            std::string::npos);
+  EXPECT_NE(refused([](mqtt_options& m) { m.password_file = "pw"; }).find("--mqtt-user"),
+            std::string::npos);
+  EXPECT_NE(refused([](mqtt_options& m) { m.cert = "c"; }).find("go together"), std::string::npos);
+  EXPECT_NE(refused([](mqtt_options& m) { m.cafile = "/no/such/ca.crt"; }).find("/no/such/ca.crt"),
+            std::string::npos);
+  EXPECT_NE(refused([](mqtt_options& m) { m.host.clear(), m.user = "u"; }).find("--mqtt HOST"),
+            std::string::npos);
+}
+
+TEST(MqttMessages, ChangesCarryTheCountsAndDiscoveryNamesEverySpace) {
+  held_states held(3, 1);
+  const auto changed = held.update({1, 0, 1});
+  const auto sent = mqtt_messages::changes("parking/n", held, changed, "T");
+  ASSERT_EQ(sent.size(), 3u + 4u);
+  EXPECT_EQ(sent[0].topic, "parking/n/space/1");
+  EXPECT_EQ(sent[0].payload, "occupied");
+  EXPECT_EQ(sent[3].topic, "parking/n/free");
+  EXPECT_EQ(sent[3].payload, "1");
+  EXPECT_EQ(sent[6].payload,
+            "{\"time\": \"T\", \"free\": 1, \"occupied\": 2, \"total\": 3, \"spaces\": {\"1\": "
+            "\"occupied\", \"2\": \"free\", \"3\": \"occupied\"}}");
+  EXPECT_TRUE(mqtt_messages::changes("parking/n", held, {}, "T").empty());
+
+  const auto configs = mqtt_messages::discovery("homeassistant", "parking/n", "n", 3);
+  ASSERT_EQ(configs.size(), 4u);
+  EXPECT_EQ(configs[2].topic, "homeassistant/binary_sensor/parking_n/space_3/config");
+  EXPECT_EQ(configs[3].topic, "homeassistant/sensor/parking_n/free/config");
 }
 
 }  // namespace
