@@ -10,9 +10,23 @@ program="$1"
 shots="${2:-}"
 [ -n "$shots" ] && mkdir -p "$shots"
 runtime=$(mktemp -d)
-trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR="$runtime"
-exec xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
-  "$1" & pid=$!
-  "$2/answer_frames.sh" "$pid" "$PWD" "$3" >/dev/null
-  wait "$pid"' _ "$program" "$here" "$shots"
+
+# Xvfb picks a free display itself and says which; it is started and stopped
+# here rather than by xvfb-run, whose clean-up can fail after a program that
+# ends at once and would then speak for the program.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$runtime/display" 2>/dev/null &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$runtime"' EXIT
+for _ in $(seq 100); do
+  [ -s "$runtime/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || { echo "run_headless.sh: Xvfb did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$runtime/display" ] || { echo "run_headless.sh: Xvfb gave no display" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$runtime/display")"
+
+"$program" &
+pid=$!
+"$here/answer_frames.sh" "$pid" "$PWD" "$shots" >/dev/null
+wait "$pid"

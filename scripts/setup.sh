@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config clang-format
   libdlib-dev libopencv-dev
   libopenblas-dev libopenblas0-pthread
-  libgtest-dev libbenchmark-dev
+  libgtest-dev
   libxcb1-dev xvfb xdotool imagemagick x11-utils
   ffmpeg gnuplot-nox jq
   libmosquitto-dev mosquitto mosquitto-clients openssl

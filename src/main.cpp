@@ -11,9 +11,30 @@
 #include "common/error_line.h"
 #include "interactive/test_run.h"
 
-int main() {
+namespace {
+
+const char* const usage =
+    "usage: parking_occupancy (no arguments)\n"
+    "Trains on the crops listed in train_images_dlib.txt (a crop is occupied when its path\n"
+    "contains \"full\"), writes LeNetTest.dat, then classifies every space of parking_map.txt\n"
+    "in every frame of test_images.txt, writes out_prediction.txt, shows each frame (a key\n"
+    "goes on) and reports against groundtruth.txt. All files are in the working directory.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string arg = argv[1];
+    const bool help = arg == "--help" || arg == "-h";
+    (help ? std::cout : std::cerr) << usage;
+    return help ? 0 : 2;
+  }
   try {
     use_single_blas_thread();
+    // Everything the runs will need that can be checked cheaply is checked
+    // before training, which takes minutes.
+    check_training_inputs("train_images_dlib.txt", "LeNetTest.dat");
+    check_test_run_inputs(true);
     std::cout << "Train OpenCV Start" << std::endl;
     train_parking_dlib();
     std::cout << "Train OpenCV End" << std::endl;

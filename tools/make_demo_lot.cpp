@@ -10,58 +10,57 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/command_line.h"
 #include "demo_lot/lot_writer.h"
-
-namespace {
-
-long number(const std::string& flag, const char* text, long least) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (*text == '\0' || *end != '\0' || value < least || value > 1000000) {
-    throw std::runtime_error(flag + " takes a whole number of at least " + std::to_string(least));
-  }
-  return value;
-}
-
-}  // namespace
+#include "parking/space.h"
 
 int main(int argc, char** argv) {
+  const char* const usage =
+      "usage: make_demo_lot FOLDER [--seed N] [--train-frames N] [--test-frames N] "
+      "[--video FILE [--minutes M]]\n";
+  if (wants_help(argc, argv)) {
+    std::cout << usage;
+    return 0;
+  }
   try {
     std::string folder;
     demo_lot_options options;
     std::string video;
     double minutes = 2;
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      const bool has_value = i + 1 < argc;
-      if (arg == "--seed" && has_value) {
-        options.seed = static_cast<std::uint64_t>(number(arg, argv[++i], 0));
-      } else if (arg == "--train-frames" && has_value) {
-        options.train_frames = static_cast<int>(number(arg, argv[++i], 1));
-      } else if (arg == "--test-frames" && has_value) {
-        options.test_frames = static_cast<int>(number(arg, argv[++i], 0));
-      } else if (arg == "--video" && has_value) {
-        video = argv[++i];
-      } else if (arg == "--minutes" && has_value) {
-        char* end = nullptr;
-        minutes = std::strtod(argv[++i], &end);
-        if (*end != '\0' || !(minutes > 0 && minutes <= 600)) {
-          throw std::runtime_error("--minutes takes a number above 0, up to 600");
+    try {
+      for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--seed") {
+          options.seed = static_cast<std::uint64_t>(
+              whole_number(arg, option_value(argc, argv, i), 0, 2147483647));
+        } else if (arg == "--train-frames") {
+          options.train_frames =
+              static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 100000));
+        } else if (arg == "--test-frames") {
+          options.test_frames =
+              static_cast<int>(whole_number(arg, option_value(argc, argv, i), 0, 100000));
+        } else if (arg == "--video") {
+          video = option_value(argc, argv, i);
+        } else if (arg == "--minutes") {
+          const std::string text = option_value(argc, argv, i);
+          char* end = nullptr;
+          minutes = std::strtod(text.c_str(), &end);
+          if (text.empty() || *end != '\0' || !(minutes > 0 && minutes <= 600)) {
+            throw usage_error("--minutes takes a number above 0, up to 600, not \"" + text + "\"");
+          }
+        } else if (folder.empty() && arg.rfind("-", 0) != 0) {
+          folder = arg;
+        } else {
+          throw usage_error("unexpected argument \"" + arg + "\"");
         }
-      } else if (folder.empty() && arg.rfind("--", 0) != 0) {
-        folder = arg;
-      } else {
-        throw std::runtime_error("unexpected argument \"" + arg + "\"");
       }
-    }
-    if (folder.empty()) {
-      std::cerr << "usage: make_demo_lot FOLDER [--seed N] [--train-frames N] [--test-frames N] "
-                   "[--video FILE [--minutes M]]"
-                << std::endl;
+      if (folder.empty()) throw usage_error("no FOLDER given");
+    } catch (const usage_error& e) {
+      std::cerr << "make_demo_lot: " << e.what() << "\n" << usage;
       return 2;
     }
     write_demo_lot(folder, options);
-    std::cout << "demo lot written to " << folder << ": " << options.train_frames * 56
+    std::cout << "demo lot written to " << folder << ": " << options.train_frames * spaces_num
               << " training crops, " << options.test_frames << " test frames" << std::endl;
     if (!video.empty()) {
       const int frames = std::max(1, static_cast<int>(minutes * 60 * video_fps + 0.5));

@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
+#include "common/command_line.h"
 #include "common/image_file.h"
 #include "map_editor/editor_state.h"
 #include "parking/parking_map.h"
@@ -78,8 +79,15 @@ cv::Mat render(const cv::Mat& frame, const session& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::cerr << "usage: parking_map_editor FRAME [MAP]" << std::endl;
+  const char* const usage =
+      "usage: parking_map_editor FRAME [MAP]\n"
+      "  draw the spaces on FRAME with the mouse; MAP defaults to parking_map.txt\n";
+  if (wants_help(argc, argv)) {
+    std::cout << usage;
+    return 0;
+  }
+  if (argc < 2 || argc > 3 || argv[1][0] == '-') {
+    std::cerr << "parking_map_editor: FRAME is needed, and at most a MAP besides\n" << usage;
     return 2;
   }
   const std::string map_path = argc == 3 ? argv[2] : "parking_map.txt";
@@ -91,7 +99,16 @@ int main(int argc, char** argv) {
 
     session s;
     s.frame_size = frame.size();
-    if (std::filesystem::exists(map_path)) s.state.load(map_path);
+    if (std::filesystem::exists(map_path)) {
+      s.state.load(map_path);
+      const auto& loaded = s.state.spaces();
+      const std::string outside =
+          spaces_outside(loaded.data(), static_cast<int>(loaded.size()), frame.size());
+      if (!outside.empty()) {
+        throw std::runtime_error("parking map \"" + map_path + "\": " + outside + " \"" + argv[1] +
+                                 "\"; was the map drawn on a frame of another size?");
+      }
+    }
 
     cv::namedWindow(window, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     cv::setMouseCallback(window, on_mouse, &s);
@@ -108,8 +125,8 @@ int main(int argc, char** argv) {
       if (k == 'q' || k == 27) {
         if (!s.state.unsaved() || asked_to_quit) break;
         asked_to_quit = true;
-        std::cerr << "unsaved changes: press q again to quit without saving, s to save"
-                  << std::endl;
+        // In the bar: a user who started the editor from a desktop sees no terminal.
+        s.state.tell("unsaved changes: q again quits without saving, s saves");
         continue;
       }
       asked_to_quit = false;

@@ -1,8 +1,9 @@
 // Thread count of the BLAS library under dlib's layers.
 #pragma once
 
-// Measured on the target machines: two vCPUs that share one core's time train
-// this network faster with one BLAS thread than with two.
+// Measured on the target machines (two vCPUs sharing about one core's time):
+// two BLAS threads train this network no faster than one, so one is used and
+// the other vCPU is left to the rest of the process.
 void use_single_blas_thread();
 
 // Sets the OpenBLAS thread count; returns false when the BLAS in use is not

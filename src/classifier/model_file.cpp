@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -139,11 +141,33 @@ std::string refusal_in_child(const std::string& bytes, const std::string& path) 
 }  // namespace
 
 void check_model_writable(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    throw std::runtime_error("cannot write model file \"" + path +
+                             "\": a folder or other non-file of that name stands there; move it "
+                             "away");
+  }
   const std::string probe = temporary_name(path);
   std::FILE* file = std::fopen(probe.c_str(), "wb");
   if (!file) throw write_error(path, errno);
   std::fclose(file);
   std::remove(probe.c_str());
+}
+
+std::string keep_model_elsewhere(occupancy_net& net, const std::string& path) {
+  const std::string name =
+      std::filesystem::path(path).filename().string() + ".saved-" + std::to_string(::getpid());
+  for (const std::filesystem::path& folder :
+       {std::filesystem::path(path).parent_path(), std::filesystem::temp_directory_path()}) {
+    const std::string kept = (folder / name).string();
+    try {
+      dlib::serialize(kept) << net;
+      return kept;
+    } catch (const std::exception&) {
+      std::remove(kept.c_str());  // try the next folder
+    }
+  }
+  return "";
 }
 
 void write_model(occupancy_net& net, const std::string& path) {

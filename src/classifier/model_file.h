@@ -6,9 +6,14 @@
 
 #include "classifier/network.h"
 
-// Throws, naming the file, when a model could not be written at `path`;
+// Throws, naming the file, when a model could not be written at `path`
+// (a folder of that name, a folder that does not allow the new file);
 // run before training so a finished training is never lost to it.
 void check_model_writable(const std::string& path);
+
+// After a failed write: saves the network beside `path`, or in the
+// temporary folder, under a name of its own; returns where, or "".
+std::string keep_model_elsewhere(occupancy_net& net, const std::string& path);
 
 // Writes through a temporary file beside `path` renamed over it, so an
 // interrupted or failed write never leaves a truncated model behind.

@@ -40,6 +40,11 @@ void configure_trainer(occupancy_trainer& trainer) {
 
 void train_parking_dlib() { train_model("train_images_dlib.txt", "LeNetTest.dat"); }
 
+void check_training_inputs(const std::string& list_file, const std::string& model_file) {
+  open_input_file(list_file, "training list");
+  check_model_writable(model_file);
+}
+
 void train_model(const std::string& list_file, const std::string& model_file) {
   std::ifstream list = open_input_file(list_file, "training list");
   // Checked before any crop is read, so a long training is never lost to a
@@ -49,11 +54,23 @@ void train_model(const std::string& list_file, const std::string& model_file) {
 
   std::cout << "Train images: " << set.images.size() << std::endl;
   std::cout << "Train labels: " << set.labels.size() << std::endl;
+  if (set.images.empty()) {
+    throw std::runtime_error("training list \"" + list_file +
+                             "\" names no crops; list the path of one labelled crop per line");
+  }
 
   occupancy_net net;
   occupancy_trainer trainer(net, occupancy_solver());
   configure_trainer(trainer);
   trainer.train(set.images, set.labels);
 
-  write_model(net, model_file);
+  try {
+    write_model(net, model_file);
+  } catch (const std::exception& e) {
+    // Minutes of training are not thrown away with a failed write.
+    const std::string kept = keep_model_elsewhere(net, model_file);
+    throw std::runtime_error(
+        std::string(e.what()) +
+        (kept.empty() ? "" : "; the trained network is saved in \"" + kept + "\""));
+  }
 }

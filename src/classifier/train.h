@@ -33,5 +33,9 @@ void configure_trainer(occupancy_trainer& trainer);
 // The training run on "train_images_dlib.txt", writing "LeNetTest.dat".
 void train_parking_dlib();
 
+// What training needs before it starts: the list can be opened and the model
+// file can be replaced. Throws, naming the file.
+void check_training_inputs(const std::string& list_file, const std::string& model_file);
+
 // The same run on another list and model file.
 void train_model(const std::string& list_file, const std::string& model_file);

@@ -1,5 +1,6 @@
 #include "interactive/test_run.h"
 
+#include <filesystem>
 #include <iostream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -14,11 +15,66 @@
 #include "interactive/overlay.h"
 #include "parking/parking_map.h"
 
+namespace {
+
+const char* const map_file = "parking_map.txt";
+const char* const list_file = "test_images.txt";
+const char* const truth_file = "groundtruth.txt";
+
+// Labels of the ground truth, or -1 when it cannot be opened.
+long truth_labels() {
+  std::ifstream truth(truth_file);
+  if (!truth) return -1;
+  long count = 0;
+  for (std::string label; truth >> label;) ++count;
+  return count;
+}
+
+}  // namespace
+
+void check_test_run_inputs(bool windows) {
+  if (windows) require_window_display();
+  std::vector<space> spaces(spaces_num);
+  load_usable_parking_map(map_file, spaces.data());
+  std::ifstream list = open_input_file(list_file, "test list");
+  long frames = 0;
+  for (std::string path; list >> path; ++frames) {
+    // The file's signature only; a frame that is damaged further in is
+    // found when it is read.
+    if (!std::filesystem::is_regular_file(path) || !cv::haveImageReader(path)) {
+      throw std::runtime_error("cannot read frame \"" + path + "\" listed in " + list_file);
+    }
+  }
+  const long needed = frames * spaces_num;
+  const long labels = truth_labels();
+  if (labels != needed) {
+    std::cerr << "warning: \"" << truth_file << "\" "
+              << (labels < 0 ? std::string("cannot be opened")
+                             : "holds " + std::to_string(labels) + " labels")
+              << "; " << frames << " frames of " << spaces_num << " spaces need " << needed
+              << "; the report will count only the pairs both files hold" << std::endl;
+  }
+}
+
+namespace {
+
+// Their patches are black where they leave the frame, which the network
+// reads as something; usually the map was drawn on a frame of another size.
+// Returns whether it warned.
+bool warn_spaces_outside(const std::vector<space>& spaces, cv::Size size,
+                         const std::string& frame) {
+  const std::string outside = spaces_outside(spaces.data(), spaces_num, size);
+  if (outside.empty()) return false;
+  std::cerr << "warning: parking map \"" << map_file << "\": " << outside << " \"" << frame
+            << "\"; such patches are partly black. Was the map drawn on a frame of another size?"
+            << std::endl;
+  return true;
+}
+
+}  // namespace
+
 void run_test(frame_display& display, space_classifier& classifier) {
-  const char* map_file = "parking_map.txt";
-  const std::string list_file = "test_images.txt";
   const std::string prediction_file = "out_prediction.txt";
-  const std::string truth_file = "groundtruth.txt";
 
   std::vector<space> spaces(spaces_num);
   load_usable_parking_map(map_file, spaces.data());
@@ -31,12 +87,14 @@ void run_test(frame_display& display, space_classifier& classifier) {
 
   classifier.prepare();
 
+  bool outside_warned = false;
   std::string path;
   while (list >> path) {
     cv::Mat frame = read_image(path, cv::IMREAD_COLOR);
     if (frame.empty()) {
       throw std::runtime_error("cannot read frame \"" + path + "\" listed in " + list_file);
     }
+    if (!outside_warned) outside_warned = warn_spaces_outside(spaces, frame.size(), path);
     cv::Mat shown;
     frame.copyTo(shown);
 
@@ -53,7 +111,7 @@ void run_test(frame_display& display, space_classifier& classifier) {
     draw_detection(spaces.data(), shown);
     display.show_frame(shown);
   }
-  if (list.bad()) throw std::runtime_error("read error in " + list_file);
+  if (list.bad()) throw std::runtime_error(std::string("read error in ") + list_file);
 
   std::ifstream written(prediction_file);
   if (!written) throw std::runtime_error("cannot read back \"" + prediction_file + "\"");
@@ -65,6 +123,15 @@ void run_test(frame_display& display, space_classifier& classifier) {
     std::cerr << "warning: " << without_truth << " predictions have no label in \"" << truth_file
               << "\"" << (truth.is_open() ? "" : " (file cannot be opened)")
               << "; the report counts only the pairs both files hold" << std::endl;
+  }
+  // A ground truth left from a longer frame list pairs without complaint.
+  long surplus = 0;
+  for (std::string label; truth >> label;) ++surplus;
+  if (surplus > 0) {
+    std::cerr << "warning: \"" << truth_file << "\" holds " << surplus
+              << " labels more than the predictions; the report counts only the pairs both "
+                 "files hold"
+              << std::endl;
   }
 }
 

@@ -33,17 +33,10 @@ double seconds_since(steady::time_point start) {
 // pixels; that is refused rather than reported as states.
 void check_spaces_inside(const std::vector<space>& spaces, cv::Size size, const std::string& map,
                          const std::string& source) {
-  for (std::size_t k = 0; k < spaces.size(); ++k) {
-    for (int j = 0; j < 4; ++j) {
-      const int x = spaces[k].corners[2 * j], y = spaces[k].corners[2 * j + 1];
-      if (x < 0 || y < 0 || x > size.width || y > size.height) {
-        throw std::runtime_error(
-            "parking map \"" + map + "\": space " + std::to_string(k + 1) + " has a corner at (" +
-            std::to_string(x) + "," + std::to_string(y) + "), outside the " +
-            std::to_string(size.width) + " x " + std::to_string(size.height) + " frames of \"" +
-            source + "\"; was the map drawn on a frame of another size?");
-      }
-    }
+  const std::string outside = spaces_outside(spaces.data(), static_cast<int>(spaces.size()), size);
+  if (!outside.empty()) {
+    throw std::runtime_error("parking map \"" + map + "\": " + outside + " \"" + source +
+                             "\"; was the map drawn on a frame of another size?");
   }
 }
 
@@ -117,6 +110,9 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   source_frame frame;
   while (!stop && source->next(frame)) {
     const steady::time_point began = steady::now();
+    // The time the frame was taken in hand, not when its labels were done.
+    const frame_stamp stamp{iso_time(std::chrono::system_clock::now()), frame.index,
+                            frame.position_s};
     if (warps.empty()) {
       frame_size = frame.image.size();
       check_spaces_inside(spaces, frame_size, options.map, options.source);
@@ -139,8 +135,6 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
     summary.spaces_classified += static_cast<long>(selected.size());
 
     const std::vector<state_change> changes = held.update(labels);
-    const frame_stamp stamp{iso_time(std::chrono::system_clock::now()), frame.index,
-                            frame.position_s};
     const int free = held.count(space_state::free);
     const int occupied = held.count(space_state::occupied);
     for (const state_change& change : changes) {

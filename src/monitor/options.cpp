@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "common/command_line.h"
+
 const char* const monitor_usage =
     "usage: parking_monitor [options] SOURCE\n"
     "  SOURCE             a video file, a folder of images, a camera number or a stream URL\n"
@@ -30,21 +32,11 @@ const char* const monitor_usage =
 
 namespace {
 
-int whole_number(const std::string& option, const std::string& text, int least) {
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < least || value > 1000000) {
-    throw std::invalid_argument(option + " takes a whole number of at least " +
-                                std::to_string(least) + ", not \"" + text + "\"");
-  }
-  return static_cast<int>(value);
-}
-
 double positive_number(const std::string& option, const std::string& text) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0 || value > 1000) {
-    throw std::invalid_argument(option + " takes a number above 0, not \"" + text + "\"");
+    throw usage_error(option + " takes a number above 0, not \"" + text + "\"");
   }
   return value;
 }
@@ -57,7 +49,7 @@ monitor_options parse_monitor_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+      if (i + 1 >= argc) throw usage_error(arg + " needs a value");
       return argv[++i];
     };
     if (arg == "--map") {
@@ -65,13 +57,13 @@ monitor_options parse_monitor_options(int argc, char** argv) {
     } else if (arg == "--model") {
       o.model = value();
     } else if (arg == "--every") {
-      o.every = whole_number(arg, value(), 1);
+      o.every = static_cast<int>(whole_number(arg, value(), 1, 1000000));
     } else if (arg == "--rate") {
       o.rate = positive_number(arg, value());
     } else if (arg == "--hold") {
-      o.hold = whole_number(arg, value(), 1);
+      o.hold = static_cast<int>(whole_number(arg, value(), 1, 1000000));
     } else if (arg == "--refresh") {
-      o.refresh = whole_number(arg, value(), 1);
+      o.refresh = static_cast<int>(whole_number(arg, value(), 1, 1000000));
     } else if (arg == "--all-spaces") {
       o.all_spaces = true;
     } else if (arg == "--events") {
@@ -91,10 +83,10 @@ monitor_options parse_monitor_options(int argc, char** argv) {
       const auto colon = address.rfind(':');
       o.mqtt.host = address.substr(0, colon);
       if (colon != std::string::npos) {
-        o.mqtt.port = whole_number("--mqtt port", address.substr(colon + 1), 1);
-        if (o.mqtt.port > 65535) throw std::invalid_argument("--mqtt port above 65535");
+        o.mqtt.port =
+            static_cast<int>(whole_number("--mqtt port", address.substr(colon + 1), 1, 65535));
       }
-      if (o.mqtt.host.empty()) throw std::invalid_argument("--mqtt needs a host name");
+      if (o.mqtt.host.empty()) throw usage_error("--mqtt needs a host name");
     } else if (arg == "--lot") {
       o.mqtt.lot = value();
     } else if (arg == "--topic") {
@@ -111,7 +103,7 @@ monitor_options parse_monitor_options(int argc, char** argv) {
     } else if (arg == "--mqtt-password-file") {
       o.mqtt.password_file = value();
     } else if (arg == "--mqtt-password") {
-      throw std::invalid_argument(
+      throw usage_error(
           "--mqtt-password would show the password to anyone running ps; use "
           "--mqtt-password-file FILE");
     } else if (arg == "--mqtt-cafile") {
@@ -121,15 +113,15 @@ monitor_options parse_monitor_options(int argc, char** argv) {
     } else if (arg == "--mqtt-key") {
       o.mqtt.key = value();
     } else if (arg.size() > 1 && arg[0] == '-') {
-      throw std::invalid_argument("unknown option \"" + arg + "\"");
+      throw usage_error("unknown option \"" + arg + "\"");
     } else if (have_source) {
-      throw std::invalid_argument("a second source \"" + arg + "\"; the monitor watches one");
+      throw usage_error("a second source \"" + arg + "\"; the monitor watches one");
     } else {
       o.source = arg;
       have_source = true;
     }
   }
-  if (!have_source) throw std::invalid_argument("no source given");
+  if (!have_source) throw usage_error("no source given");
   if (o.all_spaces) o.refresh = 1;
   check_mqtt_options(o.mqtt);
   return o;

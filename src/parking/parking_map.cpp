@@ -140,9 +140,10 @@ std::string space_shape_problem(const space& s) {
 
 void check_parking_map(const char* path, const space* spaces, int records) {
   if (records != spaces_num) {
-    throw map_parser::error(path, 0,
-                            "states " + std::to_string(records) + " records; the lot has exactly " +
-                                std::to_string(spaces_num));
+    throw map_parser::error(
+        path, 0,
+        "states " + std::to_string(records) + " records; this program needs exactly " +
+            std::to_string(spaces_num) + " (parking_monitor takes a map of any number of spaces)");
   }
   for (int k = 0; k < records; ++k) {
     const std::string problem = space_shape_problem(spaces[k]);
@@ -156,6 +157,31 @@ void load_usable_parking_map(const char* path, space* spaces) {
     throw parking_map_error(std::string("cannot open parking map \"") + path + "\"");
   }
   check_parking_map(path, spaces, records);
+}
+
+std::string spaces_outside(const space* spaces, int count, cv::Size size) {
+  std::string first;
+  std::vector<int> numbers;
+  for (int k = 0; k < count; ++k) {
+    for (int j = 0; j < 4; ++j) {
+      const int x = spaces[k].corners[2 * j], y = spaces[k].corners[2 * j + 1];
+      if (x < 0 || y < 0 || x > size.width || y > size.height) {
+        if (numbers.empty()) {
+          first = "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+        }
+        numbers.push_back(k + 1);
+        break;
+      }
+    }
+  }
+  if (numbers.empty()) return "";
+  std::string text = "space " + std::to_string(numbers[0]) + " has a corner at " + first;
+  if (numbers.size() > 1) {
+    text += " (and " + std::to_string(numbers.size() - 1) + " more spaces, up to space " +
+            std::to_string(numbers.back()) + ")";
+  }
+  return text + ", outside the " + std::to_string(size.width) + " x " +
+         std::to_string(size.height) + " frame of";
 }
 
 std::vector<space> load_parking_spaces(const char* path, int most) {

@@ -2,6 +2,7 @@
 // "N->" and N points "x,y;" of which the first four are its corners.
 #pragma once
 
+#include <opencv2/core.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ void load_usable_parking_map(const char* path, space* spaces);
 // refusals as the program's map (and a space no warp fits to). Throws,
 // naming the file, when it cannot be opened.
 std::vector<space> load_parking_spaces(const char* path, int most);
+
+// "" when every corner lies within a frame of `size`; otherwise which
+// spaces do not, as "space 3 has a corner at (1000,10), outside".
+std::string spaces_outside(const space* spaces, int count, cv::Size size);
 
 // Refuses, with parking_map_error, a map the test run cannot use: a record
 // count other than `spaces_num`, or a quadrilateral no perspective warp can

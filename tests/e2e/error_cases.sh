@@ -33,7 +33,7 @@ check "missing training list: earlier model untouched" grep -qx "earlier model" 
 
 fresh_lot unreadable_crop
 echo "train/full/no_such_crop.png" >>train_images_dlib.txt
-"$program" >out.txt 2>err.txt
+run_with_windows
 check "unreadable crop: status 1" [ $? -eq 1 ]
 check "unreadable crop: stderr names the path" one_error_line 'no_such_crop.png'
 check "unreadable crop: earlier model untouched" grep -qx "earlier model" LeNetTest.dat
@@ -41,7 +41,7 @@ check "unreadable crop: earlier model untouched" grep -qx "earlier model" LeNetT
 fresh_lot crop_is_a_folder
 mkdir train/full/folder.png
 echo "train/full/folder.png" >>train_images_dlib.txt
-"$program" >out.txt 2>err.txt
+run_with_windows
 check "a listed crop that is a folder: status 1" [ $? -eq 1 ]
 check "a listed crop that is a folder: stderr names it" one_error_line 'train/full/folder.png'
 
@@ -54,6 +54,13 @@ check "model location not writable: no training was wasted" bash -c '! grep -q "
 check "model location not writable: earlier model untouched" grep -qx "earlier model" LeNetTest.dat
 chmod u+w .
 
+fresh_lot model_is_a_folder
+rm LeNetTest.dat && mkdir LeNetTest.dat
+"$program" >out.txt 2>err.txt
+check "a folder named like the model: status 1" [ $? -eq 1 ]
+check "a folder named like the model: stderr names it" one_error_line '"LeNetTest.dat": a folder'
+check "a folder named like the model: no training was wasted" bash -c '! grep -q "^Epoch" out.txt'
+
 # --- Read-only inputs are only read, so they work as they are.
 fresh_lot read_only
 chmod 777 .
@@ -65,20 +72,31 @@ check "read-only lists and ground truth: trains on all 56 crops" grep -qx "Train
 check "read-only lists and ground truth: every pair counted" \
   bash -c 'grep -E "^(false|true)" out.txt | awk "{n+=\$2} END{exit n!=112}"'
 
-# --- Test inputs: training completes, then the test run stops.
+# --- Test inputs that can be checked cheaply are checked before training.
+# before_training NAME TEXT: status 1, one line naming TEXT, nothing trained,
+# nothing an earlier run wrote lost.
+before_training() {
+  run_with_windows
+  local status=$?
+  [ $status -eq 1 ] || cat err.txt
+  check "$1: status 1" [ $status -eq 1 ]
+  check "$1: stderr names it" one_error_line "$2"
+  check "$1: reported before training" [ ! -s out.txt ]
+  check "$1: earlier model and predictions untouched" \
+    bash -c 'grep -qx "earlier model" LeNetTest.dat && grep -qx "earlier predictions" out_prediction.txt'
+}
+
 fresh_lot missing_test_list
 rm test_images.txt
-"$program" >out.txt 2>err.txt
-check "missing test list: status 1" [ $? -eq 1 ]
-check "missing test list: stderr names it" one_error_line 'test_images.txt'
-check "missing test list: reported after training" bash -c '[ "$(tail -n 1 out.txt)" = "Test OpenCV Start" ]'
-check "missing test list: earlier predictions untouched" grep -qx "earlier predictions" out_prediction.txt
+before_training "missing test list" 'test_images.txt'
 
 fresh_lot bad_map
 sed -i '1s/.*/55/' parking_map.txt
-"$program" >out.txt 2>err.txt
-check "map with 55 records: status 1" [ $? -eq 1 ]
-check "map with 55 records: stderr names the map and the count" one_error_line 'parking_map.txt.*55 records'
+before_training "map with 55 records" 'parking_map.txt.*55 records; this program needs exactly 56 (parking_monitor'
+
+fresh_lot unreadable_frame
+echo frames/no_such_frame.png >>test_images.txt
+before_training "a listed frame that is not there" 'frames/no_such_frame.png'
 
 # second_frame_fails WHAT PATH: a good frame, then PATH, which cannot be read.
 second_frame_fails() {
@@ -90,9 +108,6 @@ second_frame_fails() {
   check "$1: stderr names the path" one_error_line "$2"
   check "$1: the first frame's 56 labels stay" [ "$(wc -l <out_prediction.txt)" -eq 56 ]
 }
-
-fresh_lot unreadable_frame
-second_frame_fails "unreadable frame" frames/no_such_frame.png
 
 fresh_lot truncated_frame
 head -c 2000 frames/test_001.png >frames/truncated.png
@@ -107,11 +122,21 @@ check "short ground truth: a warning names the file and the count" \
 check "short ground truth: only the 60 pairs are counted" \
   bash -c 'grep -E "^(false|true)" out.txt | awk "{n+=\$2} END{exit n!=60}"'
 
-# --- No display: a clear message instead of the windowing backend's abort.
+fresh_lot long_truth
+cat groundtruth.txt groundtruth.txt >truth && mv truth groundtruth.txt
+run_with_windows
+check "ground truth longer than the predictions: status 0" [ $? -eq 0 ]
+check "ground truth longer than the predictions: warned before training, naming both counts" \
+  grep -q '^warning: "groundtruth.txt" holds 224 labels; 2 frames of 56 spaces need 112' err.txt
+check "ground truth longer than the predictions: warned after the report" \
+  grep -q '^warning: "groundtruth.txt" holds 112 labels more than the predictions' err.txt
+
+# --- No display: a clear message before training, instead of the windowing
+# backend's abort after it.
 fresh_lot no_display
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" >out.txt 2>err.txt
 check "no display: status 1" [ $? -eq 1 ]
 check "no display: stderr says a desktop or virtual X server is needed" one_error_line 'virtual X server'
-check "no display: the label written before the first window stays" \
-  [ "$(wc -l <out_prediction.txt)" -eq 1 ]
+check "no display: reported before training" [ ! -s out.txt ]
+check "no display: the earlier predictions stay" grep -qx "earlier predictions" out_prediction.txt
 finish

@@ -49,6 +49,12 @@ counts=$(paste -d' ' out_prediction.txt groundtruth.txt | awk '
 check "the four counts match the prediction and ground-truth files" \
   bash -c '[ "$(grep -E "^(false|true)" out.txt)" = "$1" ]' _ "$counts"
 
+# Training works, not only runs: on this lot the network labels 0.94 of the
+# spaces right; a label written against the wrong space, a swapped label or
+# training and test patches made differently would pull it far down.
+check "the trained network labels most spaces right (accuracy >= 0.85)" \
+  awk '/^Accuracy / { found = 1; ok = ($2 >= 0.85) } END { exit !(found && ok) }' out.txt
+
 check "a screenshot of each of the 3 frames" [ "$(ls shots/frame_*.png 2>/dev/null | wc -l)" -eq 3 ]
 for f in 1 2 3; do
   check "frame $f shows a disc of its label's colour on every space" \

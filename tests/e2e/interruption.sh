@@ -18,22 +18,29 @@ wait_for() {  # wait_for SECONDS COMMAND...: true once COMMAND is
   done
 }
 
+# on_display: the program on a virtual X server (it checks for its windows
+# before training), answered frame by frame; its pid in pid.txt.
+on_display() {
+  rm -f pid.txt
+  xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    "$1" >out.txt 2>err.txt & pid=$!
+    echo "$pid" >pid.txt
+    "$2/scripts/answer_frames.sh" "$pid" "$PWD" >/dev/null &
+    wait "$pid"' _ "$program" "$root" &
+  runner=$!
+  wait_for 60 test -s pid.txt
+}
+
 echo "earlier model" >LeNetTest.dat
-"$program" >out.txt 2>err.txt &
-pid=$!
+on_display
 check "training starts" wait_for 120 grep -q "^Epoch" out.txt
-kill -9 "$pid"
-wait "$pid" 2>/dev/null
+kill -9 "$(cat pid.txt)"
+wait "$runner" 2>/dev/null
 check "killed while training: the earlier model is intact" grep -qx "earlier model" LeNetTest.dat
 
 # Let it train, then kill it in the middle of the second frame.
 rm -f out_prediction.txt
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-  "$1" >out.txt 2>err.txt & pid=$!
-  echo "$pid" >pid.txt
-  "$2/scripts/answer_frames.sh" "$pid" "$PWD" >/dev/null & 
-  wait "$pid"' _ "$program" "$root" &
-runner=$!
+on_display
 lines() { [ -f out_prediction.txt ] && [ "$(wc -l <out_prediction.txt)" -ge "$1" ]; }
 check "the frame loop reaches the second frame" wait_for 300 lines 70
 kill -9 "$(cat pid.txt)"

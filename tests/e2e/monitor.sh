@@ -153,7 +153,7 @@ check "a stream nobody serves" one_error "$nobody" 1 -- --events ev.jsonl "$nobo
 check "a camera that is not there" one_error '"57"' 1 -- --events ev.jsonl 57
 printf '1\n4->10,10;1000,10;1000,100;10,100;\n' >wide_map.txt
 check "a map drawn on a larger frame names the space and the frame size" \
-  one_error 'space 1 has a corner at (1000,10), outside the 960 x 540 frames' 1 -- --map wide_map.txt ../lot.mp4
+  one_error 'space 1 has a corner at (1000,10), outside the 960 x 540 frame of' 1 -- --map wide_map.txt ../lot.mp4
 printf '2\n4->10,10;50,10;50,50;10,50;\n' >short_map.txt
 check "a map that breaks off names its record" one_error 'short_map.txt.*record 2' 1 -- --map short_map.txt ../lot.mp4
 check "a missing model" one_error 'none.dat' 1 -- --model none.dat ../lot.mp4

@@ -83,6 +83,28 @@ TEST(CutCrops, RefusesLabelsThatDoNotMatchAndFramesItCannotRead) {
   write_file("lot/groundtruth.txt", truth);
   write_file("lot/test_images.txt", "frames/missing.png\n");
   expect_error("frames/missing.png");
+
+  // A map drawn on a larger frame: the space and the frame size are named.
+  write_file("lot/test_images.txt", "frames/test_001.png\n");
+  cv::Mat half;
+  cv::resize(cv::imread("lot/frames/test_001.png"), half, {}, 0.5, 0.5);
+  cv::imwrite("lot/frames/test_001.png", half);
+  expect_error("outside the 480 x 270 frame of \"lot/frames/test_001.png\"");
+}
+
+TEST(CutCrops, NoCropPathSaysFullOutsideItsLabelFolder) {
+  work_dir dir;
+  write_demo_lot("lot", {1, 1, 1});
+  fs::rename("lot/frames/test_001.png", "lot/frames/cam_fullhd_001.png");
+  write_file("lot/test_images.txt", "frames/cam_fullhd_001.png\n");
+  cut_crops("lot", "test_images.txt", "groundtruth.txt", "crops");
+  for (const auto& entry : fs::recursive_directory_iterator("crops")) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(label_trap(entry.path().string()), "") << entry.path();
+    }
+  }
+  EXPECT_THROW(cut_crops("lot", "test_images.txt", "groundtruth.txt", "fullerton_crops"),
+               std::runtime_error);
 }
 
 TEST(CutCrops, RealPklotEvaluationFrames) {
@@ -128,6 +150,25 @@ TEST(TrainList, SeededShuffleBalanceAndRefusals) {
   EXPECT_EQ(std::count_if(balanced.paths.begin(), balanced.paths.end(),
                           [](const std::string& p) { return p.find("full") != std::string::npos; }),
             12);
+
+  // The program's label rule must not bite through a folder or file name.
+  const struct {
+    std::vector<std::string> crops;
+    std::string message;
+  } refused[] = {
+      {{"fullerton_lot/full/a.png", "fullerton_lot/empty/b.png"}, "outside a folder named"},
+      {{"cam/full/cam_fullhd_1_s01.png", "cam/empty/b.png"}, "cam_fullhd_1_s01.png"},
+      {{"set/occupied/a.png", "set/free/b.png"}, "all 2 crops are free"},
+      {{"set/full/a.png"}, "all 1 crops are occupied"},
+  };
+  for (const auto& c : refused) {
+    try {
+      make_train_list(c.crops, 1, true);
+      ADD_FAILURE() << c.message;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
 
   write_file("set/empty/broken.png", "not a png");
   EXPECT_THROW(find_crops({"set"}), std::runtime_error);

@@ -131,19 +131,26 @@ TEST(ModelFile, DamagedBytesAreRefusedNeverCrashOrAllocateWildly) {
     bytes[at] = static_cast<char>(bytes[at] ^ 0x7f);
     damaged.push_back(bytes);
   }
-  int refused = 0;
-  for (const auto& bytes : damaged) {
+  const auto sizes = [](occupancy_net& n) {
+    std::vector<std::size_t> all;
+    dlib::visit_layer_parameters(n, [&](dlib::tensor& t) { all.push_back(t.size()); });
+    return all;
+  };
+  const std::vector<std::size_t> expected = sizes(loaded);
+  const std::size_t never_a_model = 5;  // empty, junk, cut short, random
+  for (std::size_t n = 0; n < damaged.size(); ++n) {
     occupancy_net target;
     try {
-      read_model_bytes(target, bytes, "LeNetTest.dat");
-      // Accepted bytes (a changed weight, say) must make a usable network.
+      read_model_bytes(target, damaged[n], "LeNetTest.dat");
+      EXPECT_GE(n, never_a_model) << "damaged file " << n << " was accepted";
+      // Accepted bytes (a changed weight, say) must make a network of this
+      // shape that labels.
+      EXPECT_EQ(sizes(target), expected) << "damaged file " << n;
       EXPECT_LE(classify(target, noise_input(3)), label_occupied);
     } catch (const dlib::serialization_error& e) {
-      ++refused;
       EXPECT_NE(std::string(e.what()).find("LeNetTest.dat"), std::string::npos) << e.what();
     }
   }
-  EXPECT_GE(refused, 5);
 }
 
 TEST(ModelFile, AFailedWriteLeavesThePreviousModel) {

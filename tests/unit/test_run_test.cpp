@@ -197,6 +197,71 @@ TEST(TestRunRoad, TheDemoLotTrainsOnTheVeryPatchesTheRunClassifies) {
   }
 }
 
+// What the program checks before training: each case names its file; a
+// ground truth of the wrong length is only a warning.
+TEST_F(TestRun, InputsAreCheckedBeforeTraining) {
+  write_file("test_images.txt", "a.png b.png\n");
+  write_file("groundtruth.txt", std::string(2 * spaces_num, '0'));
+  const auto check = [] {
+    std::ostringstream err;
+    std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+    try {
+      check_test_run_inputs(false);
+    } catch (...) {
+      std::cerr.rdbuf(old);
+      throw;
+    }
+    std::cerr.rdbuf(old);
+    return err.str();
+  };
+  std::string truth;
+  for (int i = 0; i < 2 * spaces_num; ++i) truth += "0\n";
+  write_file("groundtruth.txt", truth);
+  EXPECT_EQ(check(), "");
+
+  write_file("groundtruth.txt", "0\n1\n");
+  EXPECT_NE(
+      check().find("warning: \"groundtruth.txt\" holds 2 labels; 2 frames of 56 spaces need 112"),
+      std::string::npos);
+
+  const struct {
+    std::string file;
+    std::string text;
+    std::string names;
+  } refused[] = {
+      {"test_images.txt", "a.png missing.png\n", "\"missing.png\" listed in test_images.txt"},
+      {"test_images.txt", "a.png groundtruth.txt\n", "\"groundtruth.txt\" listed in"},
+      {"parking_map.txt", grid_map_text(40),
+       "states 40 records; this program needs exactly 56 "
+       "(parking_monitor takes a map of any number of spaces)"},
+  };
+  for (const auto& c : refused) {
+    const std::string kept = read_file(c.file);
+    write_file(c.file, c.text);
+    try {
+      check();
+      ADD_FAILURE() << c.text;
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.names), std::string::npos) << e.what();
+    }
+    write_file(c.file, kept);
+  }
+  std::filesystem::remove("test_images.txt");
+  EXPECT_THROW(check(), std::runtime_error);
+}
+
+TEST_F(TestRun, AGroundTruthLongerThanThePredictionsIsWarnedAbout) {
+  write_file("test_images.txt", "a.png\n");
+  std::string truth;
+  for (int i = 0; i < 3 * spaces_num; ++i) truth += "0\n";
+  write_file("groundtruth.txt", truth);
+  recording_display display;
+  const run_output output = run(display);
+  EXPECT_NE(output.err.find("\"groundtruth.txt\" holds 112 labels more than the predictions"),
+            std::string::npos)
+      << output.err;
+}
+
 TEST_F(TestRun, AnEmptyListShowsNothingAndStillReports) {
   write_file("test_images.txt", "\n");
   write_file("out_prediction.txt", "old\n");
@@ -269,25 +334,26 @@ TEST_F(TestRun, OddImagesEndInAClearMessageOrAResult) {
   const std::string jpeg = read_file("whole.jpg");
   write_file("cut.jpg", jpeg.substr(0, jpeg.size() / 2));
   cv::imwrite("one.png", cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3)));
-  cv::imwrite("huge.png", cv::Mat(6000, 8000, CV_8UC3, cv::Scalar(50, 60, 70)));
+  // Larger than the map: its spaces lie well inside.
+  cv::imwrite("large.png", cv::Mat(1500, 2000, CV_8UC3, cv::Scalar(50, 60, 70)));
 
   for (const char* bad : {"folder.png", "empty.png", "cut.png"}) {
     write_file("test_images.txt", bad);
     expect_error(bad);
   }
-  // A truncated JPEG decodes to what it holds; a tiny or huge frame is a frame.
-  for (const char* usable : {"cut.jpg", "one.png", "huge.png"}) {
+  // A truncated JPEG decodes to what it holds (the rest grey); a tiny frame
+  // is a frame whose spaces lie outside it, said once; a large one is a frame.
+  for (const std::string usable : {"cut.jpg", "one.png", "large.png"}) {
     write_file("test_images.txt", usable);
     recording_display display;
-    try {
-      run(display);
-      EXPECT_EQ(lines_of(read_file("out_prediction.txt")).size(),
-                static_cast<std::size_t>(spaces_num))
-          << usable;
-      EXPECT_EQ(display.frames.size(), 1u) << usable;
-    } catch (const std::exception& e) {
-      EXPECT_NE(std::string(e.what()).find(usable), std::string::npos) << e.what();
-    }
+    const run_output output = run(display);
+    EXPECT_EQ(lines_of(read_file("out_prediction.txt")).size(),
+              static_cast<std::size_t>(spaces_num))
+        << usable;
+    EXPECT_EQ(display.frames.size(), 1u) << usable;
+    EXPECT_EQ(output.err.find("outside the 1 x 1 frame of \"one.png\"") != std::string::npos,
+              usable == "one.png")
+        << output.err;
   }
 }
 

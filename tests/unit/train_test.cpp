@@ -86,25 +86,41 @@ TEST(Training, TrainsOnTheListAndWritesAModel) {
   EXPECT_EQ(right, 24) << "an easy set the network should learn";
 }
 
-TEST(Training, ListLayoutDoesNotChangeTheSamplesAndTrainingRepeats) {
-  use_single_blas_thread();
+TEST(Training, ListLayoutDoesNotChangeTheSamples) {
   work_dir dir;
   const auto paths = write_crops(12);
   std::string one_line;
   for (const auto& p : paths) one_line += p + " \t";
 
+  std::vector<training_set> sets;
+  for (const auto& text : {lines(paths, "\n"), lines(paths, "\r\n"), one_line}) {
+    std::istringstream list(text);
+    sets.push_back(read_training_set(list, "list"));
+  }
+  ASSERT_EQ(sets[0].images.size(), 12u);
+  for (const auto& set : sets) {
+    EXPECT_EQ(set.labels, sets[0].labels);
+    ASSERT_EQ(set.images.size(), sets[0].images.size());
+    for (std::size_t i = 0; i < set.images.size(); ++i) {
+      EXPECT_TRUE(set.images[i] == sets[0].images[i]) << i;
+    }
+  }
+}
+
+// Every program run starts from the C library's unseeded generator, so the
+// same list trains the same model.
+TEST(Training, TheSameListTrainsTheSameModel) {
+  use_single_blas_thread();
+  work_dir dir;
+  write_file("train_images_dlib.txt", lines(write_crops(12), "\n"));
   std::vector<std::string> models;
-  for (const auto& list : {lines(paths, "\n"), lines(paths, "\r\n"), one_line}) {
-    write_file("train_images_dlib.txt", list);
-    // Each program run starts from the C library's unseeded generator.
+  for (int run = 0; run < 2; ++run) {
     std::srand(1);
     captured_stdout out;
     train_parking_dlib();
-    EXPECT_NE(out.text().find("Train images: 12\n"), std::string::npos);
     models.push_back(read_file("LeNetTest.dat"));
   }
   EXPECT_TRUE(models[0] == models[1]);
-  EXPECT_TRUE(models[0] == models[2]);
 }
 
 TEST(Training, TinyAndHugeCropsAreCropsLikeAnyOther) {
@@ -150,12 +166,47 @@ TEST(Training, BadInputStopsBeforeTrainingAndKeepsThePreviousModel) {
     expect_error(bad);
   }
 
-  // An empty list is dlib's to refuse, after the two counts.
+  // An empty list is refused after the two counts, naming the list.
   write_file("train_images_dlib.txt", "\n");
   captured_stdout out;
-  EXPECT_THROW(train_parking_dlib(), dlib::error);
+  try {
+    train_parking_dlib();
+    ADD_FAILURE() << "an empty list trained";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("training list \"train_images_dlib.txt\" names no crops"),
+              std::string::npos)
+        << e.what();
+  }
   EXPECT_EQ(out.text(), "Train images: 0\nTrain labels: 0\n");
   EXPECT_EQ(read_file("LeNetTest.dat"), "previous model");
+}
+
+TEST(ModelLocation, AFolderOfTheModelsNameIsRefusedBeforeTraining) {
+  work_dir dir;
+  std::filesystem::create_directory("LeNetTest.dat");
+  try {
+    check_model_writable("LeNetTest.dat");
+    ADD_FAILURE() << "a folder passed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("\"LeNetTest.dat\": a folder"), std::string::npos)
+        << e.what();
+  }
+  write_file("train_images_dlib.txt", "crop_full.png\n");
+  EXPECT_THROW(check_training_inputs("train_images_dlib.txt", "LeNetTest.dat"), std::runtime_error);
+  EXPECT_THROW(check_training_inputs("no_list.txt", "model.dat"), std::runtime_error);
+}
+
+TEST(ModelLocation, ANetworkThatCannotBeWrittenWhereAskedIsKeptElsewhere) {
+  work_dir dir;
+  occupancy_net net;
+  const dlib::matrix<unsigned char> input = dlib::uniform_matrix<unsigned char>(40, 40, 7);
+  net(input);
+  const std::string kept = keep_model_elsewhere(net, "no/such/folder/LeNetTest.dat");
+  ASSERT_FALSE(kept.empty());
+  occupancy_net back;
+  read_model(back, kept);
+  EXPECT_EQ(back(input), net(input));
+  std::filesystem::remove(kept);
 }
 
 }  // namespace

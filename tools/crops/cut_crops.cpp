@@ -25,6 +25,16 @@ std::vector<std::string> tokens_of(const fs::path& file, const std::string& what
   return tokens;
 }
 
+// The program labels a crop by "full" anywhere in its path, so a frame
+// named like cam_fullhd_001 must not pass it on to a free crop.
+std::string crop_stem(const fs::path& frame) {
+  std::string stem = frame.stem().string();
+  for (auto at = stem.find("full"); at != std::string::npos; at = stem.find("full", at)) {
+    stem.replace(at, 4, "f_ull");
+  }
+  return stem;
+}
+
 }  // namespace
 
 crop_counts cut_crops(const std::string& folder, const std::string& list, const std::string& labels,
@@ -55,13 +65,18 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
   // would overwrite each other's crops.
   std::set<std::string> stems;
   for (const auto& frame : frames) {
-    if (!stems.insert(fs::path(frame).stem().string()).second) {
+    if (!stems.insert(crop_stem(frame)).second) {
       throw std::runtime_error("frame list \"" + (root / list).string() +
                                "\" names two frames called \"" + fs::path(frame).stem().string() +
                                "\"; their crops would collide");
     }
   }
 
+  if (out.find("full") != std::string::npos) {
+    throw std::runtime_error("crop folder \"" + out +
+                             "\" has \"full\" in its name, so the program would label every "
+                             "crop in it occupied; name another folder");
+  }
   fs::create_directories(fs::path(out) / "full");
   fs::create_directories(fs::path(out) / "empty");
   crop_counts counts;
@@ -71,6 +86,12 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
     const cv::Mat frame = read_image(frame_path.string(), cv::IMREAD_COLOR);
     if (frame.empty())
       throw std::runtime_error("cannot read frame \"" + frame_path.string() + "\"");
+    const std::string outside = spaces_outside(spaces.data(), spaces_num, frame.size());
+    if (!outside.empty()) {
+      throw std::runtime_error("parking map \"" + (root / "parking_map.txt").string() +
+                               "\": " + outside + " \"" + frame_path.string() +
+                               "\"; was the map drawn on a frame of another size?");
+    }
     const std::vector<cv::Mat> patches = frame_patches(frame, warps);
 
     for (int i = 0; i < spaces_num; ++i) {
@@ -78,7 +99,7 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
       char name[32];
       std::snprintf(name, sizeof name, "_s%02d.png", i + 1);
       const fs::path crop =
-          fs::path(out) / (full ? "full" : "empty") / (frame_path.stem().string() + name);
+          fs::path(out) / (full ? "full" : "empty") / (crop_stem(frame_path) + name);
       if (!cv::imwrite(crop.string(), patches[i])) {
         throw std::runtime_error("cannot write crop \"" + crop.string() + "\"");
       }

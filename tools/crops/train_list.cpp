@@ -59,10 +59,33 @@ std::vector<std::string> find_crops(const std::vector<std::string>& folders) {
   return crops;
 }
 
+std::string label_trap(const std::string& path) {
+  std::size_t said = 0;
+  for (auto at = path.find("full"); at != std::string::npos; at = path.find("full", at + 1)) ++said;
+  std::size_t folders = 0;
+  for (const auto& part : fs::path(path).parent_path()) folders += part == "full";
+  if (said <= folders) return "";
+  return "crop \"" + path +
+         "\" has \"full\" in its path outside a folder named \"full\", so the program would "
+         "label it occupied; rename that part of the path (only the label folder may say "
+         "\"full\")";
+}
+
 train_list make_train_list(std::vector<std::string> crops, std::uint64_t seed, bool balance) {
   std::mt19937_64 rng(seed);
   std::vector<std::string> full, empty;
-  for (auto& crop : crops) (label_for_path(crop) ? full : empty).push_back(std::move(crop));
+  for (auto& crop : crops) {
+    const std::string trap = label_trap(crop);
+    if (!trap.empty()) throw std::runtime_error(trap);
+    (label_for_path(crop) ? full : empty).push_back(std::move(crop));
+  }
+  if (!crops.empty() && (full.empty() || empty.empty())) {
+    throw std::runtime_error(
+        "all " + std::to_string(crops.size()) + " crops are " +
+        (full.empty() ? "free" : "occupied") +
+        ", and a network needs both: a crop is occupied when its path contains \"full\"; put "
+        "occupied crops in a folder named \"full\" and free ones in a folder named \"empty\"");
+  }
 
   if (balance && !full.empty() && !empty.empty()) {
     auto& smaller = full.size() < empty.size() ? full : empty;

@@ -21,5 +21,10 @@ void shuffle_list(std::vector<std::string>& items, std::mt19937_64& rng);
 // refused, with a message naming them, when they hold white space.
 std::vector<std::string> find_crops(const std::vector<std::string>& folders);
 
-// The same crops and seed give the same list.
+// Why the program's label rule ("full" anywhere in the path) would mislabel
+// this crop ("full" outside a folder named "full"), or "".
+std::string label_trap(const std::string& path);
+
+// The same crops and seed give the same list. Throws when a crop's path is a
+// label trap, or when the crops hold only one label.
 train_list make_train_list(std::vector<std::string> crops, std::uint64_t seed, bool balance);

@@ -57,7 +57,7 @@ void editor_state::click(cv::Point at) {
   const std::string problem = quad_problem(s);
   if (!problem.empty()) {
     pending_.pop_back();
-    message_ = "not added: " + problem;
+    message_ = "not added: " + problem + "; click the fourth corner again, or u to undo corners";
     return;
   }
   spaces_.push_back(s);
