@@ -5,6 +5,7 @@
 // that is to become the top-left of the space's patch. An existing MAP is
 // loaded so it can be checked and corrected.
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <opencv2/highgui.hpp>
@@ -14,6 +15,7 @@
 
 #include "common/command_line.h"
 #include "common/image_file.h"
+#include "interactive/display.h"
 #include "map_editor/editor_state.h"
 #include "parking/parking_map.h"
 #include "parking/space_patches.h"
@@ -31,11 +33,15 @@ struct session {
   editor_state state;
   cv::Point cursor{-1, -1};
   cv::Size frame_size;
+  double scale = 1;  // shown size over frame size, below 1 for a frame larger than the screen
   bool changed = true;
 };
 
 void on_mouse(int event, int x, int y, int, void* data) {
   auto& s = *static_cast<session*>(data);
+  // Corners are kept in frame pixels, whatever the zoom.
+  x = cvRound(x / s.scale);
+  y = cvRound(y / s.scale);
   s.cursor = {x, y};
   if (event == cv::EVENT_LBUTTONDOWN && y < s.frame_size.height) {
     s.state.click({x, y});
@@ -99,6 +105,13 @@ int main(int argc, char** argv) {
 
     session s;
     s.frame_size = frame.size();
+    // A frame larger than the screen is shown smaller, the bar included.
+    const cv::Size screen = screen_size();
+    if (screen.area() > 0) {
+      const double margin_w = 40, margin_h = 120;
+      s.scale = std::min({1.0, (screen.width - margin_w) / frame.cols,
+                          (screen.height - margin_h) / (frame.rows + bar_height)});
+    }
     if (std::filesystem::exists(map_path)) {
       s.state.load(map_path);
       const auto& loaded = s.state.spaces();
@@ -115,7 +128,9 @@ int main(int argc, char** argv) {
     bool asked_to_quit = false;
     for (;;) {
       if (s.changed) {
-        cv::imshow(window, render(frame, s));
+        cv::Mat shown = render(frame, s);
+        if (s.scale < 1) cv::resize(shown, shown, {}, s.scale, s.scale, cv::INTER_AREA);
+        cv::imshow(window, shown);
         s.changed = false;
       }
       const int key = cv::waitKey(30);

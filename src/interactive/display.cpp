@@ -18,6 +18,17 @@ bool x_server_reachable() {
 
 }  // namespace
 
+cv::Size screen_size() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  cv::Size size;
+  if (xcb_connection_has_error(connection) == 0) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (screen) size = cv::Size(screen->width_in_pixels, screen->height_in_pixels);
+  }
+  xcb_disconnect(connection);
+  return size;
+}
+
 void require_window_display() {
   // Another Qt platform chosen on purpose (offscreen, wayland) needs no X server.
   const char* platform = std::getenv("QT_QPA_PLATFORM");

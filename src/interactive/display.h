@@ -20,6 +20,9 @@ class frame_display {
 // windows (the windowing backend would abort the process instead).
 void require_window_display();
 
+// The size of the X screen windows open on, or 0 x 0 when it cannot be told.
+cv::Size screen_size();
+
 class highgui_display : public frame_display {
  public:
   void show_patch(const cv::Mat& patch) override;

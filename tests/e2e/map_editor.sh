@@ -16,16 +16,27 @@ export XDG_RUNTIME_DIR="$runtime"
 session() {
   local map="$1"
   shift
+  session_on frames/test_001.png "$map" "$@"
+}
+session_on() {  # session_on FRAME MAP ACTIONS...
+  local frame="$1" map="$2"
+  shift 2
   xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
-    editor="$1" map="$2"; shift 2
-    "$editor" frames/test_001.png "$map" 2>>editor_err.txt &
+    editor="$1" frame="$2" map="$3"; shift 3
+    "$editor" "$frame" "$map" 2>>editor_err.txt &
     pid=$!
     for _ in $(seq 100); do
       win=$(xdotool search --name "^parking map editor$" 2>/dev/null | head -n 1)
       [ -n "$win" ] && break
       sleep 0.1
     done
-    sleep 1
+    # Clicks count once the frame is shown: the window then has its size.
+    for _ in $(seq 100); do
+      width=$(xdotool getwindowgeometry --shell "$win" 2>/dev/null | sed -n "s/^WIDTH=//p")
+      [ "${width:-0}" -gt 300 ] && break
+      sleep 0.1
+    done
+    sleep 0.5
     for action in "$@"; do
       set -- $action
       case "$1" in
@@ -38,7 +49,7 @@ session() {
     sleep 0.3
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
-    true' _ "$editor" "$map" "$@"
+    true' _ "$editor" "$frame" "$map" "$@"
 }
 
 
@@ -78,4 +89,18 @@ check "a loaded map saves back to the same records" \
 mkdir -p accepted && cp loaded.txt accepted/parking_map.txt && cp -r frames test_images.txt groundtruth.txt accepted/
 check "the saved map is one the program's map check accepts" \
   bash -c '"$1" accepted accepted/crops >/dev/null' _ "$cut_crops"
+# A frame larger than the 1600 x 1000 screen is shown smaller; the corners
+# are still saved in the frame's own pixels (a 1920 x 1080 frame shows at
+# 0.783: window pixel 100 is frame pixel 128).
+ffmpeg -v error -i frames/test_001.png -vf scale=1920:1080 big.png
+session_on big.png big_map.txt "click 100 100" "click 200 100" "click 200 200" "click 100 200" "key s"
+check "a large frame is zoomed to the screen, corners saved in frame pixels" bash -c 'diff -u - big_map.txt <<MAP
+1
+4->128,128;255,128;255,255;128,255;
+MAP'
+# A map drawn on a larger frame does not fit this one: refused, named.
+printf '2\n4->100,100;200,100;200,200;100,200;\n4->1200,600;1300,600;1300,700;1200,700;\n' >wide_map.txt
+xvfb-run -a -s "-screen 0 1600x1000x24" "$editor" frames/test_001.png wide_map.txt >/dev/null 2>wide_err.txt
+check "a map drawn on a frame of another size is refused, naming the space and the frame size" \
+  grep -q 'space 2 has a corner at (1200,600), outside the 960 x 540 frame of' wide_err.txt
 finish
