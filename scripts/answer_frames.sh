@@ -15,20 +15,32 @@ frames=0
 
 alive() { kill -0 "$pid" 2>/dev/null; }
 labels() { [ -f "$predictions" ] && wc -l <"$predictions" || echo 0; }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo gone; }
-wait_until_idle() {
-  local before after tries=0
-  before=$(cpu_ticks)
-  while [ "$tries" -lt 50 ]; do
-    sleep 0.3
-    after=$(cpu_ticks)
-    [ "$after" = gone ] && return 0
-    # Busy, it uses about 30 ticks in that time; waiting, HighGUI's key loop
-    # still wakes now and then.
-    [ $((after - before)) -le 2 ] && return 0
-    before="$after"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+last_shot=""
+
+# The frame is on screen once two captures of the window a moment apart are
+# the same picture, not a blank window, and not the frame before: what can be
+# seen, not a guess from the program's CPU use. Gives up after 20 s, saying so.
+wait_until_shown() {
+  local tries=0 a="$work/a.png" b="$work/b.png"
+  while [ "$tries" -lt 80 ]; do
     tries=$((tries + 1))
+    import -window "$win" "$a" 2>/dev/null || { sleep 0.25; continue; }
+    sleep 0.25
+    import -window "$win" "$b" 2>/dev/null || continue
+    [ "$(compare -metric AE "$a" "$b" null: 2>&1)" = "0" ] || continue
+    awk -v s="$(convert "$a" -format '%[fx:standard_deviation]' info:)" 'BEGIN { exit !(s > 0.02) }' ||
+      continue
+    if [ -n "$last_shot" ]; then
+      [ "$(compare -metric AE "$a" "$last_shot" null: 2>&1)" != "0" ] || continue
+    fi
+    cp "$a" "$work/last.png"
+    last_shot="$work/last.png"
+    return 0
   done
+  echo "answer_frames.sh: frame $frames did not show within 20 s" >&2
+  return 1
 }
 frame_window() { xdotool search --name '^draw_frame$' 2>/dev/null | head -n 1; }
 
@@ -39,12 +51,8 @@ while alive; do
   frames=$((frames + 1))
   # The window opens small; a screenshot is worth more at a readable size.
   [ -n "$shots" ] && [ "$frames" -eq 1 ] && xdotool windowsize "$win" 1000 640 2>/dev/null
-  # The frame is up once the program sits nearly idle in its wait for a key.
-  # Then give the window a moment to paint.
-  wait_until_idle
-  sleep 0.3
-  if [ -n "$shots" ]; then
-    import -window "$win" "$(printf '%s/frame_%03d.png' "$shots" "$frames")" 2>/dev/null || true
+  if [ -n "$shots" ] && wait_until_shown; then
+    cp "$last_shot" "$(printf '%s/frame_%03d.png' "$shots" "$frames")"
   fi
   # A key that arrives before the program waits on the frame is taken by an
   # earlier wait; press again until the program moves on or ends.

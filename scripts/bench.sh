@@ -24,7 +24,7 @@ torch_version=$(/usr/bin/python3 -c 'import torch; print(torch.__version__)')
 
 # One forward pass is 1.767 M multiply-accumulates (3.53 MFLOP), training
 # about three times that; one core peaks near 230 GFLOP/s (AVX-512 FMA).
-awk -v cpu="$cpu" -v blas="$blas" -v torch="$torch_version" -v date="$(date -u +%Y-%m-%d)" '
+awk -v cpu="$cpu" -v cpus="$(nproc)" -v blas="$blas" -v torch="$torch_version" -v date="$(date -u +%Y-%m-%d)" '
   FNR == NR { ours[$1] = $2; unit[$1] = $3; next }
   { peer[$1] = $2 }
   END {
@@ -35,7 +35,7 @@ awk -v cpu="$cpu" -v blas="$blas" -v torch="$torch_version" -v date="$(date -u +
     limit["full_pass_56"] = limit["frame_compute"]
     print "# Benchmarks"
     print ""
-    print "Measured by `scripts/bench.sh` on " date ": " cpu ", 2 vCPUs, BLAS " blas " (one thread), PyTorch " torch " (one thread)."
+    print "Measured by `scripts/bench.sh` on " date ": " cpu ", " cpus " vCPUs (nproc), BLAS " blas " (one thread), PyTorch " torch " (one thread)."
     print ""
     print "| figure | this program | PyTorch | ratio (program / PyTorch) | share of the arithmetic limit |"
     print "|---|---|---|---|---|"
