@@ -9,6 +9,8 @@
 // Size of every space patch: 80 x 80 pixels.
 extern const cv::Size space_size;
 
+// The per-call form, fitting every warp again; programs and tools take the
+// road of space_patches.h, which fits them once and gives the same pixels.
 // Warps the quadrilateral of each of the `spaces_num` records onto a patch of
 // `space_size`, corner 1 to the patch's top-left and on clockwise, and appends
 // the patches to `patches` in record order. Pixels outside the frame read 0.

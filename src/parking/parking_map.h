@@ -31,6 +31,8 @@ std::string format_parking_map(const std::vector<space>& spaces);
 
 // Returns 1 once a map of at most `spaces_num` records has been read, -1 when
 // the file cannot be opened; throws parking_map_error as read_parking_map.
+// The map reader's plain form; the runs use load_usable_parking_map, which
+// also refuses maps they cannot use.
 int load_parking_geometry(const char* path, space* spaces);
 
 // What keeps a perspective warp from being fitted to the space (coinciding
