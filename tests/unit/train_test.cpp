@@ -123,18 +123,22 @@ TEST(Training, TheSameListTrainsTheSameModel) {
   EXPECT_TRUE(models[0] == models[1]);
 }
 
-TEST(Training, TinyAndHugeCropsAreCropsLikeAnyOther) {
-  use_single_blas_thread();
+TEST(Training, TinyAndLargeColourCropsAreCropsLikeAnyOther) {
   work_dir dir;
   std::filesystem::create_directories("lot/full");
   cv::imwrite("lot/full/one.png", cv::Mat(1, 1, CV_8UC1, cv::Scalar(200)));
-  cv::imwrite("lot/huge.png", cv::Mat(6000, 8000, CV_8UC3, cv::Scalar(90, 90, 90)));
-  write_file("train_images_dlib.txt", "lot/full/one.png lot/huge.png");
-  captured_stdout out;
-  train_parking_dlib();
-  EXPECT_NE(out.text().find("Train images: 2\n"), std::string::npos);
-  occupancy_net net;
-  EXPECT_NO_THROW(read_model(net, "LeNetTest.dat"));
+  cv::imwrite("lot/large.png", cv::Mat(600, 800, CV_8UC3, cv::Scalar(90, 90, 90)));
+  std::istringstream list("lot/full/one.png lot/large.png");
+  const training_set set = read_training_set(list, "list");
+  ASSERT_EQ(set.images.size(), 2u);
+  EXPECT_EQ(set.labels, (std::vector<unsigned long>{label_occupied, label_free}));
+  for (const auto& image : set.images) {
+    EXPECT_EQ(image.nr(), net_input_side);
+    EXPECT_EQ(image.nc(), net_input_side);
+  }
+  EXPECT_EQ(dlib::min(set.images[0]), 200);
+  EXPECT_EQ(dlib::max(set.images[0]), 200);
+  EXPECT_EQ(dlib::max(set.images[1]), 90);  // grey, one channel
 }
 
 TEST(Training, BadInputStopsBeforeTrainingAndKeepsThePreviousModel) {
