@@ -25,9 +25,12 @@ const char* const usage =
 int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string arg = argv[1];
-    const bool help = arg == "--help" || arg == "-h";
-    (help ? std::cout : std::cerr) << usage;
-    return help ? 0 : 2;
+    if (arg == "--help" || arg == "-h") {
+      std::cout << usage;
+      return 0;
+    }
+    std::cerr << "error: parking_occupancy takes no arguments, not \"" << arg << "\"\n" << usage;
+    return 2;
   }
   try {
     use_single_blas_thread();

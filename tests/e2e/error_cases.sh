@@ -23,6 +23,19 @@ one_error_line() {  # one_error_line TEXT: stderr is one line "error: ...TEXT...
   [ "$(wc -l <err.txt)" -eq 1 ] && grep -q "^error: .*$1" err.txt || { cat err.txt; return 1; }
 }
 
+# --- The program takes no arguments: --help says which files it uses; any
+# other argument is refused before anything is read or written.
+fresh_lot arguments
+"$program" --help >out.txt 2>err.txt
+status=$?
+check "--help: status 0, naming the files it reads" \
+  bash -c '[ "$1" -eq 0 ] && grep -q "train_images_dlib.txt" out.txt && [ ! -s err.txt ]' _ $status
+"$program" something >out.txt 2>err.txt
+status=$?
+check "an argument: status 2, nothing trained" \
+  bash -c '[ "$1" -eq 2 ] && grep -q "^error: parking_occupancy takes no arguments" err.txt &&
+           grep -qx "earlier model" LeNetTest.dat' _ $status
+
 # --- Training inputs: the program stops before training; the model stays.
 fresh_lot missing_list
 rm train_images_dlib.txt
