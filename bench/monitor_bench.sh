@@ -14,7 +14,7 @@ cp "$model" lot/LeNetTest.dat
 cd lot
 
 summary() {  # summary FIELD_PATTERN: a number from the monitor's summary line
-  sed -n "s/^parking_monitor: .*$1.*/\1/p" err.txt
+  sed -n "s|^parking_monitor: .*$1.*|\1|p" err.txt
 }
 for pass in gated all; do
   extra=()
@@ -47,7 +47,7 @@ ffmpeg -v error -y -stream_loop 16 -i ../demo.mp4 -c copy long.mp4
 "$monitor" --quiet --states long.csv long.mp4 >/dev/null 2>long_err.txt &
 pid=$!
 rss_at() {
-  while [ "$(wc -l <long.csv 2>/dev/null || echo 0)" -lt "$1" ]; do sleep 0.05; done
+  while [ "$( ([ -f long.csv ] && wc -l <long.csv) || echo 0)" -lt "$1" ]; do sleep 0.05; done
   awk '/^VmRSS/ { print $2 }' "/proc/$pid/status"
 }
 early=$(rss_at 1001)

@@ -117,9 +117,13 @@ class live_source : public frame_source {
   }
 
   bool next(source_frame& frame) override {
-    // Never more often than the rate allows, and always the newest frame.
-    std::this_thread::sleep_until(next_due_);
+    // Never more often than the rate allows, and always the newest frame;
+    // a stop is noticed within a tenth of a second however slow the rate.
     std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_ && steady::now() < next_due_) {
+      arrived_.wait_until(lock,
+                          std::min(next_due_, steady::now() + std::chrono::milliseconds(100)));
+    }
     while (!stop_ && latest_index_ <= handed_index_) {
       arrived_.wait_for(lock, std::chrono::milliseconds(100));
     }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <random>
 #include <sstream>
 
+#include "classifier/blas_threads.h"
 #include "classifier/frame_inputs.h"
 #include "classifier/train.h"
 #include "fixtures.h"
@@ -175,19 +177,27 @@ TEST(BatchClassifier, SameLabelsAsOneByOneOnRealFrames) {
   const fs::path pklot(PKLOT_DIR);
   if (!fs::exists(pklot / "eval" / "groundtruth.txt")) GTEST_SKIP() << "no PKLot data";
   std::ifstream all(pklot / "train" / "train_images_dlib.txt");
-  std::vector<std::string> paths;
-  int n = 0;
-  for (std::string path; all >> path; ++n) {
-    if (n % 10 == 0) paths.push_back((pklot / "train" / path).string());
-  }
-  // The list ships grouped by label; a network trained on it in that order
+  // A balanced, shuffled subset: the list ships grouped by label, and a
+  // network trained on it in that order, or on few of the rarer label,
   // calls every space free.
+  std::vector<std::string> full, empty;
+  for (std::string path; all >> path;) {
+    (label_for_path(path) ? full : empty).push_back((pklot / "train" / path).string());
+  }
+  std::vector<std::string> paths;
+  for (std::size_t k = 0; k < 300; ++k) {
+    paths.push_back(full[k * full.size() / 300]);
+    paths.push_back(empty[k * empty.size() / 300]);
+  }
   std::mt19937 rng(1);
   std::shuffle(paths.begin(), paths.end(), rng);
   std::ostringstream some;
   for (const auto& path : paths) some << path << "\n";
   std::istringstream list(some.str());
   const training_set set = read_training_set(list, "PKLot crops");
+  // The network's first weights come from rand(), as in a fresh process.
+  std::srand(1);
+  use_single_blas_thread();
   occupancy_net net;
   occupancy_trainer trainer(net, occupancy_solver());
   configure_trainer(trainer);
