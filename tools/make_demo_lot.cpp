@@ -42,12 +42,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--video") {
           video = option_value(argc, argv, i);
         } else if (arg == "--minutes") {
-          const std::string text = option_value(argc, argv, i);
-          char* end = nullptr;
-          minutes = std::strtod(text.c_str(), &end);
-          if (text.empty() || *end != '\0' || !(minutes > 0 && minutes <= 600)) {
-            throw usage_error("--minutes takes a number above 0, up to 600, not \"" + text + "\"");
-          }
+          minutes = positive_number(arg, option_value(argc, argv, i), 600);
         } else if (folder.empty() && arg.rfind("-", 0) != 0) {
           folder = arg;
         } else {

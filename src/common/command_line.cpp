@@ -1,6 +1,7 @@
 #include "common/command_line.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 bool wants_help(int argc, char** argv) {
@@ -18,6 +19,16 @@ long whole_number(const std::string& option, const std::string& text, long least
   if (text.empty() || *end != '\0' || errno != 0 || value < least || value > most) {
     throw usage_error(option + " takes a whole number from " + std::to_string(least) + " to " +
                       std::to_string(most) + ", not \"" + text + "\"");
+  }
+  return value;
+}
+
+double positive_number(const std::string& option, const std::string& text, double most) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0 || value > most) {
+    throw usage_error(option + " takes a number above 0, up to " + std::to_string(int(most)) +
+                      ", not \"" + text + "\"");
   }
   return value;
 }

@@ -16,5 +16,8 @@ bool wants_help(int argc, char** argv);
 // A decimal whole number from `least` to `most`, or a usage_error naming the option.
 long whole_number(const std::string& option, const std::string& text, long least, long most);
 
+// A decimal number above 0 and up to `most`, or a usage_error naming the option.
+double positive_number(const std::string& option, const std::string& text, double most);
+
 // The value after argv[i] for `option`, advancing i, or a usage_error.
 std::string option_value(int argc, char** argv, int& i);

@@ -6,15 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
-
-std::string lower_extension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
-}  // namespace
+#include "common/image_file.h"
 
 void video_file::write(const cv::Mat& frame) {
   if (!writer_.isOpened()) {

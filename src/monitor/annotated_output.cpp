@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
+#include "common/image_file.h"
 #include "interactive/overlay.h"
 
 namespace fs = std::filesystem;
@@ -32,16 +33,6 @@ cv::Mat annotate_frame(const cv::Mat& frame, const std::vector<space>& spaces,
               cv::Scalar::all(255), 2, cv::LINE_AA);
   return shown;
 }
-
-namespace {
-
-std::string lower_extension(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
-}  // namespace
 
 void write_snapshot(const std::string& path, const cv::Mat& image) {
   std::string ext = lower_extension(path);

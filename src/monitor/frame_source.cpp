@@ -20,6 +20,10 @@ using steady = std::chrono::steady_clock;
 
 namespace {
 
+bool is_camera_number(const std::string& source) {
+  return !source.empty() && source.find_first_not_of("0123456789") == std::string::npos;
+}
+
 class video_file_source : public frame_source {
  public:
   video_file_source(const std::string& path, int every) : every_(every) {
@@ -145,11 +149,9 @@ class live_source : public frame_source {
   }
 
  private:
-  bool camera() const { return name_.find_first_not_of("0123456789") == std::string::npos; }
-
   bool open() {
     const quiet_stderr quiet;
-    if (camera()) return capture_.open(std::stoi(name_));
+    if (is_camera_number(name_)) return capture_.open(std::stoi(name_));
     // Bounded waits, so a stalled stream is noticed and a stop is not held up.
     const std::vector<int> timeouts = {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, 10000,
                                        cv::CAP_PROP_READ_TIMEOUT_MSEC, 5000};
@@ -229,9 +231,7 @@ class live_source : public frame_source {
 
 std::unique_ptr<frame_source> open_frame_source(const std::string& source, int every, double rate,
                                                 const std::atomic<bool>& stop) {
-  const bool camera =
-      !source.empty() && source.find_first_not_of("0123456789") == std::string::npos;
-  if (camera || source.find("://") != std::string::npos) {
+  if (is_camera_number(source) || source.find("://") != std::string::npos) {
     return std::make_unique<live_source>(source, rate, stop);
   }
   std::error_code error;

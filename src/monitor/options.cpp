@@ -30,19 +30,6 @@ const char* const monitor_usage =
     "  --mqtt-cafile FILE TLS, the broker's certificate checked against FILE\n"
     "  --mqtt-cert FILE --mqtt-key FILE  a client certificate\n";
 
-namespace {
-
-double positive_number(const std::string& option, const std::string& text) {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0 || value > 1000) {
-    throw usage_error(option + " takes a number above 0, not \"" + text + "\"");
-  }
-  return value;
-}
-
-}  // namespace
-
 monitor_options parse_monitor_options(int argc, char** argv) {
   monitor_options o;
   bool have_source = false;
@@ -59,7 +46,7 @@ monitor_options parse_monitor_options(int argc, char** argv) {
     } else if (arg == "--every") {
       o.every = static_cast<int>(whole_number(arg, value(), 1, 1000000));
     } else if (arg == "--rate") {
-      o.rate = positive_number(arg, value());
+      o.rate = positive_number(arg, value(), 1000);
     } else if (arg == "--hold") {
       o.hold = static_cast<int>(whole_number(arg, value(), 1, 1000000));
     } else if (arg == "--refresh") {

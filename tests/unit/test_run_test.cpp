@@ -62,6 +62,13 @@ run_output run(recording_display& display) {
   return run(display, classifier);
 }
 
+// `count` labels of a free space, one a line.
+std::string free_labels(int count) {
+  std::string labels;
+  for (int i = 0; i < count; ++i) labels += "0\n";
+  return labels;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -104,9 +111,7 @@ class TestRun : public ::testing::Test {
 
 TEST_F(TestRun, ClassifiesEverySpaceOfEveryFrameInListOrder) {
   write_file("test_images.txt", "a.png b.png\r\na.png\r\n");
-  std::string truth;
-  for (int i = 0; i < 3 * spaces_num; ++i) truth += "0\n";
-  write_file("groundtruth.txt", truth);
+  write_file("groundtruth.txt", free_labels(3 * spaces_num));
   recording_display display;
   const run_output output = run(display);
 
@@ -214,9 +219,7 @@ TEST_F(TestRun, InputsAreCheckedBeforeTraining) {
     std::cerr.rdbuf(old);
     return err.str();
   };
-  std::string truth;
-  for (int i = 0; i < 2 * spaces_num; ++i) truth += "0\n";
-  write_file("groundtruth.txt", truth);
+  write_file("groundtruth.txt", free_labels(2 * spaces_num));
   EXPECT_EQ(check(), "");
 
   write_file("groundtruth.txt", "0\n1\n");
@@ -252,9 +255,7 @@ TEST_F(TestRun, InputsAreCheckedBeforeTraining) {
 
 TEST_F(TestRun, AGroundTruthLongerThanThePredictionsIsWarnedAbout) {
   write_file("test_images.txt", "a.png\n");
-  std::string truth;
-  for (int i = 0; i < 3 * spaces_num; ++i) truth += "0\n";
-  write_file("groundtruth.txt", truth);
+  write_file("groundtruth.txt", free_labels(3 * spaces_num));
   recording_display display;
   const run_output output = run(display);
   EXPECT_NE(output.err.find("\"groundtruth.txt\" holds 112 labels more than the predictions"),
