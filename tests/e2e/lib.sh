@@ -69,3 +69,19 @@ free_port() {
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
   done
 }
+
+# with_display COMMAND...: COMMAND on a virtual X server of its own, started
+# and stopped here (xvfb-run's clean-up can fail and leave servers behind).
+with_display() {
+  local fd_file status
+  fd_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+  local server=$!
+  for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
+  DISPLAY=":$(head -n 1 "$fd_file")" "$@"
+  status=$?
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  rm -f "$fd_file"
+  return "$status"
+}

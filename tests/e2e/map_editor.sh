@@ -21,7 +21,7 @@ session() {
 session_on() {  # session_on FRAME MAP ACTIONS...
   local frame="$1" map="$2"
   shift 2
-  xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+  with_display bash -c '
     editor="$1" frame="$2" map="$3"; shift 3
     "$editor" "$frame" "$map" 2>>editor_err.txt &
     pid=$!
@@ -100,7 +100,7 @@ check "a large frame is zoomed to the screen, corners saved in frame pixels" bas
 MAP'
 # A map drawn on a larger frame does not fit this one: refused, named.
 printf '2\n4->100,100;200,100;200,200;100,200;\n4->1200,600;1300,600;1300,700;1200,700;\n' >wide_map.txt
-xvfb-run -a -s "-screen 0 1600x1000x24" "$editor" frames/test_001.png wide_map.txt >/dev/null 2>wide_err.txt
+with_display "$editor" frames/test_001.png wide_map.txt >/dev/null 2>wide_err.txt
 check "a map drawn on a frame of another size is refused, naming the space and the frame size" \
   grep -q 'space 2 has a corner at (1200,600), outside the 960 x 540 frame of' wide_err.txt
 finish
