@@ -7,6 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 "$root/scripts/setup.sh"
+# The status page is checked in a real browser, the API with a real client.
+"$root/scripts/install_packages.sh" chromium curl
 (cd build && ctest --output-on-failure)
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -1,10 +1,14 @@
 // make_demo_lot: writes a synthetic parking lot, ready for parking_occupancy.
 //   make_demo_lot FOLDER [--seed N] [--train-frames N] [--test-frames N]
-//                 [--video FILE [--minutes M]]
+//                 [--video FILE [--minutes M] [--move FRAME:DX,DY,DEG]
+//                  [--dark FIRST-LAST] [--frozen FIRST-LAST]]
 // With --video, also a time-lapse of the same lot, M minutes long (default
-// 2) at 10 frames a second, with the truth of every frame beside it.
+// 2) at 10 frames a second, with the truth of every frame beside it; the
+// camera may be moved from a frame on, and a stretch of frames may be black
+// or frozen (for testing how the monitor copes).
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
@@ -17,7 +21,8 @@
 int main(int argc, char** argv) {
   const char* const usage =
       "usage: make_demo_lot FOLDER [--seed N] [--train-frames N] [--test-frames N] "
-      "[--video FILE [--minutes M]]\n";
+      "[--video FILE [--minutes M] [--move FRAME:DX,DY,DEG] [--dark FIRST-LAST] "
+      "[--frozen FIRST-LAST]]\n";
   if (wants_help(argc, argv)) {
     std::cout << usage;
     return 0;
@@ -27,6 +32,7 @@ int main(int argc, char** argv) {
     demo_lot_options options;
     std::string video;
     double minutes = 2;
+    demo_video_options lapse;
     try {
       for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -41,6 +47,24 @@ int main(int argc, char** argv) {
               static_cast<int>(whole_number(arg, option_value(argc, argv, i), 0, 100000));
         } else if (arg == "--video") {
           video = option_value(argc, argv, i);
+        } else if (arg == "--move") {
+          const std::string text = option_value(argc, argv, i);
+          char end = 0;
+          if (std::sscanf(text.c_str(), "%d:%lf,%lf,%lf%c", &lapse.move_from, &lapse.dx, &lapse.dy,
+                          &lapse.degrees, &end) != 4 ||
+              lapse.move_from < 0) {
+            throw usage_error("--move wants FRAME:DX,DY,DEGREES, not \"" + text + "\"");
+          }
+        } else if (arg == "--dark" || arg == "--frozen") {
+          const std::string text = option_value(argc, argv, i);
+          int first = -1, last = -1;
+          char end = 0;
+          if (std::sscanf(text.c_str(), "%d-%d%c", &first, &last, &end) != 2 || first < 0 ||
+              last < first) {
+            throw usage_error(arg + " wants FIRST-LAST frame numbers, not \"" + text + "\"");
+          }
+          (arg == "--dark" ? lapse.dark_first : lapse.frozen_first) = first;
+          (arg == "--dark" ? lapse.dark_last : lapse.frozen_last) = last;
         } else if (arg == "--minutes") {
           minutes = positive_number(arg, option_value(argc, argv, i), 600);
         } else if (folder.empty() && arg.rfind("-", 0) != 0) {
@@ -59,7 +83,9 @@ int main(int argc, char** argv) {
               << " training crops, " << options.test_frames << " test frames" << std::endl;
     if (!video.empty()) {
       const int frames = std::max(1, static_cast<int>(minutes * 60 * video_fps + 0.5));
-      write_demo_video(video, {options.seed, frames});
+      lapse.seed = options.seed;
+      lapse.frames = frames;
+      write_demo_video(video, lapse);
       std::cout << "time-lapse written to " << video << ": " << frames << " frames, truth in "
                 << truth_file_for(video) << std::endl;
     }

@@ -150,7 +150,14 @@ int main(int argc, char** argv) {
       } else if (k == 'd') {
         s.state.delete_at(s.cursor);
       } else if (k == 's') {
-        s.state.save(map_path);
+        // The frame goes beside the map, for the monitor to notice when
+        // the camera has moved since.
+        if (s.state.save(map_path)) {
+          const std::string reference = reference_image_for(map_path);
+          if (!cv::imwrite(reference, frame)) {
+            s.state.tell(s.state.message() + "; cannot write the reference frame " + reference);
+          }
+        }
         std::cerr << s.state.message() << std::endl;
       } else if (k == 'p') {
         const int i = s.state.space_at(s.cursor);

@@ -45,7 +45,8 @@ std::map<long, std::vector<int>> read_rows(const std::string& path, std::size_t 
     }
     std::vector<int> states;
     for (std::size_t c = first; c < cells.size(); ++c) {
-      states.push_back(cells[c].empty() ? -1 : std::stoi(cells[c]));
+      // Empty before a space's first state, "?" while it is unknown.
+      states.push_back(cells[c] == "0" ? 0 : cells[c] == "1" ? 1 : -1);
     }
     rows[std::stol(cells[0])] = states;
   }
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
   try {
     const double fps = argc == 5 ? std::atof(argv[4]) : 10.0;
     const auto truth = read_rows(argv[1], 1);
-    const auto held = read_rows(argv[2], 5);
+    const auto held = read_rows(argv[2], 6);
     long right = 0, wrong = 0, unknown = 0, held_changes = 0;
     const std::vector<int>* before = nullptr;
     for (const auto& [frame, states] : held) {

@@ -20,10 +20,13 @@ cv::Mat annotate_frame(const cv::Mat& frame, const std::vector<space>& spaces,
   cv::Mat shown = frame.clone();
   for (int i = 0; i < held.size(); ++i) {
     const auto& state = held.held(i);
-    draw_disc(shown, spaces[i], !state ? grey : *state == space_state::occupied ? red : green);
+    const bool known = state && *state != space_state::unknown;
+    draw_disc(shown, spaces[i], !known ? grey : *state == space_state::occupied ? red : green);
   }
   const std::string banner = "free " + std::to_string(held.count(space_state::free)) + " / " +
-                             std::to_string(held.size()) + "   " + time;
+                             std::to_string(held.size()) +
+                             (held.count(space_state::unknown) > 0 ? "   UNKNOWN" : "") + "   " +
+                             time;
   const double scale = std::max(0.5, shown.cols / 1600.0);
   int baseline = 0;
   const cv::Size text = cv::getTextSize(banner, cv::FONT_HERSHEY_SIMPLEX, scale, 2, &baseline);

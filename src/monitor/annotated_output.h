@@ -1,5 +1,5 @@
 // The monitor's pictures: a frame with a disc on every space (red occupied,
-// green free, grey not yet known) and a banner with the free count, the
+// green free, grey unknown or not yet known) and a banner with the free count, the
 // total and the time; and the snapshot file a dashboard polls.
 #pragma once
 

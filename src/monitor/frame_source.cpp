@@ -42,6 +42,7 @@ class video_file_source : public frame_source {
       ++counts_.read;
     }
     if (!capture_.read(frame.image) || frame.image.empty()) return false;
+    frame.lost = false;
     frame.index = counts_.read++;
     frame.position_s = fps_ > 0 ? std::optional<double>(frame.index / fps_) : std::nullopt;
     return true;
@@ -86,6 +87,7 @@ class folder_source : public frame_source {
       }
       frame.index = counts_.read++;
       frame.position_s.reset();
+      frame.lost = false;
       return true;
     }
     return false;
@@ -128,10 +130,18 @@ class live_source : public frame_source {
       arrived_.wait_until(lock,
                           std::min(next_due_, steady::now() + std::chrono::milliseconds(100)));
     }
+    const steady::time_point waiting = steady::now();
     while (!stop_ && latest_index_ <= handed_index_) {
+      if (lost_ && steady::now() - waiting >= std::chrono::seconds(1)) {
+        frame.image = cv::Mat();
+        frame.lost = true;
+        frame.position_s.reset();
+        return true;
+      }
       arrived_.wait_for(lock, std::chrono::milliseconds(100));
     }
     if (stop_) return false;
+    frame.lost = false;
     frame.image = latest_;
     frame.index = latest_index_;
     frame.position_s.reset();
@@ -167,6 +177,11 @@ class live_source : public frame_source {
     return closing_ || stop_;
   }
 
+  void set_lost(bool lost) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lost_ = lost;
+  }
+
   // Sleeps up to `seconds`, waking early for a stop.
   void pause(int seconds) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -183,6 +198,7 @@ class live_source : public frame_source {
         if (open()) {
           std::cerr << "source \"" << name_ << "\" is back" << std::endl;
           lost = false;
+          set_lost(false);
           backoff = 1;
         } else {
           pause(backoff);
@@ -196,6 +212,7 @@ class live_source : public frame_source {
                     << "\" stopped delivering frames; retrying with a growing pause" << std::endl;
         }
         lost = true;
+        set_lost(true);
         capture_.release();
         pause(backoff);
         backoff = std::min(backoff * 2, longest);
@@ -220,6 +237,7 @@ class live_source : public frame_source {
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
   bool closing_ = false;
+  bool lost_ = false;
   cv::Mat latest_;
   long latest_index_ = -1;
   long handed_index_ = -1;

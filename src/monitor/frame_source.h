@@ -14,6 +14,9 @@ struct source_frame {
   cv::Mat image;                     // BGR
   long index = 0;                    // in the source, from 0
   std::optional<double> position_s;  // seconds into a file
+  // A live source that stopped delivering: no image, said about once a
+  // second until frames come again.
+  bool lost = false;
 };
 
 struct source_counts {

@@ -29,11 +29,31 @@ std::vector<state_change> held_states::update(const std::vector<unsigned long>& 
   return changes;
 }
 
+std::vector<state_change> held_states::mark_unknown() {
+  std::vector<state_change> changes;
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    run_[i] = 0;
+    if (held_[i] != space_state::unknown) {
+      changes.push_back({static_cast<int>(i), space_state::unknown, held_[i]});
+      held_[i] = space_state::unknown;
+    }
+  }
+  return changes;
+}
+
 int held_states::count(space_state state) const {
   return static_cast<int>(
       std::count(held_.begin(), held_.end(), std::optional<space_state>(state)));
 }
 
 const char* state_name(space_state state) {
-  return state == space_state::occupied ? "occupied" : "free";
+  switch (state) {
+    case space_state::free:
+      return "free";
+    case space_state::occupied:
+      return "occupied";
+    case space_state::unknown:
+      break;
+  }
+  return "unknown";
 }

@@ -1,11 +1,12 @@
 // Held states: a space's reported state changes only once enough classified
-// frames in a row agree, so a person or a passing car is not a change.
+// frames in a row agree, so a person or a passing car is not a change. A
+// space is unknown while its patch cannot be trusted.
 #pragma once
 
 #include <optional>
 #include <vector>
 
-enum class space_state { free, occupied };
+enum class space_state { free, occupied, unknown };
 
 struct state_change {
   int space;                            // index in map order, from 0
@@ -22,6 +23,10 @@ class held_states {
   // The raw labels of one classified frame (0 free, 1 occupied), in map
   // order; returns the changes of held state, in map order.
   std::vector<state_change> update(const std::vector<unsigned long>& labels);
+
+  // Every space becomes unknown (a frame that cannot be trusted); a space
+  // comes back only after `hold` agreeing frames again.
+  std::vector<state_change> mark_unknown();
 
   // None until a space's first state is established.
   const std::optional<space_state>& held(int space) const { return held_[space]; }

@@ -51,10 +51,13 @@ int main(int argc, char** argv) {
     use_single_blas_thread();
     const monitor_summary s = run_monitor(options, stop_requested);
     std::fprintf(stderr,
-                 "parking_monitor: %ld frames read, %ld classified, %ld skipped (%ld unreadable), "
-                 "%.1f s, %.1f frames/s; compute per frame %.2f ms mean, %.2f ms worst\n",
-                 s.read, s.classified, s.skipped, s.unreadable, s.seconds,
-                 s.classified / std::max(s.seconds, 1e-9), s.compute_mean_ms, s.compute_worst_ms);
+                 "parking_monitor: %ld frames read, %ld classified (%ld with every space "
+                 "unknown), %ld skipped (%ld unreadable), %.1f s, %.1f frames/s; compute per "
+                 "frame %.2f ms mean, %.2f ms worst; %ld events; spaces occupied %.0f%% of the "
+                 "time they were known, %ld stays of %.1f s on average\n",
+                 s.read, s.classified, s.untrusted_frames, s.skipped, s.unreadable, s.seconds,
+                 s.classified / std::max(s.seconds, 1e-9), s.compute_mean_ms, s.compute_worst_ms,
+                 s.events, 100 * s.lot.occupied_share, s.lot.stays, s.lot.mean_stay_s);
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "error: " << one_line(e.what()) << std::endl;

@@ -15,9 +15,15 @@
 #include "common/video_file.h"
 #include "monitor/annotated_output.h"
 #include "monitor/change_gate.h"
+#include "monitor/conditions.h"
+#include "monitor/dwell.h"
 #include "monitor/frame_source.h"
+#include "monitor/frame_watch.h"
 #include "monitor/line_file.h"
 #include "monitor/records.h"
+#include "monitor/status_board.h"
+#include "monitor/status_server.h"
+#include "monitor/view_follower.h"
 #include "parking/parking_map.h"
 #include "parking/space_patches.h"
 
@@ -68,6 +74,26 @@ class progress_line {
   bool shown_ = false;
 };
 
+untrusted from_condition(frame_condition condition) {
+  switch (condition) {
+    case frame_condition::good:
+      break;
+    case frame_condition::dark:
+      return untrusted::frame_dark;
+    case frame_condition::bright:
+      return untrusted::frame_bright;
+    case frame_condition::frozen:
+      return untrusted::frame_frozen;
+  }
+  return untrusted::none;
+}
+
+std::string view_event(const char* kind, const frame_stamp& stamp, const view_offset& offset) {
+  json_object event = event_head(kind, stamp);
+  describe_view(event, offset);
+  return event.str();
+}
+
 }  // namespace
 
 monitor_summary run_monitor(const monitor_options& options, const std::atomic<bool>& stop) {
@@ -75,6 +101,8 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   const int most_spaces = 10000;
   const std::vector<space> spaces = load_parking_spaces(options.map.c_str(), most_spaces);
   const int count = static_cast<int>(spaces.size());
+  std::vector<double> allowed_s;
+  if (!options.overstay.empty()) allowed_s = overstay_limits(options.overstay, count);
   model_classifier classifier(options.model);
   classifier.prepare();
   const std::unique_ptr<frame_source> source =
@@ -83,6 +111,12 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   // The broker and the outputs only once the source is open.
   std::unique_ptr<mqtt_publisher> mqtt;
   if (!options.mqtt.host.empty()) mqtt = std::make_unique<mqtt_publisher>(options.mqtt, count);
+  std::unique_ptr<status_board> board;
+  std::unique_ptr<status_server> server;
+  if (options.http.port > 0) {
+    board = std::make_unique<status_board>(count);
+    server = std::make_unique<status_server>(options.http, *board);
+  }
   line_file events(options.events);
   std::unique_ptr<line_file> states;
   if (!options.states.empty()) {
@@ -99,13 +133,23 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   const bool pictures = video || !options.snapshot.empty() || options.show;
 
   held_states held(count, options.hold);
-  change_gate gate(count, options.refresh);
+  dwell_log dwell(count, allowed_s);
+  frame_watch watch(options.frozen_after);
+  view_follower view(spaces, options.map, options.view_check, options.view_follow);
+  std::unique_ptr<change_gate> gate;
   std::vector<unsigned long> labels(count, 0);
   space_warps warps;
   cv::Size frame_size;
+  untrusted active = untrusted::none;
+  double active_since_s = 0;
   monitor_summary summary;
   double compute_total = 0;
   progress_line progress(!options.quiet && !source->live(), source->total());
+  const auto emit = [&](const std::string& line) {
+    events.write_line(line);
+    if (board) board->event(line);
+    ++summary.events;
+  };
 
   source_frame frame;
   while (!stop && source->next(frame)) {
@@ -113,38 +157,95 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
     // The time the frame was taken in hand, not when its labels were done.
     const frame_stamp stamp{iso_time(std::chrono::system_clock::now()), frame.index,
                             frame.position_s};
-    if (warps.empty()) {
-      frame_size = frame.image.size();
-      check_spaces_inside(spaces, frame_size, options.map, options.source);
-      warps = fit_space_warps(spaces.data(), count);
+    const frame_clock clock{frame.position_s ? *frame.position_s : seconds_since(start), stamp.time,
+                            frame.index};
+
+    untrusted seen = untrusted::none;
+    cv::Mat gray;
+    if (frame.lost) {
+      seen = untrusted::source_lost;
+    } else {
+      if (frame_size.empty()) {
+        frame_size = frame.image.size();
+        check_spaces_inside(spaces, frame_size, options.map, options.source);
+      }
+      if (frame.image.size() != frame_size) cv::resize(frame.image, frame.image, frame_size);
+      gray = gray_frame(frame.image);
+      seen = from_condition(watch.check(gray, clock.seconds));
+      if (seen == untrusted::none) {
+        const view_follower::result looked =
+            view.look(gray, clock.seconds, active != untrusted::none);
+        if (looked.lost) seen = untrusted::view_lost;
+        if (looked.adjusted) {
+          emit(view_event("view_adjusted", stamp, *looked.adjusted));
+          warps.clear();
+        }
+      }
     }
-    if (frame.image.size() != frame_size) {
-      cv::resize(frame.image, frame.image, frame_size);
+
+    std::vector<state_change> changes;
+    if (seen != active) {
+      if (active != untrusted::none) {
+        emit(event_head("recovered", stamp)
+                 .text("condition", untrusted_name(active))
+                 .number("lasted_s", clock.seconds - active_since_s, 1)
+                 .str());
+        if (active != untrusted::source_lost) {
+          std::cerr << "parking_monitor: " << untrusted_name(active) << " is over" << std::endl;
+        }
+      }
+      if (seen != untrusted::none) {
+        json_object event = event_head(untrusted_name(seen), stamp);
+        if (seen == untrusted::view_lost) view.describe(event);
+        emit(event.str());
+        if (seen != untrusted::source_lost) {
+          std::cerr << "warning: " << untrusted_text(seen)
+                    << "; every space is unknown until they can be read again" << std::endl;
+        }
+        changes = held.mark_unknown();
+      }
+      active = seen;
+      active_since_s = clock.seconds;
+      gate.reset();  // whatever was seen before is no guide now
     }
-    const frame_inputs road = make_frame_inputs(frame.image, warps);
-    const std::vector<int> selected = gate.select(road.inputs);
-    std::vector<dlib::matrix<unsigned char>> chosen;
-    chosen.reserve(selected.size());
-    for (const int i : selected) chosen.push_back(road.inputs[i]);
-    const std::vector<unsigned long> fresh = classifier.labels(chosen);
-    for (std::size_t k = 0; k < selected.size(); ++k) labels[selected[k]] = fresh[k];
-    gate.classified(selected, road.inputs);
+
+    if (seen == untrusted::none) {
+      if (warps.empty()) {
+        warps = fit_space_warps(view.spaces().data(), count);
+        gate.reset();
+      }
+      if (!gate) gate = std::make_unique<change_gate>(count, options.refresh);
+      const frame_inputs road = make_frame_inputs(gray, warps);
+      const std::vector<int> selected = gate->select(road.inputs);
+      std::vector<dlib::matrix<unsigned char>> chosen;
+      chosen.reserve(selected.size());
+      for (const int i : selected) chosen.push_back(road.inputs[i]);
+      const std::vector<unsigned long> fresh = classifier.labels(chosen);
+      for (std::size_t k = 0; k < selected.size(); ++k) labels[selected[k]] = fresh[k];
+      gate->classified(selected, road.inputs);
+      summary.spaces_classified += static_cast<long>(selected.size());
+      changes = held.update(labels);
+    } else if (!frame.lost) {
+      ++summary.untrusted_frames;
+    }
     const double compute_ms = seconds_since(began) * 1e3;
+
+    const std::vector<dwell_note> notes = dwell.record(changes, held, clock);
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+      emit(change_event(stamp, changes[k], notes[k], held));
+    }
+    for (const overstay& over : dwell.overstays(held, clock)) emit(overstay_event(stamp, over));
+    if (mqtt) mqtt->publish(held, changes, stamp.time);
+    if (board) board->frame(stamp, clock.seconds, changes, dwell, held, active);
+    if (frame.lost) continue;
+
     compute_total += compute_ms;
     summary.compute_worst_ms = std::max(summary.compute_worst_ms, compute_ms);
-    summary.spaces_classified += static_cast<long>(selected.size());
-
-    const std::vector<state_change> changes = held.update(labels);
-    const int free = held.count(space_state::free);
-    const int occupied = held.count(space_state::occupied);
-    for (const state_change& change : changes) {
-      events.write_line(event_line(stamp, change, free, occupied));
-    }
     if (states) states->write_line(states_row(stamp, held));
-    if (mqtt) mqtt->publish(held, changes, stamp.time);
-
-    if (pictures) {
-      const cv::Mat shown = annotate_frame(frame.image, spaces, held, stamp.time);
+    const bool for_board = board && board->wants_picture();
+    if (pictures || for_board) {
+      const cv::Mat shown = annotate_frame(frame.image, view.spaces(), held, stamp.time);
+      if (for_board) board->picture(shown);
       if (video) video->write(shown);
       if (!options.snapshot.empty()) write_snapshot(options.snapshot, shown);
       if (options.show) {
@@ -157,6 +258,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
     progress.update(frame.index + 1, summary.classified, seconds_since(start));
   }
   if (video) video->close();
+  if (!options.utilisation.empty()) write_utilisation(options.utilisation, dwell);
 
   const source_counts counts = source->counts();
   summary.read = counts.read;
@@ -164,5 +266,6 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   summary.skipped = counts.read - summary.classified;
   summary.seconds = seconds_since(start);
   summary.compute_mean_ms = summary.classified > 0 ? compute_total / summary.classified : 0;
+  summary.lot = dwell.lot_use();
   return summary;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "monitor/dwell.h"
 #include "monitor/options.h"
 
 struct monitor_summary {
@@ -15,6 +16,9 @@ struct monitor_summary {
   double compute_mean_ms = 0;  // per classified frame: patches, inputs, network
   double compute_worst_ms = 0;
   long spaces_classified = 0;
+  long untrusted_frames = 0;  // every space unknown: dark, frozen, view lost
+  long events = 0;
+  space_use lot;  // occupied share and stays over the run
 };
 
 // Runs until the source ends or `stop` is set; the outputs are whole and

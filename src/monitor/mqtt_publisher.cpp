@@ -29,6 +29,7 @@ std::string state_object(const held_states& held, const std::string& time) {
   return "{\"time\": " + quoted(time) +
          ", \"free\": " + std::to_string(held.count(space_state::free)) +
          ", \"occupied\": " + std::to_string(held.count(space_state::occupied)) +
+         ", \"unknown\": " + std::to_string(held.count(space_state::unknown)) +
          ", \"total\": " + std::to_string(held.size()) + ", \"spaces\": {" + spaces + "}}";
 }
 
@@ -36,6 +37,7 @@ void add_counts(std::vector<message>& out, const std::string& prefix, const held
                 const std::string& time) {
   out.push_back({prefix + "/free", std::to_string(held.count(space_state::free))});
   out.push_back({prefix + "/occupied", std::to_string(held.count(space_state::occupied))});
+  out.push_back({prefix + "/unknown", std::to_string(held.count(space_state::unknown))});
   out.push_back({prefix + "/total", std::to_string(held.size())});
   out.push_back({prefix + "/state", state_object(held, time)});
 }
@@ -83,7 +85,9 @@ std::vector<message> discovery(const std::string& ha_prefix, const std::string& 
              ", \"object_id\": " + quoted(id) +
              ", \"state_topic\": " + quoted(prefix + "/space/" + std::to_string(n)) +
              ", \"device_class\": \"occupancy\", \"payload_on\": \"occupied\", "
-             "\"payload_off\": \"free\", " +
+             "\"payload_off\": \"free\", "
+             // Home Assistant shows a binary sensor as unknown on "None".
+             "\"value_template\": \"{{ 'None' if value == 'unknown' else value }}\", " +
              availability + ", " + device + "}"});
   }
   const std::string id = "parking_" + lot + "_free";

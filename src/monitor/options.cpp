@@ -20,6 +20,13 @@ const char* const monitor_usage =
     "  --states FILE      every classified frame's held states as CSV\n"
     "  --video FILE       the annotated video\n"
     "  --snapshot FILE    the latest annotated frame, replaced after each frame\n"
+    "  --utilisation FILE each space's share of time occupied and mean stay, CSV, at the end\n"
+    "  --overstay M|FILE  an event when a space stays occupied longer than M minutes, or per\n"
+    "                     space from FILE (lines \"space,minutes\")\n"
+    "  --frozen-after S   the same picture for S seconds makes every space unknown (default 10)\n"
+    "  --view-check S     check every S seconds that the camera has not moved (default 10, 0 "
+    "never)\n"
+    "  --view-follow PX   follow a moved view up to PX pixels; farther, it is lost (default 20)\n"
     "  --show             a live window (q or Esc stops)\n"
     "  --quiet            no progress lines\n"
     "  --mqtt HOST[:PORT] publish the states to an MQTT broker (port 1883, 8883 with TLS)\n"
@@ -28,7 +35,10 @@ const char* const monitor_usage =
     "  --ha-discovery [PREFIX]  Home Assistant discovery configs (default homeassistant)\n"
     "  --mqtt-user NAME   sign in as NAME, the password read from --mqtt-password-file FILE\n"
     "  --mqtt-cafile FILE TLS, the broker's certificate checked against FILE\n"
-    "  --mqtt-cert FILE --mqtt-key FILE  a client certificate\n";
+    "  --mqtt-cert FILE --mqtt-key FILE  a client certificate\n"
+    "  --http [ADDRESS:]PORT  a status page and HTTP API (address default 127.0.0.1)\n"
+    "  --http-token-file FILE  every request must carry the token in FILE\n"
+    "  --http-insecure    serve beyond this machine without a token\n";
 
 monitor_options parse_monitor_options(int argc, char** argv) {
   monitor_options o;
@@ -61,6 +71,18 @@ monitor_options parse_monitor_options(int argc, char** argv) {
       o.video = value();
     } else if (arg == "--snapshot") {
       o.snapshot = value();
+    } else if (arg == "--utilisation") {
+      o.utilisation = value();
+    } else if (arg == "--overstay") {
+      o.overstay = value();
+      if (o.overstay.empty()) throw usage_error("--overstay needs minutes or a file");
+    } else if (arg == "--frozen-after") {
+      o.frozen_after = positive_number(arg, value(), 1e6);
+    } else if (arg == "--view-check") {
+      const std::string seconds = value();
+      o.view_check = seconds == "0" ? 0 : positive_number(arg, seconds, 1e6);
+    } else if (arg == "--view-follow") {
+      o.view_follow = positive_number(arg, value(), 1e4);
     } else if (arg == "--show") {
       o.show = true;
     } else if (arg == "--quiet") {
@@ -99,6 +121,25 @@ monitor_options parse_monitor_options(int argc, char** argv) {
       o.mqtt.cert = value();
     } else if (arg == "--mqtt-key") {
       o.mqtt.key = value();
+    } else if (arg == "--http") {
+      const std::string address = value();
+      const auto colon = address.rfind(':');
+      if (colon != std::string::npos) {
+        o.http.address = address.substr(0, colon);
+        // [::1]:8080 names an IPv6 address
+        if (o.http.address.size() > 2 && o.http.address.front() == '[' &&
+            o.http.address.back() == ']') {
+          o.http.address = o.http.address.substr(1, o.http.address.size() - 2);
+        }
+        if (o.http.address.empty()) throw usage_error("--http needs an address before the colon");
+      }
+      o.http.port = static_cast<int>(whole_number(
+          "--http port", colon == std::string::npos ? address : address.substr(colon + 1), 1,
+          65535));
+    } else if (arg == "--http-token-file") {
+      o.http.token_file = value();
+    } else if (arg == "--http-insecure") {
+      o.http.insecure = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw usage_error("unknown option \"" + arg + "\"");
     } else if (have_source) {
@@ -111,5 +152,6 @@ monitor_options parse_monitor_options(int argc, char** argv) {
   if (!have_source) throw usage_error("no source given");
   if (o.all_spaces) o.refresh = 1;
   check_mqtt_options(o.mqtt);
+  check_http_options(o.http);
   return o;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "monitor/mqtt_publisher.h"
+#include "monitor/status_server.h"
 
 struct monitor_options {
   std::string source;
@@ -18,9 +19,15 @@ struct monitor_options {
   std::string states;
   std::string video;
   std::string snapshot;
+  std::string utilisation;   // each space's share of time occupied and mean stay, CSV
+  std::string overstay;      // minutes for every space, or a "space,minutes" file
+  double frozen_after = 10;  // seconds the same picture may repeat
+  double view_check = 10;    // seconds between checks of the view, 0 never
+  double view_follow = 20;   // the farthest (pixels) a moved view is followed
   bool show = false;
   bool quiet = false;
   mqtt_options mqtt;
+  http_options http;
 };
 
 extern const char* const monitor_usage;

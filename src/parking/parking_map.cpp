@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -216,4 +217,10 @@ std::string format_parking_map(const std::vector<space>& spaces) {
     text << "\n";
   }
   return text.str();
+}
+
+std::string reference_image_for(const std::string& map) {
+  std::filesystem::path path(map);
+  path.replace_extension(".reference.png");
+  return path.string();
 }

@@ -56,3 +56,7 @@ std::string spaces_outside(const space* spaces, int count, cv::Size size);
 // count other than `spaces_num`, or a quadrilateral no perspective warp can
 // be fitted to (coinciding corners, three corners on one line).
 void check_parking_map(const char* path, const space* spaces, int records);
+
+// "parking_map.txt" -> "parking_map.reference.png": the frame a map was drawn
+// on, saved beside it by the map editor, so a moved camera can be noticed.
+std::string reference_image_for(const std::string& map);

@@ -61,6 +61,8 @@ check "two clicked spaces are saved with the clicked corners" bash -c 'diff -u -
 4->100,300;160,300;160,360;100,360;
 4->200,310;270,305;275,370;195,365;
 MAP'
+check "the frame is saved beside the map, as the view it was drawn on" \
+  bash -c '[ "$(identify -format "%w x %h" clicked.reference.png)" = "$(identify -format "%w x %h" frames/test_001.png)" ]'
 
 # Undo and delete: three spaces, delete the second under the cursor, two
 # corners of a fourth undone, then the last space undone: the first remains.

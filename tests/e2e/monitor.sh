@@ -17,15 +17,15 @@ frames=150 hold=3
   --snapshot snap.jpg lot.mp4 >out.txt 2>err.txt
 check "video: exit 0" [ $? -eq 0 ]
 check "video: nothing on stdout when events go to a file" [ ! -s out.txt ]
-check "video: the summary counts every frame" grep -q "^parking_monitor: $frames frames read, $frames classified, 0 skipped" err.txt
+check "video: the summary counts every frame" grep -q "^parking_monitor: $frames frames read, $frames classified (0 with every space unknown), 0 skipped" err.txt
 check "video: one CSV row per classified frame, under the header" \
-  bash -c '[ "$(wc -l <states.csv)" -eq $((1 + $1)) ] && head -1 states.csv | grep -q "^frame,time,position_s,free,occupied,1,2,.*,56$"' _ $frames
+  bash -c '[ "$(wc -l <states.csv)" -eq $((1 + $1)) ] && head -1 states.csv | grep -q "^frame,time,position_s,free,occupied,unknown,1,2,.*,56$"' _ $frames
 check "video: every event line is JSON with the fields and types" bash -c '
-  jq -e "(.time | test(\"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\\\.[0-9]{3}Z$\"))
+  jq -e "(.event == \"change\") and (.time | test(\"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\\\.[0-9]{3}Z$\"))
          and (.frame | type == \"number\") and (.position_s | type == \"number\")
          and (.space >= 1 and .space <= 56) and (.state == \"free\" or .state == \"occupied\")
          and (.previous == null or .previous == \"free\" or .previous == \"occupied\")
-         and (.free + .occupied <= 56)" events.jsonl | grep -qv true && exit 1
+         and (.since | type == \"string\") and (.free + .occupied + .unknown == 56)" events.jsonl | grep -qv true && exit 1
   [ "$(jq -s length events.jsonl)" -eq "$(wc -l <events.jsonl)" ]'
 check "video: each space first appears with previous null" bash -c '
   [ "$(jq -s "group_by(.space) | map(.[0].previous == null) | all" events.jsonl)" = true ] &&
@@ -56,7 +56,7 @@ check "video: change events follow true changes within the hold" right_events
 "$monitor" --quiet --every 3 --states every.csv lot.mp4 >every.jsonl 2>err.txt
 check "--every 3: every third frame, events on stdout" bash -c '
   [ "$(tail -n +2 every.csv | cut -d, -f1 | tr "\n" " ")" = "$(seq 0 3 149 | tr "\n" " ")" ] &&
-  [ -s every.jsonl ] && grep -q ", 50 classified, 100 skipped" err.txt'
+  [ -s every.jsonl ] && grep -q ", 50 classified (0 with every space unknown), 100 skipped" err.txt'
 
 # --- A folder of frames with one that cannot be decoded.
 mkdir folder
@@ -65,7 +65,7 @@ echo "not an image" >folder/f005b.png
 "$monitor" --hold 1 --states folder.csv folder >folder.jsonl 2>err.txt
 check "folder: exit 0" [ $? -eq 0 ]
 check "folder: the broken image is named and skipped" grep -q 'skipped ".*f005b.png"' err.txt
-check "folder: counted in the summary" grep -q "13 frames read, 12 classified, 1 skipped (1 unreadable)" err.txt
+check "folder: counted in the summary" grep -q "13 frames read, 12 classified (0 with every space unknown), 1 skipped (1 unreadable)" err.txt
 check "folder: frames in name order, no position" bash -c '
   [ "$(tail -n +2 folder.csv | cut -d, -f1,3 | tr "\n" " ")" = "0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, " ]'
 
@@ -126,7 +126,7 @@ check "stream: never faster than --rate" bash -c '
     if (NR > 2 && s - last < 0.15) fast++; last = s } END { exit fast > 0 }" live.csv'
 check "stream: outputs are whole lines" bash -c '
   [ "$(tail -c 1 live.csv | od -An -c | tr -d " ")" = "\\n" ] && jq -e . live.jsonl >/dev/null &&
-  ! grep -v "^[0-9]*,[^,]*,,[0-9]*,[0-9]*\(,[01]\?\)\{56\}$" <(tail -n +2 live.csv) >/dev/null'
+  ! grep -v "^[0-9]*,[^,]*,,[0-9]*,[0-9]*,[0-9]*\(,[01?]\?\)\{56\}$" <(tail -n +2 live.csv) >/dev/null'
 check "stream: the video was closed and plays, one frame per row" bash -c '
   [ "$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 live.mp4)" -eq "$(($(wc -l <live.csv) - 1))" ]'
 check "stream: no position for a live source" bash -c '[ "$(jq -s "map(.position_s) | unique" live.jsonl | tr -d " \n")" = "[null]" ]'
@@ -140,8 +140,10 @@ one_error() {  # one_error TEXT STATUS -- ARGS...: the monitor fails that way
   rm -f ev.jsonl
   "$monitor" "$@" >out.txt 2>err.txt
   local got=$?
-  [ "$got" -eq "$status" ] && head -1 err.txt | grep -q "^error: .*$text" &&
-    { [ "$status" -ne 1 ] || [ "$(wc -l <err.txt)" -eq 1 ]; } || { echo "status $got"; cat err.txt; return 1; }
+  # The note on a map without a reference image may come before the error.
+  grep -v "has no reference image" err.txt >errors.txt
+  [ "$got" -eq "$status" ] && head -1 errors.txt | grep -q "^error: .*$text" &&
+    { [ "$status" -ne 1 ] || [ "$(wc -l <errors.txt)" -eq 1 ]; } || { echo "status $got"; cat err.txt; return 1; }
 }
 check "a source that does not exist" one_error '"no_such.mp4"' 1 -- --events ev.jsonl no_such.mp4
 check "... writes no output" [ ! -e ev.jsonl ]

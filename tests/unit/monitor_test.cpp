@@ -12,6 +12,8 @@
 #include "classifier/train.h"
 #include "fixtures.h"
 #include "monitor/change_gate.h"
+#include "monitor/dwell.h"
+#include "monitor/frame_watch.h"
 #include "monitor/hold.h"
 #include "monitor/mqtt_publisher.h"
 #include "monitor/options.h"
@@ -72,27 +74,153 @@ TEST(HeldStates, ChangesNameTheSpaceAndThePreviousState) {
   EXPECT_THROW(held.update({1, 1}), std::invalid_argument);
 }
 
+TEST(HeldStates, UnknownUntilEnoughFramesAgreeAgain) {
+  held_states held(2, 2);
+  held.update({0, 1});
+  held.update({0, 1});
+  const auto lost = held.mark_unknown();
+  ASSERT_EQ(lost.size(), 2u);
+  EXPECT_EQ(lost[1].state, space_state::unknown);
+  EXPECT_EQ(lost[1].previous, space_state::occupied);
+  EXPECT_TRUE(held.mark_unknown().empty());  // already unknown: no new change
+  EXPECT_EQ(held.count(space_state::unknown), 2);
+  // The run before the loss does not count: two new frames must agree.
+  EXPECT_TRUE(held.update({0, 1}).empty());
+  const auto back = held.update({0, 1});
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].previous, space_state::unknown);
+  EXPECT_EQ(back[0].state, space_state::free);
+}
+
 TEST(MonitorRecords, EventLinesAndStateRows) {
   using namespace std::chrono;
   const auto time = system_clock::time_point(milliseconds(1765848225007));
   EXPECT_EQ(iso_time(time), "2025-12-16T01:23:45.007Z");
 
   const frame_stamp stamp{"2025-12-16T01:23:45.007Z", 42, 4.2};
-  EXPECT_EQ(event_line(stamp, {6, space_state::occupied, space_state::free}, 10, 46),
-            "{\"time\": \"2025-12-16T01:23:45.007Z\", \"frame\": 42, \"position_s\": 4.200, "
-            "\"space\": 7, \"state\": \"occupied\", \"previous\": \"free\", \"free\": 10, "
-            "\"occupied\": 46}");
-  const frame_stamp live{"t", 3, std::nullopt};
-  EXPECT_NE(
-      event_line(live, {0, space_state::free, std::nullopt}, 1, 0)
-          .find("\"position_s\": null, \"space\": 1, \"state\": \"free\", \"previous\": null"),
-      std::string::npos);
-
-  EXPECT_EQ(states_header(3), "frame,time,position_s,free,occupied,1,2,3");
   held_states held(3, 1);
-  EXPECT_EQ(states_row(live, held), "3,t,,0,0,,,");
+  const frame_stamp live{"t", 3, std::nullopt};
+  EXPECT_EQ(states_row(live, held), "3,t,,0,0,0,,,");
   held.update({1, 0, 1});
-  EXPECT_EQ(states_row(stamp, held), "42,2025-12-16T01:23:45.007Z,4.200,1,2,1,0,1");
+  EXPECT_EQ(
+      change_event(stamp, {0, space_state::free, space_state::occupied},
+                   {"2025-12-16T01:23:45.007Z", "2025-12-16T01:03:45.007Z", 1200.04}, held),
+      "{\"event\": \"change\", \"time\": \"2025-12-16T01:23:45.007Z\", \"frame\": 42, "
+      "\"position_s\": 4.200, \"space\": 1, \"state\": \"free\", \"previous\": \"occupied\", "
+      "\"since\": \"2025-12-16T01:23:45.007Z\", \"previous_since\": \"2025-12-16T01:03:45.007Z\", "
+      "\"occupied_s\": 1200.0, \"free\": 1, \"occupied\": 2, \"unknown\": 0}");
+  EXPECT_NE(change_event(live, {0, space_state::free, std::nullopt}, {"t", "", std::nullopt}, held)
+                .find("\"position_s\": null, \"space\": 1, \"state\": \"free\", \"previous\": "
+                      "null, \"since\": \"t\", \"previous_since\": null, \"free\""),
+            std::string::npos);
+  EXPECT_EQ(overstay_event(live, {4, "s", 3600.01, 1800}),
+            "{\"event\": \"overstay\", \"time\": \"t\", \"frame\": 3, \"position_s\": null, "
+            "\"space\": 5, \"state\": \"occupied\", \"since\": \"s\", \"occupied_s\": 3600.0, "
+            "\"allowed_s\": 1800.0}");
+  EXPECT_EQ(json_object().text("a", "say \"hi\"\\\n").str(),
+            "{\"a\": \"say \\\"hi\\\"\\\\\\u000a\"}");
+
+  EXPECT_EQ(states_header(3), "frame,time,position_s,free,occupied,unknown,1,2,3");
+  EXPECT_EQ(states_row(stamp, held), "42,2025-12-16T01:23:45.007Z,4.200,1,2,0,1,0,1");
+  held.mark_unknown();
+  EXPECT_EQ(states_row(live, held), "3,t,,0,0,3,?,?,?");
+}
+
+// Frames at one a second; "F", "O" and "?" are the held states of one space.
+struct dwell_run {
+  held_states held{1, 1};
+  dwell_log dwell{1, {30}};
+  std::vector<dwell_note> notes;
+  std::vector<double> overstays_at;
+  void play(const std::string& states) {
+    for (std::size_t t = 0; t < states.size(); ++t) {
+      const frame_clock now{static_cast<double>(t), "t" + std::to_string(t), static_cast<long>(t)};
+      const auto changes =
+          states[t] == '?' ? held.mark_unknown() : held.update({states[t] == 'O' ? 1ul : 0ul});
+      for (const auto& note : dwell.record(changes, held, now)) notes.push_back(note);
+      for (const auto& over : dwell.overstays(held, now)) overstays_at.push_back(over.occupied_s);
+    }
+  }
+};
+
+TEST(Dwell, StaysOverstaysAndUtilisation) {
+  dwell_run run;
+  // Free 10 s, a car for 40 s, free 10 s, unknown 10 s, a car for 50 s.
+  run.play(std::string(10, 'F') + std::string(40, 'O') + std::string(10, 'F') +
+           std::string(10, '?') + std::string(50, 'O') + "F");
+  ASSERT_EQ(run.notes.size(), 6u);
+  EXPECT_EQ(run.notes[1].since, "t10");
+  EXPECT_EQ(run.notes[2].occupied_s, 40.0);
+  EXPECT_EQ(run.notes[2].previous_since, "t10");
+  EXPECT_FALSE(run.notes[4].occupied_s);  // unknown to occupied: no stay ended
+  EXPECT_EQ(run.notes[5].occupied_s, 50.0);
+  // Once per stay, at 30 s into it.
+  EXPECT_EQ(run.overstays_at, (std::vector<double>{30, 30}));
+  const space_use use = run.dwell.use(0);
+  EXPECT_EQ(use.stays, 2);
+  EXPECT_DOUBLE_EQ(use.mean_stay_s, 45);
+  EXPECT_NEAR(use.occupied_share, 90.0 / 110, 1e-9);  // the unknown 10 s do not count
+}
+
+TEST(Dwell, AnOverstayIsToldAgainOnlyAfterTheSpaceWasFree) {
+  dwell_run run;
+  // Occupied 35 s, unknown 5 s, occupied 35 s more: one overstay.
+  run.play(std::string(35, 'O') + std::string(5, '?') + std::string(35, 'O'));
+  EXPECT_EQ(run.overstays_at.size(), 1u);
+}
+
+TEST(Dwell, OverstayLimitsFromMinutesOrAFile) {
+  const work_dir dir;
+  EXPECT_EQ(overstay_limits("1.5", 2), (std::vector<double>{90, 90}));
+  std::ofstream("limits.txt") << "# disabled spaces\n2,10\n\n3, 0.5  # short\n";
+  EXPECT_EQ(overstay_limits("limits.txt", 3), (std::vector<double>{0, 600, 30}));
+  const struct {
+    const char* text;
+    const char* error;
+  } bad[] = {{"2;10\n", "line 1: expected"},
+             {"4,10\n", "space must be 1..3"},
+             {"1,-2\n", "minutes above 0"},
+             {"1,10,3\n", "expected"}};
+  for (const auto& b : bad) {
+    std::ofstream("bad.txt") << b.text;
+    try {
+      overstay_limits("bad.txt", 3);
+      ADD_FAILURE() << b.text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(b.error), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("bad.txt"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(overstay_limits("-3", 3), std::invalid_argument);
+  EXPECT_THROW(overstay_limits("none.txt", 3), std::runtime_error);
+}
+
+TEST(FrameWatch, DarkBlindedAndFrozenFrames) {
+  cv::RNG rng(3);
+  const auto noisy = [&](double mean, double spread) {
+    cv::Mat frame(240, 320, CV_8U);
+    rng.fill(frame, cv::RNG::NORMAL, mean, spread);
+    return frame;
+  };
+  frame_watch watch(2.0);
+  EXPECT_EQ(watch.check(noisy(110, 30), 0), frame_condition::good);
+  EXPECT_EQ(watch.check(noisy(6, 2), 1), frame_condition::dark);
+  EXPECT_EQ(watch.check(noisy(40, 30), 2), frame_condition::good);  // a dim but busy night
+  EXPECT_EQ(watch.check(noisy(250, 3), 3), frame_condition::bright);
+  // The same picture: not frozen until it has lasted two seconds.
+  const cv::Mat still = noisy(110, 30);
+  EXPECT_EQ(watch.check(still, 10), frame_condition::good);
+  EXPECT_EQ(watch.check(still.clone(), 11), frame_condition::good);
+  EXPECT_EQ(watch.check(still.clone(), 12), frame_condition::frozen);
+  EXPECT_EQ(watch.check(noisy(110, 30), 12.5), frame_condition::good);
+  // Live noise of one or two grey levels on a still scene is not frozen.
+  for (int t = 0; t < 5; ++t) {
+    cv::Mat frame, noise(still.size(), CV_16S);
+    still.convertTo(frame, CV_16S);
+    rng.fill(noise, cv::RNG::NORMAL, 0, 1.5);
+    cv::Mat(frame + noise).convertTo(frame, CV_8U);
+    EXPECT_EQ(watch.check(frame, 20 + t), frame_condition::good);
+  }
 }
 
 std::string option_error(std::vector<const char*> args) {

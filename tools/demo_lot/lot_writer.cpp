@@ -111,8 +111,28 @@ void write_demo_video(const std::string& video, const demo_video_options& option
   truth << "frame";
   for (std::size_t i = 1; i <= demo_spaces().size(); ++i) truth << "," << i;
   truth << "\n";
+  const cv::Size size = demo_frame_size;
+  cv::Mat move = cv::getRotationMatrix2D(cv::Point2f(size.width / 2.0f, size.height / 2.0f),
+                                         options.degrees, 1.0);
+  move.at<double>(0, 2) += options.dx;
+  move.at<double>(1, 2) += options.dy;
+  const auto within = [](int t, int first, int last) {
+    return first >= 0 && t >= first && t <= last;
+  };
+  cv::Mat frozen;
   for (int t = 0; t < lapse.frames(); ++t) {
-    const demo_frame frame = lapse.frame(t);
+    demo_frame frame = lapse.frame(t);
+    if (options.move_from >= 0 && t >= options.move_from) {
+      cv::warpAffine(frame.image, frame.image, move, size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    }
+    if (within(t, options.frozen_first, options.frozen_last)) {
+      if (frozen.empty()) frozen = frame.image.clone();
+      frame.image = frozen;
+    }
+    if (within(t, options.dark_first, options.dark_last)) {
+      frame.image = cv::Mat(size, CV_8UC3, cv::Scalar::all(6));
+      cv::randn(frame.image, cv::Scalar::all(6), cv::Scalar::all(2));
+    }
     out.write(frame.image);
     truth << t;
     for (const int label : frame.occupied) truth << "," << label;

@@ -20,6 +20,14 @@ constexpr const char* demo_lot_marker = ".demo_lot";
 struct demo_video_options {
   std::uint64_t seed = 1;
   int frames = 1200;
+  // From frame `move_from` on, the camera is shifted by (dx, dy) pixels and
+  // turned by `degrees` about the frame's centre (a nudged bracket).
+  int move_from = -1;
+  double dx = 0, dy = 0, degrees = 0;
+  // Frames [first, last] black (a dead sensor) or repeating `first`'s
+  // picture (a frozen stream); -1 for none. The truth is the lot's, unseen.
+  int dark_first = -1, dark_last = -1;
+  int frozen_first = -1, frozen_last = -1;
 };
 constexpr double video_fps = 10;
 

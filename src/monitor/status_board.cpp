@@ -1,0 +1,157 @@
+#include "monitor/status_board.h"
+
+#include <algorithm>
+#include <opencv2/imgcodecs.hpp>
+
+status_board::status_board(int spaces, std::size_t most_events, double history_s)
+    : state_(spaces, space_state::unknown),
+      known_(spaces, false),
+      since_(spaces),
+      most_events_(most_events),
+      history_s_(history_s) {}
+
+void status_board::frame(const frame_stamp& stamp, double clock_s,
+                         const std::vector<state_change>& changes, const dwell_log& dwell,
+                         const held_states& held, untrusted condition) {
+  const int free = held.count(space_state::free);
+  const int occupied = held.count(space_state::occupied);
+  const int unknown = held.count(space_state::unknown);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const state_change& c : changes) {
+    state_[c.space] = c.state;
+    known_[c.space] = true;
+    since_[c.space] = dwell.since(c.space);
+  }
+  last_ = stamp;
+  free_ = free;
+  occupied_ = occupied;
+  unknown_ = unknown;
+  condition_ = condition;
+  if (condition != untrusted::source_lost) last_frame_ = steady::now();
+
+  // One sample a second of the source's clock is plenty for a chart of hours.
+  if (history_.empty() || clock_s - history_.back().clock_s >= 1 ||
+      clock_s < history_.back().clock_s) {
+    history_.push_back({clock_s, stamp.time, free, occupied, unknown});
+  }
+  while (!history_.empty() && history_.back().clock_s - history_.front().clock_s > history_s_) {
+    history_.pop_front();
+  }
+}
+
+void status_board::event(const std::string& line) {
+  // The time is cut from the line itself: every event starts with its kind
+  // and then "time".
+  const std::string key = "\"time\": \"";
+  const auto at = line.find(key);
+  std::string time;
+  if (at != std::string::npos) {
+    const auto start = at + key.size();
+    time = line.substr(start, line.find('"', start) - start);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  events_.push_back({next_event_++, time, line});
+  if (events_.size() > most_events_) events_.pop_front();
+}
+
+bool status_board::wants_picture() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return picture_.empty() || steady::now() - picture_at_ > std::chrono::milliseconds(250);
+}
+
+void status_board::picture(const cv::Mat& annotated) {
+  cv::Mat copy = annotated.clone();
+  std::lock_guard<std::mutex> lock(mutex_);
+  picture_ = std::move(copy);
+  picture_at_ = steady::now();
+  ++picture_number_;
+}
+
+std::string status_board::state_json() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string spaces;
+  spaces.reserve(state_.size() * 64);
+  for (std::size_t i = 0; i < state_.size(); ++i) {
+    json_object space;
+    space.whole("space", static_cast<long>(i + 1));
+    if (known_[i]) {
+      space.text("state", state_name(state_[i])).text("since", since_[i]);
+    } else {
+      space.null("state").null("since");
+    }
+    if (i > 0) spaces += ", ";
+    spaces += space.str();
+  }
+  json_object state;
+  if (last_.frame >= 0) {
+    state.text("time", last_.time).whole("frame", last_.frame);
+  } else {
+    state.null("time").null("frame");
+  }
+  state.whole("free", free_)
+      .whole("occupied", occupied_)
+      .whole("unknown", unknown_)
+      .whole("total", static_cast<long>(state_.size()))
+      .text("condition", untrusted_name(condition_));
+  std::string text = state.str();
+  text.pop_back();
+  return text + ", \"spaces\": [" + spaces + "]}";
+}
+
+std::string status_board::events_json(const std::string& since) const {
+  const bool number = !since.empty() && since.find_first_not_of("0123456789") == std::string::npos;
+  const long after = number ? std::stol(since.substr(0, 18)) : 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string list;
+  for (const numbered_event& e : events_) {
+    // ISO times of one form compare as text.
+    const bool newer = number ? e.number > after : since.empty() || e.time > since;
+    if (!newer) continue;
+    if (!list.empty()) list += ", ";
+    list += e.line;
+  }
+  const long first = events_.empty() ? next_event_ : events_.front().number;
+  return "{\"next\": " + std::to_string(next_event_ - 1) + ", \"first_kept\": " +
+         std::to_string(first) + ", \"events\": [" + list + "]}";
+}
+
+std::string status_board::history_json() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string samples;
+  char row[160];
+  for (const sample& s : history_) {
+    std::snprintf(row, sizeof row, "%s[%.1f, \"%s\", %d, %d, %d]", samples.empty() ? "" : ", ",
+                  s.clock_s, s.time.c_str(), s.free, s.occupied, s.unknown);
+    samples += row;
+  }
+  return "{\"total\": " + std::to_string(state_.size()) +
+         ", \"columns\": [\"clock_s\", \"time\", \"free\", \"occupied\", \"unknown\"], "
+         "\"samples\": [" +
+         samples + "]}";
+}
+
+std::optional<std::vector<unsigned char>> status_board::snapshot_jpeg() {
+  cv::Mat picture;
+  long number = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (picture_.empty()) return std::nullopt;
+    if (encoded_number_ == picture_number_) return encoded_;
+    picture = picture_;  // shares the pixels: the loop replaces, never draws on, it
+    number = picture_number_;
+  }
+  std::vector<unsigned char> jpeg;
+  cv::imencode(".jpg", picture, jpeg, {cv::IMWRITE_JPEG_QUALITY, 85});
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (number > encoded_number_) {
+    encoded_ = jpeg;
+    encoded_number_ = number;
+  }
+  return jpeg;
+}
+
+bool status_board::healthy() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return last_frame_ && condition_ != untrusted::source_lost &&
+         std::chrono::duration<double>(steady::now() - *last_frame_).count() < stale_s;
+}

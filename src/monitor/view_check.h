@@ -1,0 +1,52 @@
+// Whether the camera still sees the lot as it did when the map was drawn:
+// features of the static parts of the view (everything but the spaces,
+// where cars come and go) matched against a reference frame.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+#include <vector>
+
+#include "parking/space.h"
+
+struct view_offset {
+  bool matched = false;
+  cv::Mat affine;  // 2 x 3, reference to now (rotation, scale, shift)
+  int inliers = 0;
+  double dx = 0, dy = 0;  // how far the map's centre moved, pixels
+  double angle_deg = 0;
+  double scale = 1;
+  double largest_px = 0;  // the farthest any space corner moved
+};
+
+class view_reference {
+ public:
+  // `reference`: the frame the map was drawn on (any size: it is scaled to
+  // `frame_size`).
+  view_reference(const cv::Mat& reference, const std::vector<space>& spaces, cv::Size frame_size);
+
+  view_offset locate(const cv::Mat& gray) const;
+
+  // Matches that agree on one motion below this and the view is not found.
+  static constexpr int fewest_inliers = 25;
+
+ private:
+  std::vector<space> spaces_;
+  cv::Mat mask_;
+  cv::Ptr<cv::ORB> orb_;
+  std::vector<cv::KeyPoint> keys_;
+  cv::Mat descriptors_;
+};
+
+// Fills the figures of `offset` (all but `matched` and `inliers`) from its
+// affine.
+void measure_offset(view_offset& offset, const std::vector<space>& spaces);
+
+// First `first` (reference to a frame), then `then` (that frame to now).
+cv::Mat chain_motions(const cv::Mat& first, const cv::Mat& then);
+
+// The spaces as the moved camera sees them.
+std::vector<space> moved_spaces(const std::vector<space>& spaces, const cv::Mat& affine);
+
+// The largest distance between where two motions put the spaces' corners.
+double corner_distance(const std::vector<space>& spaces, const cv::Mat& a, const cv::Mat& b);

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "common/image_file.h"
+#include "demo_lot/scene.h"
+#include "monitor/view_check.h"
+#include "monitor/view_follower.h"
+#include "parking/parking_map.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The camera turned by `degrees` about the frame's centre, then shifted.
+cv::Mat camera_move(cv::Size size, double dx, double dy, double degrees) {
+  cv::Mat move =
+      cv::getRotationMatrix2D(cv::Point2f(size.width / 2.0f, size.height / 2.0f), degrees, 1.0);
+  move.at<double>(0, 2) += dx;
+  move.at<double>(1, 2) += dy;
+  return move;
+}
+
+// Moves the camera by known amounts and checks where the found motion puts
+// every space corner; a move past `follow_px` must still be measured, for
+// the monitor to call the view lost.
+void expect_moves_found(const cv::Mat& reference, const cv::Mat& later,
+                        const std::vector<space>& spaces) {
+  const view_reference view(reference, spaces, reference.size());
+  const struct {
+    double dx, dy, degrees;
+  } moves[] = {{0, 0, 0},    {3, -2, 0},  {-6, 4, 0.5},
+               {0, 0, -1.0}, {8, 5, 1.0}, {30, -20, 0}};  // the last is measured, then lost
+  for (const auto& m : moves) {
+    const cv::Mat truth = camera_move(reference.size(), m.dx, m.dy, m.degrees);
+    cv::Mat moved;
+    cv::warpAffine(later, moved, truth, later.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    const view_offset found = view.locate(moved);
+    ASSERT_TRUE(found.matched) << m.dx << "," << m.dy << "," << m.degrees;
+    EXPECT_LT(corner_distance(spaces, found.affine, truth), 2.0)
+        << m.dx << "," << m.dy << "," << m.degrees;
+    EXPECT_NEAR(found.angle_deg, -m.degrees, 0.15);
+  }
+  // The camera turned to another view altogether (a corner of this one,
+  // zoomed): the view is lost; a move past what is followed is lost too.
+  view_follower follower(spaces, "no_such_map.txt", 10, 20);
+  EXPECT_FALSE(follower.look(reference, 0, false).lost);
+  cv::Mat elsewhere, far;
+  cv::resize(later(cv::Rect(0, 0, later.cols / 3, later.rows / 3)), elsewhere, later.size());
+  EXPECT_TRUE(follower.look(elsewhere, 1, true).lost);
+  cv::warpAffine(later, far, camera_move(later.size(), 30, -20, 0), later.size());
+  EXPECT_TRUE(follower.look(far, 2, true).lost);
+  EXPECT_FALSE(follower.look(later, 3, true).lost);
+}
+
+}  // namespace
+
+TEST(ViewCheck, FindsAKnownMoveOfTheDemoCamera) {
+  demo_time_lapse lapse(5, 400);
+  cv::Mat reference, later;
+  cv::cvtColor(lapse.frame(0).image, reference, cv::COLOR_BGR2GRAY);
+  // Much later: other cars parked, the light lower.
+  cv::cvtColor(lapse.frame(399).image, later, cv::COLOR_BGR2GRAY);
+  expect_moves_found(reference, later, demo_spaces());
+}
+
+fs::path pklot_eval() { return fs::path(PKLOT_DIR) / "eval"; }
+
+cv::Mat pklot_frame(const std::string& name) {
+  return read_image((pklot_eval() / "frames" / name).string(), cv::IMREAD_GRAYSCALE);
+}
+
+std::vector<space> pklot_spaces() {
+  return load_parking_spaces((pklot_eval() / "parking_map.txt").string().c_str(), 10000);
+}
+
+TEST(ViewCheck, FindsAKnownMoveOfAPKLotCamera) {
+  if (!fs::exists(pklot_eval() / "frames")) GTEST_SKIP() << "no PKLot data at " << pklot_eval();
+  const cv::Mat reference = pklot_frame("2012-10-26_09_34_34.jpg");
+  expect_moves_found(reference, reference, pklot_spaces());
+  // Three quarters of an hour later: other cars, other shadows.
+  expect_moves_found(reference, pklot_frame("2012-10-26_10_19_37.jpg"), pklot_spaces());
+}
+
+TEST(ViewCheck, AMovedCameraIsFollowedFromMorningToEvening) {
+  if (!fs::exists(pklot_eval() / "frames")) GTEST_SKIP() << "no PKLot data at " << pklot_eval();
+  // One day of the camera, nudged after the first frame; the light changes
+  // far more between these frames than between checks ten seconds apart.
+  const char* day[] = {
+      "2012-10-26_09_34_34.jpg", "2012-10-26_09_39_35.jpg", "2012-10-26_10_19_37.jpg",
+      "2012-10-26_13_19_45.jpg", "2012-10-26_16_14_55.jpg", "2012-10-26_16_54_57.jpg",
+      "2012-10-26_17_34_59.jpg", "2012-10-26_17_55_00.jpg", "2012-10-26_19_25_04.jpg"};
+  const std::vector<space> spaces = pklot_spaces();
+  view_follower follower(spaces, "no_such_map.txt", 1, 20);
+  const cv::Mat truth = camera_move(cv::Size(1280, 720), 7, -4, 0.6);
+  double now = 0;
+  for (const char* name : day) {
+    cv::Mat frame = pklot_frame(name);
+    if (now > 0)
+      cv::warpAffine(frame, frame, truth, frame.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    const view_follower::result r = follower.look(frame, now, false);
+    EXPECT_FALSE(r.lost) << name;
+    if (now > 0) {
+      const std::vector<space> expected = moved_spaces(spaces, truth);
+      double largest = 0;
+      for (std::size_t i = 0; i < spaces.size(); ++i) {
+        for (int k = 0; k < 8; ++k) {
+          largest = std::max(
+              largest, std::abs(double(follower.spaces()[i].corners[k] - expected[i].corners[k])));
+        }
+      }
+      EXPECT_LE(largest, 2) << name;
+    }
+    now += 10;
+  }
+}
+
+TEST(ViewCheck, MovedSpacesAndTheReferenceName) {
+  const std::vector<space> one = {{{100, 100, 200, 100, 200, 150, 100, 150}, 0}};
+  const std::vector<space> moved = moved_spaces(one, camera_move(cv::Size(300, 250), 5, -3, 0));
+  EXPECT_EQ(moved[0].corners[0], 105);
+  EXPECT_EQ(moved[0].corners[5], 147);
+  EXPECT_EQ(reference_image_for("lots/north/parking_map.txt"),
+            "lots/north/parking_map.reference.png");
+  EXPECT_EQ(reference_image_for("map"), "map.reference.png");
+}
