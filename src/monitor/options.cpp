@@ -133,9 +133,9 @@ monitor_options parse_monitor_options(int argc, char** argv) {
         }
         if (o.http.address.empty()) throw usage_error("--http needs an address before the colon");
       }
-      o.http.port = static_cast<int>(whole_number(
-          "--http port", colon == std::string::npos ? address : address.substr(colon + 1), 1,
-          65535));
+      o.http.port = static_cast<int>(
+          whole_number("--http port",
+                       colon == std::string::npos ? address : address.substr(colon + 1), 1, 65535));
     } else if (arg == "--http-token-file") {
       o.http.token_file = value();
     } else if (arg == "--http-insecure") {

@@ -29,7 +29,9 @@ void status_board::frame(const frame_stamp& stamp, double clock_s,
   condition_ = condition;
   if (condition != untrusted::source_lost) last_frame_ = steady::now();
 
-  // One sample a second of the source's clock is plenty for a chart of hours.
+  // One sample a second of the source's clock is plenty for a chart of hours;
+  // none before the first state, whose zero counts would mean nothing.
+  if (free + occupied + unknown == 0) return;
   if (history_.empty() || clock_s - history_.back().clock_s >= 1 ||
       clock_s < history_.back().clock_s) {
     history_.push_back({clock_s, stamp.time, free, occupied, unknown});
@@ -111,8 +113,8 @@ std::string status_board::events_json(const std::string& since) const {
     list += e.line;
   }
   const long first = events_.empty() ? next_event_ : events_.front().number;
-  return "{\"next\": " + std::to_string(next_event_ - 1) + ", \"first_kept\": " +
-         std::to_string(first) + ", \"events\": [" + list + "]}";
+  return "{\"next\": " + std::to_string(next_event_ - 1) +
+         ", \"first_kept\": " + std::to_string(first) + ", \"events\": [" + list + "]}";
 }
 
 std::string status_board::history_json() const {

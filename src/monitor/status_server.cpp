@@ -126,9 +126,10 @@ status_server::status_server(const http_options& options, status_board& board)
     if (by_header || by_cookie) return httplib::Server::HandlerResponse::Unhandled;
     response.status = 401;
     response.set_header("WWW-Authenticate", "Bearer");
-    response.set_content("a token is needed: the Authorization header, or the link printed at "
-                         "start\n",
-                         "text/plain");
+    response.set_content(
+        "a token is needed: the Authorization header, or the link printed at "
+        "start\n",
+        "text/plain");
     return httplib::Server::HandlerResponse::Handled;
   });
 
@@ -173,8 +174,9 @@ status_server::status_server(const http_options& options, status_board& board)
                              ": the address is not this machine's or the port is taken");
   }
   s.thread = std::thread([&s] { s.server.listen_after_bind(); });
-  const std::string host =
-      options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
+  const std::string host = options.address.find(':') != std::string::npos
+                               ? "[" + options.address + "]"
+                               : options.address;
   if (s.token.empty()) {
     std::cerr << "parking_monitor: status page at http://" << host << ":" << options.port << "/"
               << std::endl;

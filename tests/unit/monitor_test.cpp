@@ -394,20 +394,27 @@ TEST(MqttMessages, ChangesCarryTheCountsAndDiscoveryNamesEverySpace) {
   held_states held(3, 1);
   const auto changed = held.update({1, 0, 1});
   const auto sent = mqtt_messages::changes("parking/n", held, changed, "T");
-  ASSERT_EQ(sent.size(), 3u + 4u);
+  ASSERT_EQ(sent.size(), 3u + 5u);
   EXPECT_EQ(sent[0].topic, "parking/n/space/1");
   EXPECT_EQ(sent[0].payload, "occupied");
   EXPECT_EQ(sent[3].topic, "parking/n/free");
   EXPECT_EQ(sent[3].payload, "1");
-  EXPECT_EQ(sent[6].payload,
-            "{\"time\": \"T\", \"free\": 1, \"occupied\": 2, \"total\": 3, \"spaces\": {\"1\": "
-            "\"occupied\", \"2\": \"free\", \"3\": \"occupied\"}}");
+  EXPECT_EQ(sent[5].topic, "parking/n/unknown");
+  EXPECT_EQ(sent[7].payload,
+            "{\"time\": \"T\", \"free\": 1, \"occupied\": 2, \"unknown\": 0, \"total\": 3, "
+            "\"spaces\": {\"1\": \"occupied\", \"2\": \"free\", \"3\": \"occupied\"}}");
   EXPECT_TRUE(mqtt_messages::changes("parking/n", held, {}, "T").empty());
+  // Unknown is published as such; Home Assistant is told to show it so.
+  const auto lost = held.mark_unknown();
+  EXPECT_EQ(mqtt_messages::changes("parking/n", held, lost, "T")[0].payload, "unknown");
 
   const auto configs = mqtt_messages::discovery("homeassistant", "parking/n", "n", 3);
   ASSERT_EQ(configs.size(), 4u);
   EXPECT_EQ(configs[2].topic, "homeassistant/binary_sensor/parking_n/space_3/config");
   EXPECT_EQ(configs[3].topic, "homeassistant/sensor/parking_n/free/config");
+  EXPECT_NE(configs[0].payload.find(
+                "\"value_template\": \"{{ 'None' if value == 'unknown' else value }}\""),
+            std::string::npos);
 }
 
 }  // namespace

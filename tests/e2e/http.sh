@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# parking_monitor's status page and HTTP API, on a live stream of a generated
+# time-lapse served by ffmpeg on 127.0.0.1: the API read with curl and held
+# against the monitor's own files, the page loaded in headless Chromium, the
+# token, a stalled client, a stopped stream.
+#   http.sh MONITOR TRAIN GENERATOR
+monitor="$1" trainer="$2" generator="$3"
+source "$(dirname "$0")/lib.sh"
+
+make_video_lot "$scratch/lot"
+cd "$scratch/lot"
+stream_port=$(free_port)
+serve() {
+  ffmpeg -v error -re -stream_loop -1 -i lot.mp4 -c:v mpeg4 -q:v 5 -f mpegts \
+    -listen 1 "http://127.0.0.1:$stream_port/lot.ts" >/dev/null 2>&1 &
+  server=$!
+}
+wait_for() {  # wait_for SECONDS COMMAND...
+  local until=$((SECONDS + $1)); shift
+  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.5; done
+  return 1
+}
+rows() { echo $(($(wc -l <"$1") - 1)); }
+status_of() { curl -s -o /dev/null -w "%{http_code}" "$@"; }
+
+# --- Without a token, on loopback.
+serve
+port=$(free_port)
+api="http://127.0.0.1:$port"
+"$monitor" --rate 5 --http "127.0.0.1:$port" --events live.jsonl --states live.csv \
+  "http://127.0.0.1:$stream_port/lot.ts" 2>err.txt &
+watcher=$!
+check "the address is said at start" wait_for 20 grep -q "status page at $api/" err.txt
+check "/healthz is 200 while frames arrive" wait_for 30 bash -c '[ "$(curl -s -o /dev/null -w "%{http_code}" "$1/healthz")" = 200 ]' _ "$api"
+wait_for 30 bash -c '[ "$(wc -l <live.csv)" -gt 20 ]'
+
+curl -s "$api/api/state" >state.json
+check "/api/state: every space, and the states the events file gives up to its frame" bash -c '
+  frame=$(jq .frame state.json)
+  want=$(jq -s -c --argjson f "$frame" "map(select(.event == \"change\" and .frame <= \$f))
+           | group_by(.space) | map({space: .[0].space, state: .[-1].state})" live.jsonl)
+  got=$(jq -c "[.spaces[] | select(.state != null) | {space, state}]" state.json)
+  [ "$(jq ".spaces | length" state.json)" -eq 56 ] && [ "$want" = "$got" ] &&
+  [ "$(jq ".free + .occupied + .unknown" state.json)" -le 56 ]'
+curl -s "$api/api/events?since=0" >events.json
+check "/api/events: the events file's lines, in order" bash -c '
+  n=$(jq ".events | length" events.json)
+  [ "$n" -gt 56 ] && diff <(jq -c ".events[]" events.json) <(head -n "$n" live.jsonl | jq -c .)'
+check "/api/events?since=N and ?since=TIME give what came after" bash -c '
+  t=$(jq -r ".events[59].time" events.json)
+  [ "$(curl -s "$1/api/events?since=60" | jq -c ".events[0]")" = "$(jq -c ".events[60]" events.json)" ] &&
+  curl -s "$1/api/events?since=$t" | jq -e --arg t "$t" "[.events[].time > \$t] | all" >/dev/null' _ "$api"
+curl -s "$api/snapshot.jpg" -o snap1.jpg
+sleep 3
+curl -s "$api/snapshot.jpg" -o snap2.jpg
+check "/snapshot.jpg is a JPEG of the frame's size that changes over time" bash -c '
+  [ "$(identify -format "%m %w x %h" snap1.jpg)" = "JPEG 960 x 540" ] && ! cmp -s snap1.jpg snap2.jpg'
+
+# The page in a real browser: the DOM once its scripts ran, and a screenshot.
+page() {  # page OUTPUT_OPTION...
+  timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage \
+    --virtual-time-budget=4000 --window-size=1280,900 "$@" "$api/" 2>/dev/null
+}
+page --dump-dom >dom1.html
+check "the page shows the count and a cell per space" bash -c '
+  grep -Eq "<span id=\"free\">[0-9]+</span>" dom1.html &&
+  [ "$(grep -o "class=\"space \(free\|occupied\)\"" dom1.html | wc -l)" -eq 56 ]'
+page --screenshot="$scratch/page.png" >/dev/null
+share() {  # share COLOUR: the part of the screenshot in that colour
+  convert "$scratch/page.png" -alpha off -fill black +opaque "$1" -fill white -opaque "$1" \
+    -format "%[fx:mean]" info:
+}
+check "the screenshot shows the frame and the grid's colours" bash -c '
+  [ "$(identify -format "%w x %h" "$1")" = "1280 x 900" ] &&
+  awk -v g="$2" -v r="$3" "BEGIN { exit !(g > 0.02 && r > 0.02) }" &&
+  [ "$(convert "$1" -crop 700x400+20+100 -format "%[fx:standard_deviation > 0.05]" info:)" = 1 ]' \
+  _ "$scratch/page.png" "$(share "#4cd964")" "$(share "#ff453a")"
+count_on_page() { page --dump-dom | sed -n 's/.*<span id="free">\([0-9]*\)<\/span>.*/\1/p'; }
+first=$(count_on_page)
+changed() { now=$(count_on_page); [ -n "$now" ] && [ "$now" != "$first" ]; }
+check "the count on the page follows the video's changes" wait_for 60 changed
+check "... and each count shown is one the monitor held" bash -c '
+  cut -d, -f4 live.csv | grep -qx "$1" && cut -d, -f4 live.csv | grep -qx "$2"' _ "$first" "${now:-x}"
+
+kill $server; wait $server 2>/dev/null
+check "/healthz turns 503 when the stream stops" wait_for 30 bash -c '[ "$(curl -s -o /dev/null -w "%{http_code}" "$1/healthz")" = 503 ]' _ "$api"
+check "the loss is a source_lost event, on the API too" bash -c '
+  curl -s "$1/api/events?since=0" | jq -e "[.events[].event] | index(\"source_lost\") != null" >/dev/null &&
+  [ "$(curl -s "$1/api/state" | jq -r .condition)" = source_lost ]' _ "$api"
+kill -TERM $watcher; wait $watcher
+check "SIGTERM stops the monitor and its server, status 0" [ $? -eq 0 ]
+
+# --- With a token: nothing without it; the one-time link sets a cookie.
+head -c 24 /dev/urandom | base64 | tr -d "/+=" >token.txt
+chmod 600 token.txt
+token=$(cat token.txt)
+serve
+port=$(free_port)
+api="http://127.0.0.1:$port"
+"$monitor" --rate 5 --http "127.0.0.1:$port" --http-token-file token.txt --states stall.csv \
+  --events stall.jsonl "http://127.0.0.1:$stream_port/lot.ts" 2>err.txt &
+watcher=$!
+wait_for 30 bash -c '[ -f stall.csv ] && [ "$(wc -l <stall.csv)" -gt 5 ]'
+link=$(sed -n 's/.*status page at \(http[^ ]*\) .*/\1/p' err.txt)
+check "without the token: 401 everywhere" bash -c '
+  for p in / /api/state /api/events /snapshot.jpg /healthz "/login?code=wrong"; do
+    [ "$(curl -s -o /dev/null -w "%{http_code}" "$1$p")" = 401 ] || exit 1
+  done
+  [ "$(curl -s -o /dev/null -w "%{http_code}" -H "Authorization: Bearer not-it" "$1/api/state")" = 401 ]' _ "$api"
+check "with the token in the header: 200" \
+  bash -c '[ "$(curl -s -o /dev/null -w "%{http_code}" -H "Authorization: Bearer $2" "$1/api/state")" = 200 ]' _ "$api" "$token"
+check "the printed link signs a browser in once" bash -c '
+  [ -n "$1" ] && [ "$(curl -s -c jar.txt -o /dev/null -w "%{http_code}" "$1")" = 302 ] &&
+  [ "$(curl -s -b jar.txt -o /dev/null -w "%{http_code}" "$2/api/state")" = 200 ] &&
+  [ "$(curl -s -o /dev/null -w "%{http_code}" "$1")" = 401 ] &&
+  ! grep -q "$3" err.txt' _ "$link" "$api" "$token"
+
+# A stalled client: sockets that ask for snapshot after snapshot and never
+# read. Frames taken in equal spans, before and during, must match.
+before_rows=$(rows stall.csv); sleep 10; before=$(( $(rows stall.csv) - before_rows ))
+stall() {
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  for _ in $(seq 200); do
+    printf 'GET /snapshot.jpg HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer %s\r\n\r\n' "$token" >&3 || break
+  done
+  sleep 30
+}
+for _ in 1 2 3 4 5 6 7 8 9 10; do stall & done
+sleep 2
+during_rows=$(rows stall.csv); sleep 10; during=$(( $(rows stall.csv) - during_rows ))
+echo "frames taken in 10 s: $before before the stalled clients, $during during"
+check "stalled clients do not slow the frames taken" [ "$during" -ge $((before * 8 / 10)) ]
+check "... and the API still answers beside them" \
+  bash -c '[ "$(curl -s -m 10 -o /dev/null -w "%{http_code}" -H "Authorization: Bearer $2" "$1/healthz")" = 200 ]' _ "$api" "$token"
+kill -TERM $watcher; wait $watcher
+check "stopped with the stalled clients still there: status 0" [ $? -eq 0 ]
+kill $server 2>/dev/null; wait $server 2>/dev/null
+jobs -p | xargs -r kill 2>/dev/null
+
+# --- What is refused.
+"$monitor" --http 0.0.0.0:8080 lot.mp4 >/dev/null 2>err.txt
+check "another address without a token is refused unless insisted on" bash -c '
+  [ $1 -eq 2 ] && grep -q "http-token-file" err.txt' _ $?
+nc_port=$(free_port)
+ffmpeg -v error -re -stream_loop -1 -i lot.mp4 -f mpegts -listen 1 "http://127.0.0.1:$nc_port/x.ts" >/dev/null 2>&1 &
+taken=$!
+sleep 1
+"$monitor" --http "127.0.0.1:$nc_port" --events none.jsonl lot.mp4 >/dev/null 2>err.txt
+check "a port already taken: status 1, one line naming it" bash -c '
+  [ $1 -eq 1 ] && grep -v "no reference image" err.txt | grep -q "^error: cannot serve HTTP on 127.0.0.1:$2"' _ $? "$nc_port"
+kill $taken 2>/dev/null; wait $taken 2>/dev/null
+
+finish
