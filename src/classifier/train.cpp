@@ -45,11 +45,14 @@ void check_training_inputs(const std::string& list_file, const std::string& mode
   check_model_writable(model_file);
 }
 
-void train_model(const std::string& list_file, const std::string& model_file) {
+void train_model(const std::string& list_file, const std::string& model_file,
+                 const std::string& start_from) {
   std::ifstream list = open_input_file(list_file, "training list");
   // Checked before any crop is read, so a long training is never lost to a
   // model that cannot be written.
   check_model_writable(model_file);
+  occupancy_net net;
+  if (!start_from.empty()) read_model(net, start_from);
   const training_set set = read_training_set(list, list_file);
 
   std::cout << "Train images: " << set.images.size() << std::endl;
@@ -59,9 +62,14 @@ void train_model(const std::string& list_file, const std::string& model_file) {
                              "\" names no crops; list the path of one labelled crop per line");
   }
 
-  occupancy_net net;
   occupancy_trainer trainer(net, occupancy_solver());
   configure_trainer(trainer);
+  if (!start_from.empty()) {
+    // Large steps would undo what the model learnt on its own camera.
+    const double fine_tuning_rate = 0.001;
+    trainer.set_learning_rate(fine_tuning_rate);
+    trainer.set_min_learning_rate(fine_tuning_rate / 100);
+  }
   trainer.train(set.images, set.labels);
 
   try {

@@ -37,5 +37,8 @@ void train_parking_dlib();
 // file can be replaced. Throws, naming the file.
 void check_training_inputs(const std::string& list_file, const std::string& model_file);
 
-// The same run on another list and model file.
-void train_model(const std::string& list_file, const std::string& model_file);
+// The same run on another list and model file. With `start_from`, the
+// network starts from that model's weights instead of a fresh one, at a
+// tenth of the learning rate (adapting a model to a new camera).
+void train_model(const std::string& list_file, const std::string& model_file,
+                 const std::string& start_from = "");

@@ -1,0 +1,61 @@
+// augment_crops: variations of the crops of a list, for training with few
+// labelled frames of a new camera.
+//   augment_crops LIST FOLDER [--copies N] [--seed S]
+// Writes N (default 4) variations of every listed crop below FOLDER and
+// prints their paths, one a line, ready to be added to a training list.
+
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/command_line.h"
+#include "common/error_line.h"
+#include "common/input_file.h"
+#include "crops/augment.h"
+
+int main(int argc, char** argv) {
+  const char* const usage = "usage: augment_crops LIST FOLDER [--copies N] [--seed S]\n";
+  if (wants_help(argc, argv)) {
+    std::cout << usage;
+    return 0;
+  }
+  try {
+    std::vector<std::string> positional;
+    int copies = 4;
+    std::uint64_t seed = 1;
+    try {
+      for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--copies") {
+          copies = static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 1000));
+        } else if (arg == "--seed") {
+          seed = static_cast<std::uint64_t>(
+              whole_number(arg, option_value(argc, argv, i), 0, 2147483647));
+        } else if (arg.rfind("-", 0) != 0) {
+          positional.push_back(arg);
+        } else {
+          throw usage_error("unknown option \"" + arg + "\"");
+        }
+      }
+      if (positional.size() != 2) throw usage_error("LIST and FOLDER expected");
+    } catch (const usage_error& e) {
+      std::cerr << "augment_crops: " << e.what() << "\n" << usage;
+      return 2;
+    }
+    std::ifstream list = open_input_file(positional[0], "crop list");
+    std::vector<std::string> crops;
+    for (std::string line; std::getline(list, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) crops.push_back(line);
+    }
+    for (const std::string& path : augment_crops(crops, positional[1], copies, seed)) {
+      std::cout << path << "\n";
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << one_line(e.what()) << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,249 @@
+// parking_label: label the spaces of a camera's frames with the model's help.
+//   parking_label [--map FILE] [--model FILE] [--list FILE] [--truth FILE] FRAMES
+// FRAMES: a list file (one frame a line, as "test_images.txt"), a folder of
+// images (name order) or image files. Each frame opens with every space
+// coloured by the model's guess (red occupied, green free; all free without
+// a model), or by the labels saved before; a click on a space flips it.
+// Keys: n or space next frame, p or backspace previous, s save, q quit.
+// Saves the frames labelled so far to --list (default test_images.txt) and
+// their labels to --truth (default groundtruth.txt), the program's formats.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <opencv2/highgui.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "classifier/blas_threads.h"
+#include "classifier/frame_inputs.h"
+#include "classifier/space_classifier.h"
+#include "common/command_line.h"
+#include "common/error_line.h"
+#include "common/image_file.h"
+#include "interactive/display.h"
+#include "interactive/overlay.h"
+#include "labelling/label_session.h"
+#include "parking/parking_map.h"
+#include "parking/space_patches.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const window = "parking label";
+const int bar_height = 44;
+const char* const help =
+    "click a space to flip it | n/space next | p/backspace previous | s save | q quit";
+
+struct view {
+  label_session* session = nullptr;
+  const std::vector<space>* spaces = nullptr;
+  int frame = 0;
+  double scale = 1;
+  bool changed = true;
+};
+
+void on_mouse(int event, int x, int y, int, void* data) {
+  auto& v = *static_cast<view*>(data);
+  if (event != cv::EVENT_LBUTTONDOWN) return;
+  const cv::Point2f at(static_cast<float>(x / v.scale), static_cast<float>(y / v.scale));
+  const auto& spaces = *v.spaces;
+  for (std::size_t i = 0; i < spaces.size(); ++i) {
+    std::vector<cv::Point> quad;
+    for (int k = 0; k < 4; ++k)
+      quad.emplace_back(spaces[i].corners[2 * k], spaces[i].corners[2 * k + 1]);
+    if (cv::pointPolygonTest(quad, at, false) >= 0) {
+      v.session->flip(v.frame, static_cast<int>(i));
+      v.changed = true;
+      return;
+    }
+  }
+}
+
+cv::Mat render(const cv::Mat& frame, const view& v, const std::string& message) {
+  const label_session& s = *v.session;
+  cv::Mat canvas(frame.rows + bar_height, frame.cols, CV_8UC3, cv::Scalar(40, 40, 40));
+  frame.copyTo(canvas(cv::Rect(0, 0, frame.cols, frame.rows)));
+  const cv::Scalar red(0, 0, 255), green(0, 255, 0), white(255, 255, 255);
+  for (int i = 0; i < s.spaces(); ++i) {
+    const space& sp = (*v.spaces)[i];
+    std::vector<cv::Point> quad;
+    for (int k = 0; k < 4; ++k) quad.emplace_back(sp.corners[2 * k], sp.corners[2 * k + 1]);
+    const cv::Scalar colour = s.label(v.frame, i) ? red : green;
+    cv::polylines(canvas, quad, true, colour, 1, cv::LINE_AA);
+    draw_disc(canvas, sp, colour);
+    // A ring marks what was changed by hand.
+    if (s.changed_by_hand(v.frame, i)) {
+      cv::circle(canvas, disc_centre(sp), 13, white, 2, cv::LINE_AA);
+    }
+  }
+  const std::string status = "frame " + std::to_string(v.frame + 1) + " of " +
+                             std::to_string(s.frames()) + " | " + std::to_string(s.hand_changes()) +
+                             " changed by hand" + (s.unsaved() ? " (unsaved)" : "") +
+                             (message.empty() ? "" : " - " + message);
+  cv::putText(canvas, help, {6, frame.rows + 16}, cv::FONT_HERSHEY_SIMPLEX, 0.4,
+              cv::Scalar(220, 220, 220), 1, cv::LINE_AA);
+  cv::putText(canvas, status, {6, frame.rows + 36}, cv::FONT_HERSHEY_SIMPLEX, 0.45,
+              cv::Scalar(120, 255, 120), 1, cv::LINE_AA);
+  return canvas;
+}
+
+std::vector<std::string> frames_from(const std::vector<std::string>& arguments) {
+  std::vector<std::string> frames;
+  for (const std::string& a : arguments) {
+    std::error_code error;
+    if (fs::is_directory(a, error)) {
+      std::vector<std::string> found;
+      for (const auto& entry : fs::directory_iterator(a)) {
+        if (entry.is_regular_file() && !lower_extension(entry.path().string()).empty()) {
+          found.push_back(entry.path().string());
+        }
+      }
+      std::sort(found.begin(), found.end());
+      frames.insert(frames.end(), found.begin(), found.end());
+    } else if (lower_extension(a) == ".txt") {
+      std::ifstream list(a);
+      if (!list) throw std::runtime_error("cannot open the frames' list \"" + a + "\"");
+      for (std::string line; std::getline(list, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) frames.push_back(line);
+      }
+    } else {
+      frames.push_back(a);
+    }
+  }
+  if (frames.empty()) throw std::runtime_error("no frames to label");
+  return frames;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* const usage =
+      "usage: parking_label [--map FILE] [--model FILE] [--list FILE] [--truth FILE] FRAMES...\n"
+      "  FRAMES: a list of frames, a folder of them or image files; the model's guesses\n"
+      "  are flipped by clicks; s saves the list and the labels (test_images.txt,\n"
+      "  groundtruth.txt by default)\n";
+  if (wants_help(argc, argv)) {
+    std::cout << usage;
+    return 0;
+  }
+  std::string map = "parking_map.txt", model, list_out = "test_images.txt",
+              truth_out = "groundtruth.txt";
+  std::vector<std::string> arguments;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg == "--map") {
+        map = option_value(argc, argv, i);
+      } else if (arg == "--model") {
+        model = option_value(argc, argv, i);
+      } else if (arg == "--list") {
+        list_out = option_value(argc, argv, i);
+      } else if (arg == "--truth") {
+        truth_out = option_value(argc, argv, i);
+      } else if (arg.rfind("-", 0) == 0) {
+        throw usage_error("unknown option \"" + arg + "\"");
+      } else {
+        arguments.push_back(arg);
+      }
+    }
+    if (arguments.empty()) throw usage_error("no frames given");
+  } catch (const usage_error& e) {
+    std::cerr << "parking_label: " << e.what() << "\n" << usage;
+    return 2;
+  }
+  try {
+    require_window_display();
+    use_single_blas_thread();
+    const std::vector<space> spaces = load_parking_spaces(map.c_str(), 10000);
+    const int count = static_cast<int>(spaces.size());
+    const std::vector<std::string> frames = frames_from(arguments);
+    std::unique_ptr<model_classifier> classifier;
+    if (!model.empty()) {
+      classifier = std::make_unique<model_classifier>(model);
+      classifier->prepare();
+    }
+    const space_warps warps = fit_space_warps(spaces.data(), count);
+    label_session session(frames, count);
+    const auto saved = read_saved_labels(truth_out, static_cast<int>(frames.size()), count);
+    if (!saved.empty()) {
+      std::cerr << "parking_label: " << saved.size() << " frames start from the labels in \""
+                << truth_out << "\"" << std::endl;
+    }
+
+    view v;
+    v.session = &session;
+    v.spaces = &spaces;
+    cv::Mat frame;
+    std::string message;
+    const auto open = [&](int index) {
+      frame = read_image(frames[index], cv::IMREAD_COLOR);
+      if (frame.empty()) throw std::runtime_error("cannot read frame \"" + frames[index] + "\"");
+      const std::string outside = spaces_outside(spaces.data(), count, frame.size());
+      if (!outside.empty()) {
+        throw std::runtime_error("parking map \"" + map + "\": " + outside + " \"" + frames[index] +
+                                 "\"");
+      }
+      if (!session.started(index)) {
+        std::vector<int> start(count, 0);
+        if (index < static_cast<int>(saved.size())) {
+          start = saved[index];
+        } else if (classifier) {
+          const auto labels = classifier->labels(make_frame_inputs(frame, warps).inputs);
+          std::transform(labels.begin(), labels.end(), start.begin(),
+                         [](unsigned long l) { return static_cast<int>(l); });
+        }
+        session.start(index, start);
+      }
+      v.frame = index;
+      const cv::Size screen = screen_size();
+      v.scale = screen.area() > 0 ? std::min({1.0, (screen.width - 40.0) / frame.cols,
+                                              (screen.height - 120.0) / (frame.rows + bar_height)})
+                                  : 1.0;
+      v.changed = true;
+    };
+    open(0);
+
+    cv::namedWindow(window, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
+    cv::setMouseCallback(window, on_mouse, &v);
+    bool asked_to_quit = false;
+    for (;;) {
+      if (v.changed) {
+        cv::Mat shown = render(frame, v, message);
+        if (v.scale < 1) cv::resize(shown, shown, {}, v.scale, v.scale, cv::INTER_AREA);
+        cv::imshow(window, shown);
+        v.changed = false;
+      }
+      const int key = cv::waitKey(30);
+      if (key < 0) continue;
+      const int k = key & 0xff;
+      v.changed = true;
+      if (k == 'q' || k == 27) {
+        if (!session.unsaved() || asked_to_quit) break;
+        asked_to_quit = true;
+        message = "unsaved labels: q again quits without saving, s saves";
+        continue;
+      }
+      asked_to_quit = false;
+      message.clear();
+      if ((k == 'n' || k == ' ') && v.frame + 1 < session.frames()) {
+        open(v.frame + 1);
+      } else if ((k == 'p' || k == 8) && v.frame > 0) {
+        open(v.frame - 1);
+      } else if (k == 's') {
+        const int written = session.save(list_out, truth_out);
+        message =
+            "saved " + std::to_string(written) + " frames to " + list_out + " and " + truth_out;
+        std::cerr << "parking_label: " << message << std::endl;
+      }
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << one_line(e.what()) << std::endl;
+    return 1;
+  }
+}
