@@ -39,6 +39,13 @@ cases() {
   for _ in $(seq $repeats); do repeated+="$(cat "$few")"$'\n'; done
 
   train zero_shot "$base"
+  # Without labels of the new camera: the base crops with a variation each,
+  # for a model less tied to its own camera's light and geometry.
+  if [ ! -s base_varied.txt ]; then
+    "$build/tools/augment_crops" "$base" base_varied --copies 1 --seed 2 >base_varied.txt
+  fi
+  cat "$base" base_varied.txt | shuffled >zero_shot_varied.txt
+  train zero_shot_varied zero_shot_varied.txt
   cat "$base" "$few" | shuffled >few_once.txt
   train few_once few_once.txt
   { cat "$base"; printf "%s" "$repeated"; } | grep -v '^$' | shuffled >few_repeated.txt
@@ -54,7 +61,7 @@ cases() {
   {
     echo "| case | training crops | accuracy on the new camera |"
     echo "|---|---|---|"
-    for c in zero_shot few_once few_repeated few_augmented fine_tune; do
+    for c in zero_shot zero_shot_varied few_once few_repeated few_augmented fine_tune; do
       list="$c.txt"; [ "$c" = zero_shot ] && list="$base"
       echo "| $c | $(wc -l <"$list") | $(score "$c") |"
     done
@@ -85,14 +92,15 @@ for set in "${sets[@]}"; do
       ;;
     demo)
       "$build/tools/make_demo_lot" base_lot --seed 1 --train-frames 18 --test-frames 0 >/dev/null
-      "$build/tools/make_demo_lot" second_lot --seed 2 --view 2 --train-frames 0 --test-frames 60 >/dev/null
+      "$build/tools/make_demo_lot" second_lot --seed 2 --view 2 --train-frames 1 --test-frames 60 >/dev/null
       sed "s#^#$PWD/base_lot/#" base_lot/train_images_dlib.txt >base.txt
-      # The second view's frames cut into crops, six frames labelled.
-      (cd second_lot && "$build/tools/cut_crops" --out crops >/dev/null)
-      find "$PWD/second_lot/crops" -name '*.png' | sort >all.txt
-      grep -E '/f00[1-6]_|frame_00[1-6]_|test_00[1-6]' all.txt >few.txt || true
-      grep -v -F -f few.txt all.txt >eval.txt
-      echo "== demo: base $(wc -l <base.txt) crops of the first view; labelled $(wc -l <few.txt) crops of six frames of the second; evaluation $(wc -l <eval.txt) crops"
+      # The second view's frames cut into crops; six frames labelled.
+      rm -rf second_crops
+      "$build/tools/cut_crops" second_lot second_crops >/dev/null
+      find "$PWD/second_crops" -name '*.png' | sort >all.txt
+      grep -E '/test_00[1-6]_' all.txt >few.txt
+      grep -v -E '/test_00[1-6]_' all.txt >eval.txt
+      echo "== demo: base $(wc -l <base.txt) crops of view 1; labelled $(wc -l <few.txt) crops of six frames of view 2; evaluation $(wc -l <eval.txt) crops of 54 frames"
       cases base.txt few.txt
       ;;
     *) echo "unknown set $set" >&2; exit 2 ;;

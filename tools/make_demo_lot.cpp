@@ -1,7 +1,9 @@
 // make_demo_lot: writes a synthetic parking lot, ready for parking_occupancy.
-//   make_demo_lot FOLDER [--seed N] [--train-frames N] [--test-frames N]
+//   make_demo_lot FOLDER [--seed N] [--view 1|2] [--train-frames N] [--test-frames N]
 //                 [--video FILE [--minutes M] [--move FRAME:DX,DY,DEG]
 //                  [--dark FIRST-LAST] [--frozen FIRST-LAST]]
+// --view 2: another camera over another lot, for measuring a model on a
+// camera it never saw (the time-lapse is always view 1's).
 // With --video, also a time-lapse of the same lot, M minutes long (default
 // 2) at 10 frames a second, with the truth of every frame beside it; the
 // camera may be moved from a frame on, and a stretch of frames may be black
@@ -20,7 +22,7 @@
 
 int main(int argc, char** argv) {
   const char* const usage =
-      "usage: make_demo_lot FOLDER [--seed N] [--train-frames N] [--test-frames N] "
+      "usage: make_demo_lot FOLDER [--seed N] [--view 1|2] [--train-frames N] [--test-frames N] "
       "[--video FILE [--minutes M] [--move FRAME:DX,DY,DEG] [--dark FIRST-LAST] "
       "[--frozen FIRST-LAST]]\n";
   if (wants_help(argc, argv)) {
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--test-frames") {
           options.test_frames =
               static_cast<int>(whole_number(arg, option_value(argc, argv, i), 0, 100000));
+        } else if (arg == "--view") {
+          options.view = static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 2));
         } else if (arg == "--video") {
           video = option_value(argc, argv, i);
         } else if (arg == "--move") {

@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "crops/augment.h"
 #include "crops/cut_crops.h"
 #include "crops/train_list.h"
 #include "demo_lot/lot_writer.h"
@@ -183,3 +184,26 @@ TEST(TrainList, SeededShuffleBalanceAndRefusals) {
 }
 
 }  // namespace
+
+TEST(AugmentCrops, VariationsKeepTheLabelAndAreRepeatable) {
+  work_dir dir;
+  fs::create_directories("lot/full");
+  fs::create_directories("lot/empty");
+  cv::Mat crop(80, 80, CV_8UC3);
+  cv::randu(crop, 0, 255);
+  cv::imwrite("lot/full/a.png", crop);
+  cv::imwrite("lot/empty/b.jpg", crop);
+  const auto written = augment_crops({"lot/full/a.png", "lot/empty/b.jpg"}, "aug", 2, 5);
+  ASSERT_EQ(written.size(), 4u);
+  EXPECT_EQ(written[0], "aug/v1/lot/full/a.png");
+  EXPECT_EQ(written[3], "aug/v2/lot/empty/b.png");
+  for (const auto& path : written) {
+    const cv::Mat varied = cv::imread(path, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(varied.size(), crop.size()) << path;
+    EXPECT_TRUE(label_trap(path).empty()) << path;
+  }
+  // The same seed, the same variation; another copy, another one.
+  EXPECT_EQ(cv::norm(vary_crop(crop, 9), vary_crop(crop, 9), cv::NORM_L1), 0);
+  EXPECT_GT(cv::norm(vary_crop(crop, 9), vary_crop(crop, 10), cv::NORM_L1), 0);
+  EXPECT_THROW(augment_crops({"lot/none.png"}, "aug", 1, 1), std::runtime_error);
+}

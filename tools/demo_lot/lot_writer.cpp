@@ -57,7 +57,7 @@ void write_demo_lot(const std::string& folder, const demo_lot_options& options) 
   for (const char* sub : {"train/full", "train/empty", "train/frames", "frames"}) {
     fs::create_directories(root / sub);
   }
-  std::vector<space> spaces = demo_spaces();
+  std::vector<space> spaces = demo_spaces(options.view);
   const space_warps warps = fit_space_warps(spaces.data(), static_cast<int>(spaces.size()));
 
   create_text(root / "parking_map.txt") << format_parking_map(spaces);
@@ -68,7 +68,7 @@ void write_demo_lot(const std::string& folder, const demo_lot_options& options) 
   std::vector<std::string> crops;
   std::ofstream train_truth = create_text(root / "train" / "groundtruth.txt");
   for (int f = 0; f < options.train_frames; ++f) {
-    const demo_frame frame = render_demo_frame(frame_seed(options.seed, true, f));
+    const demo_frame frame = render_demo_frame(frame_seed(options.seed, true, f), options.view);
     save_image(root / "train" / "frames" / numbered("train_%03d.png", f + 1), frame.image);
     const std::vector<cv::Mat> patches = frame_patches(frame.image, warps);
     for (std::size_t i = 0; i < patches.size(); ++i) {
@@ -91,7 +91,7 @@ void write_demo_lot(const std::string& folder, const demo_lot_options& options) 
   std::ofstream tests = create_text(root / "test_images.txt");
   std::ofstream truth = create_text(root / "groundtruth.txt");
   for (int f = 0; f < options.test_frames; ++f) {
-    const demo_frame frame = render_demo_frame(frame_seed(options.seed, false, f));
+    const demo_frame frame = render_demo_frame(frame_seed(options.seed, false, f), options.view);
     const std::string name = "frames/" + numbered("test_%03d.png", f + 1);
     save_image(root / name, frame.image);
     tests << name << "\n";

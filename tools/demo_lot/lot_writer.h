@@ -9,6 +9,7 @@ struct demo_lot_options {
   std::uint64_t seed = 1;
   int train_frames = 18;  // 56 crops each
   int test_frames = 10;
+  int view = 1;  // which camera and lot (see demo_spaces)
 };
 
 // A file in every demo lot's folder, so a folder of one can be told from a

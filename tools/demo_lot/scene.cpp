@@ -21,13 +21,17 @@ const double row_y[rows] = {2.0, 7.0, 18.0, 23.0};
 constexpr double ground_x0 = -4.0, ground_x1 = 39.0, ground_y0 = -2.0, ground_y1 = 31.0;
 constexpr double canvas_px_per_m = 20.0;
 
-cv::Matx33d world_to_image() {
+cv::Matx33d world_to_image(int view) {
   const std::vector<cv::Point2f> world = {{float(ground_x0), float(ground_y0)},
                                           {float(ground_x1), float(ground_y0)},
                                           {float(ground_x1), float(ground_y1)},
                                           {float(ground_x0), float(ground_y1)}};
-  // A camera high on a pole at the near side: the far edge narrow at the top.
-  const std::vector<cv::Point2f> image = {{250, 40}, {710, 40}, {1090, 580}, {-130, 580}};
+  // View 1: a camera high on a pole at the near side, the far edge narrow at
+  // the top. View 2: a lower one at a corner of the lot, looking along the
+  // rows at a slant, the rows running away to the right.
+  const std::vector<cv::Point2f> image =
+      view == 2 ? std::vector<cv::Point2f>{{-187, 238}, {645, 58}, {990, 140}, {375, 628}}
+                : std::vector<cv::Point2f>{{250, 40}, {710, 40}, {1090, 580}, {-130, 580}};
   return cv::Matx33d(cv::getPerspectiveTransform(world, image));
 }
 
@@ -156,7 +160,8 @@ void paint_symbol(cv::Mat& canvas, cv::RNG& rng, cv::Point2d centre_px) {
   }
 }
 
-cv::Mat ground_canvas(cv::RNG& rng, const cv::Scalar& asphalt, const std::vector<int>& occupied) {
+cv::Mat ground_canvas(cv::RNG& rng, const cv::Scalar& asphalt, const std::vector<int>& occupied,
+                      int view) {
   const cv::Size size(cvRound((ground_x1 - ground_x0) * canvas_px_per_m),
                       cvRound((ground_y1 - ground_y0) * canvas_px_per_m));
   cv::Mat canvas(size, CV_8UC3, asphalt);
@@ -190,7 +195,9 @@ cv::Mat ground_canvas(cv::RNG& rng, const cv::Scalar& asphalt, const std::vector
   cv::GaussianBlur(canvas, canvas, cv::Size(0, 0), 1.5);
 
   // Painted lines, a little worn.
-  const cv::Scalar line_paint = cv::Scalar::all(rng.uniform(185, 235));
+  // View 2's lot paints its lines yellow.
+  const cv::Scalar line_paint = view == 2 ? cv::Scalar(30, 190, 225) * rng.uniform(0.85, 1.0)
+                                          : cv::Scalar::all(rng.uniform(185, 235));
   for (int r = 0; r < rows; ++r) {
     for (int k = 0; k <= per_row; ++k) {
       const cv::Point2d a(k * space_w, row_y[r]), b(k * space_w, row_y[r] + space_d);
@@ -269,8 +276,8 @@ void darken(cv::Mat& image, const cv::Mat& mask, double strength) {
 
 }  // namespace
 
-std::vector<space> demo_spaces() {
-  const cv::Matx33d h = world_to_image();
+std::vector<space> demo_spaces(int view) {
+  const cv::Matx33d h = world_to_image(view);
   std::vector<space> spaces(rows * per_row);
   for (int i = 0; i < rows * per_row; ++i) {
     const cv::Point2d o = space_origin(i);
@@ -292,8 +299,8 @@ namespace {
 // shadows, the cars from the far rows to the near ones, the shadows of the
 // scenery, the light's colour and strength, sensor noise and blur.
 void finish_frame(cv::Mat& image, std::vector<car> cars, const lighting& light,
-                  const cv::Scalar& glass, const cv::Mat& scenery, cv::RNG& rng) {
-  const cv::Matx33d h = world_to_image();
+                  const cv::Scalar& glass, const cv::Mat& scenery, cv::RNG& rng, int view) {
+  const cv::Matx33d h = world_to_image(view);
   cv::Mat car_shadows(image.size(), CV_32F, cv::Scalar(0));
   for (const car& c : cars) {
     std::vector<cv::Point2d> cast;
@@ -306,10 +313,13 @@ void finish_frame(cv::Mat& image, std::vector<car> cars, const lighting& light,
   cv::GaussianBlur(car_shadows, car_shadows, cv::Size(0, 0), 1.5);
   darken(image, car_shadows, light.shadow + 0.15);
 
-  // Far first, so nearer cars cover what lies behind them.
-  std::stable_sort(cars.begin(), cars.end(), [](const car& a, const car& b) {
-    return a.footprint[0].y + a.footprint[2].y < b.footprint[0].y + b.footprint[2].y;
-  });
+  // Far first (higher in the picture), so nearer cars cover what lies
+  // behind them.
+  const auto depth = [&h](const car& c) {
+    return project(h, (c.footprint[0] + c.footprint[2]) * 0.5).y;
+  };
+  std::stable_sort(cars.begin(), cars.end(),
+                   [&depth](const car& a, const car& b) { return depth(a) < depth(b); });
   for (const car& c : cars) draw_car(image, h, c, glass);
 
   darken(image, scenery, light.shadow);
@@ -324,13 +334,14 @@ void finish_frame(cv::Mat& image, std::vector<car> cars, const lighting& light,
   cv::GaussianBlur(image, image, cv::Size(3, 3), rng.uniform(0.5, 0.9));
 }
 
-cv::Mat camera_ground(cv::RNG& rng, const cv::Scalar& asphalt, const std::vector<int>& occupied) {
-  const cv::Mat canvas = ground_canvas(rng, asphalt, occupied);
+cv::Mat camera_ground(cv::RNG& rng, const cv::Scalar& asphalt, const std::vector<int>& occupied,
+                      int view) {
+  const cv::Mat canvas = ground_canvas(rng, asphalt, occupied, view);
   const cv::Matx33d canvas_to_world(1 / canvas_px_per_m, 0, ground_x0, 0, 1 / canvas_px_per_m,
                                     ground_y0, 0, 0, 1);
   cv::Mat image;
-  cv::warpPerspective(canvas, image, cv::Mat(world_to_image() * canvas_to_world), demo_frame_size,
-                      cv::INTER_LINEAR, cv::BORDER_CONSTANT, asphalt);
+  cv::warpPerspective(canvas, image, cv::Mat(world_to_image(view) * canvas_to_world),
+                      demo_frame_size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, asphalt);
   return image;
 }
 
@@ -354,14 +365,20 @@ car aisle_car(cv::RNG& rng, double x, const cv::Scalar& asphalt) {
 
 }  // namespace
 
-demo_frame render_demo_frame(std::uint64_t seed) {
+// View 2's lot is pale concrete, not asphalt.
+cv::Scalar random_ground(cv::RNG& rng, int view) {
+  return view == 2 ? cv::Scalar::all(rng.uniform(135, 165)) + cv::Scalar(-8, 0, 6)
+                   : cv::Scalar::all(rng.uniform(80, 120)) + cv::Scalar(4, 0, -3);
+}
+
+demo_frame render_demo_frame(std::uint64_t seed, int view) {
   cv::RNG rng(seed * 0x9E3779B97F4A7C15ULL + 1);
   demo_frame frame;
   const double fill = rng.uniform(0.25, 0.85);
   for (int i = 0; i < rows * per_row; ++i) frame.occupied.push_back(rng.uniform(0.0, 1.0) < fill);
 
-  const cv::Scalar asphalt = cv::Scalar::all(rng.uniform(80, 120)) + cv::Scalar(4, 0, -3);
-  frame.image = camera_ground(rng, asphalt, frame.occupied);
+  const cv::Scalar asphalt = random_ground(rng, view);
+  frame.image = camera_ground(rng, asphalt, frame.occupied, view);
   const lighting light = random_lighting(rng);
   std::vector<car> cars;
   for (int i = 0; i < rows * per_row; ++i) {
@@ -369,7 +386,7 @@ demo_frame render_demo_frame(std::uint64_t seed) {
   }
   const cv::Scalar glass = random_glass(rng);
   const cv::Mat scenery = scenery_shadows(rng, demo_frame_size);
-  finish_frame(frame.image, cars, light, glass, scenery, rng);
+  finish_frame(frame.image, cars, light, glass, scenery, rng, view);
   return frame;
 }
 
@@ -395,7 +412,7 @@ demo_time_lapse::demo_time_lapse(std::uint64_t seed, int frames) : seed_(seed), 
   const auto built = std::make_shared<scene>();
   scene& s = *built;
   s.asphalt = cv::Scalar::all(rng.uniform(85, 115)) + cv::Scalar(4, 0, -3);
-  s.ground = camera_ground(rng, s.asphalt, std::vector<int>(rows * per_row, 0));
+  s.ground = camera_ground(rng, s.asphalt, std::vector<int>(rows * per_row, 0), 1);
   s.glass = random_glass(rng);
   s.scenery = scenery_shadows(rng, demo_frame_size);
   s.sun_angle = rng.uniform(0.0, 2 * CV_PI);
@@ -474,6 +491,6 @@ demo_frame demo_time_lapse::frame(int index) const {
                  cv::Point2d(std::cos(sun), std::sin(sun)) * (0.7 + 0.5 * t),
                  3 + t};
   cv::RNG rng(seed_ * 0x9E3779B97F4A7C15ULL + 1000003ULL * (index + 1));
-  finish_frame(frame.image, cars, light, s.glass, s.scenery, rng);
+  finish_frame(frame.image, cars, light, s.glass, s.scenery, rng, 1);
   return frame;
 }

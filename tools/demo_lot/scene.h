@@ -15,11 +15,13 @@ struct demo_frame {
 };
 
 // The lot's 56 spaces as the camera sees them, corners clockwise on screen
-// from the far-left one.
-std::vector<space> demo_spaces();
+// from the far-left one. View 1 is the demo camera; view 2 another camera
+// over another lot (lower, at a slant, yellow lines on concrete), for
+// measuring a model on a camera it never saw.
+std::vector<space> demo_spaces(int view = 1);
 
 // One frame of the lot; the same seed gives the same frame.
-demo_frame render_demo_frame(std::uint64_t seed);
+demo_frame render_demo_frame(std::uint64_t seed, int view = 1);
 
 extern const cv::Size demo_frame_size;
 
