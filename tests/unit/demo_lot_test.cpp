@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <set>
 
 #include "demo_lot/lot_writer.h"
+#include "demo_lot/scene.h"
 #include "parking/parking_map.h"
 #include "parking/space_patches.h"
 #include "work_dir.h"
@@ -90,3 +92,19 @@ TEST(DemoLot, SameSeedSameFilesOtherSeedOtherLot) {
 }
 
 }  // namespace
+
+TEST(DemoLot, TheSecondViewIsAnotherCameraWithAUsableMap) {
+  const std::vector<space> first = demo_spaces(1), second = demo_spaces(2);
+  ASSERT_EQ(second.size(), first.size());
+  EXPECT_TRUE(spaces_outside(second.data(), static_cast<int>(second.size()), demo_frame_size)
+                  .empty());
+  int moved = 0;
+  for (std::size_t i = 0; i < second.size(); ++i) {
+    EXPECT_EQ(space_shape_problem(second[i]), "") << "space " << i + 1;
+    moved += !std::equal(second[i].corners, second[i].corners + 8, first[i].corners);
+  }
+  EXPECT_EQ(moved, static_cast<int>(second.size()));
+  const demo_frame frame = render_demo_frame(3, 2);
+  EXPECT_EQ(frame.image.size(), demo_frame_size);
+  EXPECT_EQ(frame.occupied.size(), second.size());
+}
