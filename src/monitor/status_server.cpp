@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -174,6 +175,11 @@ status_server::status_server(const http_options& options, status_board& board)
                              ": the address is not this machine's or the port is taken");
   }
   s.thread = std::thread([&s] { s.server.listen_after_bind(); });
+  // stop() only reaches a server that is already listening: wait for it, so
+  // an error right after start cannot leave the destructor waiting forever.
+  for (int i = 0; i < 5000 && !s.server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   const std::string host = options.address.find(':') != std::string::npos
                                ? "[" + options.address + "]"
                                : options.address;

@@ -6,15 +6,15 @@
 monitor="$1" trainer="$2" generator="$3" score="$4"
 source "$(dirname "$0")/lib.sh"
 
-cd "$scratch"
-"$generator" lot --seed 3 --train-frames 10 --test-frames 0 --video lot/lot.mp4 --minutes 0.5 \
-  --move 100:6,-4,1.0 --dark 160-189 --frozen 220-259 >/dev/null
-cd lot && "$trainer" >train.txt 2>&1
-check "the lot and its model are made" [ -s LeNetTest.dat ]
+make_video_lot "$scratch/lot"
+cd "$scratch/lot"
+"$generator" "$scratch/moved" --seed 3 --train-frames 1 --test-frames 0 --video moved.mp4 \
+  --minutes 0.5 --move 100:6,-4,1.0 --dark 160-189 --frozen 220-259 >/dev/null
+check "the lot, its model and the video are made" bash -c '[ -s LeNetTest.dat ] && [ -s moved.mp4 ]'
 hold=3
 
 "$monitor" --quiet --hold $hold --view-check 1 --frozen-after 2 --overstay 0.2 \
-  --events events.jsonl --states states.csv --utilisation use.csv lot.mp4 2>err.txt
+  --events events.jsonl --states states.csv --utilisation use.csv moved.mp4 2>err.txt
 check "exit 0" [ $? -eq 0 ]
 cat err.txt
 check "no reference image: the first frame stands in, and that is said" \
@@ -49,7 +49,7 @@ check "the summary counts the frames with every space unknown" grep -Eq "\(([4-7
 # and the hold after them left out).
 stretch() {  # stretch FIRST LAST: accuracy of the held states in those frames
   awk -F, -v a="$1" -v b="$2" 'NR == 1 || ($1 >= a && $1 <= b)' states.csv >part.csv
-  "$score" lot_truth.csv part.csv | awk '/^held accuracy/ { print $3 }'
+  "$score" moved_truth.csv part.csv | awk '/^held accuracy/ { print $3 }'
 }
 before=$(stretch 10 99) after=$(stretch 101 159)
 later=$(stretch 195 219) last=$(stretch 265 299)
@@ -84,12 +84,12 @@ check "the utilisation file has every space and the lot" bash -c '
 
 # With the map's reference image (as the editor saves it): no note, and the
 # nudge is found the same way; a reference that is not an image is refused.
-ffmpeg -v error -i lot.mp4 -frames:v 1 parking_map.reference.png
-"$monitor" --quiet --view-check 1 --events ref.jsonl lot.mp4 2>err.txt
+ffmpeg -v error -i moved.mp4 -frames:v 1 parking_map.reference.png
+"$monitor" --quiet --view-check 1 --events ref.jsonl moved.mp4 2>err.txt
 check "with a reference image: no note" bash -c '! grep -q "no reference image" err.txt'
 check "with a reference image: the nudge found" nudge_found ref.jsonl
 echo "not an image" >parking_map.reference.png
-"$monitor" --quiet --events broken.jsonl lot.mp4 2>err.txt
+"$monitor" --quiet --events broken.jsonl moved.mp4 2>err.txt
 status=$?
 check "a broken reference image: status 1, one line naming it" bash -c '
   [ $1 -eq 1 ] && [ "$(wc -l <err.txt)" -eq 1 ] && grep -q "reference image \"parking_map.reference.png\"" err.txt' _ $status

@@ -28,10 +28,23 @@ make_lot() {
 
 # make_video_lot DIR: a lot with a trained model and a 150-frame time-lapse
 # of it, lot.mp4, with its truth lot_truth.csv (needs $generator, $trainer).
+# Generating and training take most of a minute, and several tests need the
+# same lot: it is made once per pair of binaries (their checksum is the key)
+# and copied from there.
 make_video_lot() {
-  "$generator" "$1" --seed 3 --train-frames 10 --test-frames 0 \
-    --video "$1/lot.mp4" --minutes 0.25 >/dev/null &&
-    (cd "$1" && "$trainer" >train.txt 2>&1)
+  local key cache
+  key=$(cat "$generator" "$trainer" | md5sum | cut -c1-16)
+  cache="${TMPDIR:-/tmp}/parking_video_lot_$(id -u)_$key"
+  (
+    flock 9
+    if [ ! -f "$cache/done" ]; then
+      rm -rf "$cache"
+      "$generator" "$cache" --seed 3 --train-frames 10 --test-frames 0 \
+        --video "$cache/lot.mp4" --minutes 0.25 >/dev/null &&
+        (cd "$cache" && "$trainer" >train.txt 2>&1) && touch "$cache/done"
+    fi
+  ) 9>"$cache.lock"
+  [ -f "$cache/done" ] && mkdir -p "$1" && cp -r "$cache/." "$1/" && rm -f "$1/done"
 }
 
 # Runs the program in the current folder on a virtual X server, answering
