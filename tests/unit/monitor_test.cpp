@@ -18,6 +18,7 @@
 #include "monitor/mqtt_publisher.h"
 #include "monitor/options.h"
 #include "monitor/records.h"
+#include "monitor/status_board.h"
 #include "parking/parking_map.h"
 #include "work_dir.h"
 
@@ -415,6 +416,68 @@ TEST(MqttMessages, ChangesCarryTheCountsAndDiscoveryNamesEverySpace) {
   EXPECT_NE(configs[0].payload.find(
                 "\"value_template\": \"{{ 'None' if value == 'unknown' else value }}\""),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StatusBoard, StateEventsSinceAndHealth) {
+  status_board board(2, 3);
+  EXPECT_FALSE(board.healthy());  // no frame yet
+  EXPECT_NE(board.state_json().find("\"time\": null"), std::string::npos);
+  held_states held(2, 1);
+  dwell_log dwell(2, {});
+  const frame_stamp stamp{"2026-12-16T10:00:00.000Z", 7, 0.7};
+  const auto changes = held.update({1, 0});
+  dwell.record(changes, held, {0.7, stamp.time, 7});
+  board.frame(stamp, 0.7, changes, dwell, held, untrusted::none);
+  EXPECT_TRUE(board.healthy());
+  EXPECT_EQ(board.state_json(),
+            "{\"time\": \"2026-12-16T10:00:00.000Z\", \"frame\": 7, \"free\": 1, \"occupied\": 1, "
+            "\"unknown\": 0, \"total\": 2, \"condition\": \"none\", \"spaces\": [{\"space\": 1, "
+            "\"state\": \"occupied\", \"since\": \"2026-12-16T10:00:00.000Z\"}, {\"space\": 2, "
+            "\"state\": \"free\", \"since\": \"2026-12-16T10:00:00.000Z\"}]}");
+  board.frame(stamp, 1.0, {}, dwell, held, untrusted::source_lost);
+  EXPECT_FALSE(board.healthy());
+
+  // Four events into a history of three: the first is dropped.
+  for (int i = 1; i <= 4; ++i) {
+    board.event("{\"event\": \"change\", \"time\": \"2026-12-16T10:00:0" + std::to_string(i) +
+                ".000Z\", \"n\": " + std::to_string(i) + "}");
+  }
+  const std::string all = board.events_json("0");
+  EXPECT_EQ(all.find("\"n\": 1}"), std::string::npos);
+  EXPECT_NE(all.find("\"next\": 4, \"first_kept\": 2"), std::string::npos);
+  const std::string after_three = board.events_json("3");
+  EXPECT_EQ(after_three.find("\"n\": 3}"), std::string::npos);
+  EXPECT_NE(after_three.find("\"n\": 4}"), std::string::npos);
+  const std::string after_time = board.events_json("2026-12-16T10:00:02.500Z");
+  EXPECT_EQ(after_time.find("\"n\": 2}"), std::string::npos);
+  EXPECT_NE(after_time.find("\"n\": 3}"), std::string::npos);
+  EXPECT_NE(board.history_json().find("[0.7, \"2026-12-16T10:00:00.000Z\", 1, 1, 0]"),
+            std::string::npos);
+  EXPECT_FALSE(board.snapshot_jpeg());
+  board.picture(cv::Mat(20, 30, CV_8UC3, cv::Scalar(0, 0, 255)));
+  const auto jpeg = board.snapshot_jpeg();
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(cv::imdecode(*jpeg, cv::IMREAD_COLOR).size(), cv::Size(30, 20));
+}
+
+TEST(MonitorOptions, HttpAddressesAndTheTokenRule) {
+  const auto parse = [](std::vector<const char*> args) {
+    args.insert(args.begin(), "parking_monitor");
+    args.push_back("video.mp4");
+    return parse_monitor_options(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+  };
+  EXPECT_EQ(parse({"--http", "8080"}).http.address, "127.0.0.1");
+  EXPECT_EQ(parse({"--http", "8080"}).http.port, 8080);
+  EXPECT_EQ(parse({"--http", "[::1]:81"}).http.address, "::1");
+  EXPECT_THROW(parse({"--http", "0.0.0.0:8080"}), std::invalid_argument);
+  EXPECT_EQ(parse({"--http", "0.0.0.0:8080", "--http-insecure"}).http.address, "0.0.0.0");
+  EXPECT_EQ(parse({"--http", "0.0.0.0:8080", "--http-token-file", "t"}).http.token_file, "t");
+  EXPECT_THROW(parse({"--http", "host:0"}), std::invalid_argument);
+  EXPECT_THROW(parse({"--http", ":80"}), std::invalid_argument);
 }
 
 }  // namespace
