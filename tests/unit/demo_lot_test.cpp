@@ -96,8 +96,8 @@ TEST(DemoLot, SameSeedSameFilesOtherSeedOtherLot) {
 TEST(DemoLot, TheSecondViewIsAnotherCameraWithAUsableMap) {
   const std::vector<space> first = demo_spaces(1), second = demo_spaces(2);
   ASSERT_EQ(second.size(), first.size());
-  EXPECT_TRUE(spaces_outside(second.data(), static_cast<int>(second.size()), demo_frame_size)
-                  .empty());
+  EXPECT_TRUE(
+      spaces_outside(second.data(), static_cast<int>(second.size()), demo_frame_size).empty());
   int moved = 0;
   for (std::size_t i = 0; i < second.size(); ++i) {
     EXPECT_EQ(space_shape_problem(second[i]), "") << "space " << i + 1;

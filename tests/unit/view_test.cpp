@@ -5,11 +5,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "classifier/frame_inputs.h"
 #include "common/image_file.h"
 #include "demo_lot/scene.h"
 #include "monitor/view_check.h"
 #include "monitor/view_follower.h"
 #include "parking/parking_map.h"
+#include "pklot_net.h"
 
 namespace fs = std::filesystem;
 
@@ -126,4 +128,42 @@ TEST(ViewCheck, MovedSpacesAndTheReferenceName) {
   EXPECT_EQ(reference_image_for("lots/north/parking_map.txt"),
             "lots/north/parking_map.reference.png");
   EXPECT_EQ(reference_image_for("map"), "map.reference.png");
+}
+
+TEST(ViewCheck, HeldLabelsAsRightOnAMovedPKLotCameraAsBefore) {
+  if (!fs::exists(pklot_eval() / "frames")) GTEST_SKIP() << "no PKLot data at " << pklot_eval();
+  occupancy_net& net = pklot_test_net();
+  const std::vector<space> spaces = pklot_spaces();
+  const int count = static_cast<int>(spaces.size());
+  const space_warps original = fit_space_warps(spaces.data(), count);
+  std::ifstream list(pklot_eval() / "test_images.txt");
+  std::ifstream truth(pklot_eval() / "groundtruth.txt");
+  const cv::Mat move = camera_move(cv::Size(1280, 720), 6, -4, 0.8);
+  long right = 0, right_moved = 0, right_unfollowed = 0, labels = 0;
+  int frames = 0;
+  for (std::string name; std::getline(list, name) && frames < 20; ++frames) {
+    std::vector<unsigned long> want(count);
+    for (auto& w : want) truth >> w;
+    const cv::Mat frame = read_image((pklot_eval() / name).string(), cv::IMREAD_GRAYSCALE);
+    cv::Mat moved;
+    cv::warpAffine(frame, moved, move, frame.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    // The frame itself is the reference the map was drawn on.
+    const view_offset found = view_reference(frame, spaces, frame.size()).locate(moved);
+    ASSERT_TRUE(found.matched) << name;
+    const std::vector<space> followed = moved_spaces(spaces, found.affine);
+    const auto before = classify_all(net, make_frame_inputs(frame, original).inputs);
+    const auto after =
+        classify_all(net, make_frame_inputs(moved, fit_space_warps(followed.data(), count)).inputs);
+    const auto unfollowed = classify_all(net, make_frame_inputs(moved, original).inputs);
+    for (int i = 0; i < count; ++i) {
+      right += before[i] == want[i];
+      right_moved += after[i] == want[i];
+      right_unfollowed += unfollowed[i] == want[i];
+      ++labels;
+    }
+  }
+  std::cout << "PKLot labels right: " << right << " as drawn, " << right_moved
+            << " moved and followed, " << right_unfollowed << " moved, not followed, of " << labels
+            << std::endl;
+  EXPECT_GE(right_moved, right - labels / 100);  // within a point of the unmoved camera
 }
