@@ -8,7 +8,7 @@ cd "$root"
 
 "$root/scripts/setup.sh"
 # The status page is checked in a real browser, the API with a real client.
-"$root/scripts/install_packages.sh" chromium curl
+"$root/scripts/install_packages.sh" chromium fonts-liberation libgl1-mesa-dri curl
 (cd build && ctest --output-on-failure)
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
