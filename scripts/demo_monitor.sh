@@ -54,7 +54,7 @@ PLOT
 cat <<EOF2
 
 Results in $folder:
-  events.jsonl      one line per change of a space's held state
+  events.jsonl      one JSON line per event (changes of a space's held state, and any other)
   states.csv        every frame's held states
   annotated.mp4     the video with the discs and the free count
   snapshot.jpg      the last annotated frame
