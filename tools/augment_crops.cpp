@@ -46,10 +46,7 @@ int main(int argc, char** argv) {
     }
     std::ifstream list = open_input_file(positional[0], "crop list");
     std::vector<std::string> crops;
-    for (std::string line; std::getline(list, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) crops.push_back(line);
-    }
+    for (std::string path; list >> path;) crops.push_back(path);
     for (const std::string& path : augment_crops(crops, positional[1], copies, seed)) {
       std::cout << path << "\n";
     }

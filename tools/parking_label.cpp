@@ -23,6 +23,7 @@
 #include "common/command_line.h"
 #include "common/error_line.h"
 #include "common/image_file.h"
+#include "common/input_file.h"
 #include "interactive/display.h"
 #include "interactive/overlay.h"
 #include "labelling/label_session.h"
@@ -50,16 +51,10 @@ void on_mouse(int event, int x, int y, int, void* data) {
   auto& v = *static_cast<view*>(data);
   if (event != cv::EVENT_LBUTTONDOWN) return;
   const cv::Point2f at(static_cast<float>(x / v.scale), static_cast<float>(y / v.scale));
-  const auto& spaces = *v.spaces;
-  for (std::size_t i = 0; i < spaces.size(); ++i) {
-    std::vector<cv::Point> quad;
-    for (int k = 0; k < 4; ++k)
-      quad.emplace_back(spaces[i].corners[2 * k], spaces[i].corners[2 * k + 1]);
-    if (cv::pointPolygonTest(quad, at, false) >= 0) {
-      v.session->flip(v.frame, static_cast<int>(i));
-      v.changed = true;
-      return;
-    }
+  const int i = space_at(*v.spaces, at);
+  if (i >= 0) {
+    v.session->flip(v.frame, i);
+    v.changed = true;
   }
 }
 
@@ -70,8 +65,7 @@ cv::Mat render(const cv::Mat& frame, const view& v, const std::string& message) 
   const cv::Scalar red(0, 0, 255), green(0, 255, 0), white(255, 255, 255);
   for (int i = 0; i < s.spaces(); ++i) {
     const space& sp = (*v.spaces)[i];
-    std::vector<cv::Point> quad;
-    for (int k = 0; k < 4; ++k) quad.emplace_back(sp.corners[2 * k], sp.corners[2 * k + 1]);
+    const std::vector<cv::Point> quad = corners_of(sp);
     const cv::Scalar colour = s.label(v.frame, i) ? red : green;
     cv::polylines(canvas, quad, true, colour, 1, cv::LINE_AA);
     draw_disc(canvas, sp, colour);
@@ -105,12 +99,9 @@ std::vector<std::string> frames_from(const std::vector<std::string>& arguments) 
       std::sort(found.begin(), found.end());
       frames.insert(frames.end(), found.begin(), found.end());
     } else if (lower_extension(a) == ".txt") {
-      std::ifstream list(a);
-      if (!list) throw std::runtime_error("cannot open the frames' list \"" + a + "\"");
-      for (std::string line; std::getline(list, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) frames.push_back(line);
-      }
+      // Read as the program reads its lists: paths apart by white space.
+      std::ifstream list = open_input_file(a, "frames' list");
+      for (std::string path; list >> path;) frames.push_back(path);
     } else {
       frames.push_back(a);
     }
@@ -183,11 +174,7 @@ int main(int argc, char** argv) {
     const auto open = [&](int index) {
       frame = read_image(frames[index], cv::IMREAD_COLOR);
       if (frame.empty()) throw std::runtime_error("cannot read frame \"" + frames[index] + "\"");
-      const std::string outside = spaces_outside(spaces.data(), count, frame.size());
-      if (!outside.empty()) {
-        throw std::runtime_error("parking map \"" + map + "\": " + outside + " \"" + frames[index] +
-                                 "\"");
-      }
+      check_spaces_inside(spaces, frame.size(), map, frames[index]);
       if (!session.started(index)) {
         std::vector<int> start(count, 0);
         if (index < static_cast<int>(saved.size())) {
@@ -200,10 +187,7 @@ int main(int argc, char** argv) {
         session.start(index, start);
       }
       v.frame = index;
-      const cv::Size screen = screen_size();
-      v.scale = screen.area() > 0 ? std::min({1.0, (screen.width - 40.0) / frame.cols,
-                                              (screen.height - 120.0) / (frame.rows + bar_height)})
-                                  : 1.0;
+      v.scale = fit_to_screen({frame.cols, frame.rows + bar_height});
       v.changed = true;
     };
     open(0);

@@ -106,21 +106,10 @@ int main(int argc, char** argv) {
     session s;
     s.frame_size = frame.size();
     // A frame larger than the screen is shown smaller, the bar included.
-    const cv::Size screen = screen_size();
-    if (screen.area() > 0) {
-      const double margin_w = 40, margin_h = 120;
-      s.scale = std::min({1.0, (screen.width - margin_w) / frame.cols,
-                          (screen.height - margin_h) / (frame.rows + bar_height)});
-    }
+    s.scale = fit_to_screen({frame.cols, frame.rows + bar_height});
     if (std::filesystem::exists(map_path)) {
       s.state.load(map_path);
-      const auto& loaded = s.state.spaces();
-      const std::string outside =
-          spaces_outside(loaded.data(), static_cast<int>(loaded.size()), frame.size());
-      if (!outside.empty()) {
-        throw std::runtime_error("parking map \"" + map_path + "\": " + outside + " \"" + argv[1] +
-                                 "\"; was the map drawn on a frame of another size?");
-      }
+      check_spaces_inside(s.state.spaces(), frame.size(), map_path, argv[1]);
     }
 
     cv::namedWindow(window, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);

@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <opencv2/highgui.hpp>
@@ -27,6 +28,14 @@ cv::Size screen_size() {
   }
   xcb_disconnect(connection);
   return size;
+}
+
+double fit_to_screen(cv::Size content) {
+  const cv::Size screen = screen_size();
+  if (screen.area() == 0 || content.area() == 0) return 1;
+  const double margin_w = 40, margin_h = 120;
+  return std::min({1.0, (screen.width - margin_w) / content.width,
+                   (screen.height - margin_h) / content.height});
 }
 
 void require_window_display() {

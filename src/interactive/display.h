@@ -23,6 +23,10 @@ void require_window_display();
 // The size of the X screen windows open on, or 0 x 0 when it cannot be told.
 cv::Size screen_size();
 
+// The zoom (at most 1) at which `content` fits the screen with room for the
+// window's frame and the desktop's bars; 1 when the screen size is unknown.
+double fit_to_screen(cv::Size content);
+
 class highgui_display : public frame_display {
  public:
   void show_patch(const cv::Mat& patch) override;

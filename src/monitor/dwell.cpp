@@ -25,12 +25,15 @@ std::vector<dwell_note> dwell_log::record(const std::vector<state_change>& chang
   // frame's changes.
   if (last_s_ && now.seconds > *last_s_) {
     const double step = now.seconds - *last_s_;
-    std::vector<std::optional<space_state>> before(size());
-    for (int i = 0; i < size(); ++i) before[i] = held.held(i);
-    for (const state_change& c : changes) before[c.space] = c.previous;
-    for (int i = 0; i < size(); ++i) {
-      if (before[i] == space_state::occupied) occupied_s_[i] += step;
-      if (before[i] == space_state::free) free_s_[i] += step;
+    const auto add = [&](int i, const std::optional<space_state>& state, double seconds) {
+      if (state == space_state::occupied) occupied_s_[i] += seconds;
+      if (state == space_state::free) free_s_[i] += seconds;
+    };
+    for (int i = 0; i < size(); ++i) add(i, held.held(i), step);
+    // A space that changed on this frame spent the step in its previous state.
+    for (const state_change& c : changes) {
+      add(c.space, c.state, -step);
+      add(c.space, c.previous, step);
     }
   }
   last_s_ = now.seconds;

@@ -1,6 +1,5 @@
 #include "monitor/hold.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 held_states::held_states(int spaces, int hold)
@@ -23,7 +22,7 @@ std::vector<state_change> held_states::update(const std::vector<unsigned long>& 
     }
     if (run_[i] >= hold_ && held_[i] != seen) {
       changes.push_back({static_cast<int>(i), seen, held_[i]});
-      held_[i] = seen;
+      hold_state(i, seen);
     }
   }
   return changes;
@@ -35,15 +34,16 @@ std::vector<state_change> held_states::mark_unknown() {
     run_[i] = 0;
     if (held_[i] != space_state::unknown) {
       changes.push_back({static_cast<int>(i), space_state::unknown, held_[i]});
-      held_[i] = space_state::unknown;
+      hold_state(i, space_state::unknown);
     }
   }
   return changes;
 }
 
-int held_states::count(space_state state) const {
-  return static_cast<int>(
-      std::count(held_.begin(), held_.end(), std::optional<space_state>(state)));
+void held_states::hold_state(std::size_t space, space_state state) {
+  if (held_[space]) --counts_[static_cast<int>(*held_[space])];
+  ++counts_[static_cast<int>(state)];
+  held_[space] = state;
 }
 
 const char* state_name(space_state state) {

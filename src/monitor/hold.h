@@ -30,7 +30,8 @@ class held_states {
 
   // None until a space's first state is established.
   const std::optional<space_state>& held(int space) const { return held_[space]; }
-  int count(space_state state) const;
+  // Kept as states change: every output asks for them on every frame.
+  int count(space_state state) const { return counts_[static_cast<int>(state)]; }
   int size() const { return static_cast<int>(held_.size()); }
 
  private:
@@ -38,6 +39,9 @@ class held_states {
   std::vector<std::optional<space_state>> held_;
   std::vector<space_state> candidate_;
   std::vector<int> run_;
+  int counts_[3] = {0, 0, 0};  // by space_state
+
+  void hold_state(std::size_t space, space_state state);
 };
 
 const char* state_name(space_state state);

@@ -35,17 +35,6 @@ double seconds_since(steady::time_point start) {
   return std::chrono::duration<double>(steady::now() - start).count();
 }
 
-// A map drawn on a frame of another size reads every space from the wrong
-// pixels; that is refused rather than reported as states.
-void check_spaces_inside(const std::vector<space>& spaces, cv::Size size, const std::string& map,
-                         const std::string& source) {
-  const std::string outside = spaces_outside(spaces.data(), static_cast<int>(spaces.size()), size);
-  if (!outside.empty()) {
-    throw std::runtime_error("parking map \"" + map + "\": " + outside + " \"" + source +
-                             "\"; was the map drawn on a frame of another size?");
-  }
-}
-
 class progress_line {
  public:
   progress_line(bool enabled, long total)

@@ -1,7 +1,6 @@
 #include "monitor/mqtt_publisher.h"
 
 #include <mosquitto.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -12,6 +11,8 @@
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
+
+#include "common/secret_file.h"
 
 namespace mqtt_messages {
 
@@ -104,23 +105,6 @@ std::vector<message> discovery(const std::string& ha_prefix, const std::string& 
 namespace {
 
 bool readable_file(const std::string& path) { return std::ifstream(path).good(); }
-
-std::string read_password(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::invalid_argument("cannot read --mqtt-password-file \"" + path + "\"");
-  std::string password;
-  std::getline(in, password);
-  if (!password.empty() && password.back() == '\r') password.pop_back();
-  if (password.empty()) {
-    throw std::invalid_argument("--mqtt-password-file \"" + path + "\" holds no password");
-  }
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    std::cerr << "warning: the password file \"" << path
-              << "\" can be read by other users; chmod 600 it" << std::endl;
-  }
-  return password;
-}
 
 }  // namespace
 
@@ -280,7 +264,9 @@ mqtt_publisher::mqtt_publisher(const mqtt_options& options, int spaces)
   };
   if (!options.user.empty()) {
     const std::string password =
-        options.password_file.empty() ? "" : read_password(options.password_file);
+        options.password_file.empty()
+            ? ""
+            : read_secret_file(options.password_file, "--mqtt-password-file");
     mosquitto_username_pw_set(c.client, options.user.c_str(),
                               password.empty() ? nullptr : password.c_str());
   }

@@ -1,14 +1,14 @@
 #include "monitor/status_server.h"
 
 #include <httplib.h>
-#include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <random>
 #include <stdexcept>
 #include <thread>
+
+#include "common/secret_file.h"
 
 namespace {
 
@@ -18,20 +18,10 @@ bool loopback(const std::string& address) {
 }
 
 std::string read_token(const std::string& path) {
-  std::ifstream in(path);
-  std::string token;
-  if (!in || !std::getline(in, token)) {
-    throw std::runtime_error("cannot read the HTTP token from \"" + path + "\"");
-  }
-  while (!token.empty() && (token.back() == '\r' || token.back() == ' ')) token.pop_back();
+  const std::string token = read_secret_file(path, "--http-token-file");
   if (token.size() < 16) {
     throw std::runtime_error("the HTTP token in \"" + path +
                              "\" is shorter than 16 characters; use a long random one");
-  }
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH))) {
-    std::cerr << "warning: \"" << path << "\" can be read by other users; chmod 600 it"
-              << std::endl;
   }
   return token;
 }

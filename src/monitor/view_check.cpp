@@ -4,11 +4,12 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "parking/parking_map.h"
 #include "parking/space_patches.h"
 
 namespace {
 
-std::vector<cv::Point2f> corners_of(const std::vector<space>& spaces) {
+std::vector<cv::Point2f> all_corners(const std::vector<space>& spaces) {
   std::vector<cv::Point2f> points;
   points.reserve(spaces.size() * 4);
   for (const space& s : spaces) {
@@ -29,9 +30,7 @@ std::vector<cv::Point2f> moved(const std::vector<cv::Point2f>& points, const cv:
 cv::Mat static_parts(const std::vector<space>& spaces, cv::Size size) {
   cv::Mat mask(size, CV_8U, cv::Scalar(255));
   for (const space& s : spaces) {
-    std::vector<cv::Point> polygon;
-    for (int k = 0; k < 4; ++k) polygon.emplace_back(s.corners[2 * k], s.corners[2 * k + 1]);
-    cv::fillConvexPoly(mask, polygon, cv::Scalar(0));
+    cv::fillConvexPoly(mask, corners_of(s), cv::Scalar(0));
   }
   return mask;
 }
@@ -98,7 +97,7 @@ void measure_offset(view_offset& offset, const std::vector<space>& spaces) {
   const cv::Mat& affine = offset.affine;
   offset.angle_deg = std::atan2(affine.at<double>(1, 0), affine.at<double>(0, 0)) * 180 / CV_PI;
   offset.scale = std::hypot(affine.at<double>(0, 0), affine.at<double>(1, 0));
-  const std::vector<cv::Point2f> corners = corners_of(spaces);
+  const std::vector<cv::Point2f> corners = all_corners(spaces);
   const std::vector<cv::Point2f> now = moved(corners, affine);
   cv::Point2f centre_before(0, 0), centre_now(0, 0);
   offset.largest_px = 0;
@@ -120,7 +119,7 @@ cv::Mat chain_motions(const cv::Mat& first, const cv::Mat& then) {
 }
 
 std::vector<space> moved_spaces(const std::vector<space>& spaces, const cv::Mat& affine) {
-  const std::vector<cv::Point2f> now = moved(corners_of(spaces), affine);
+  const std::vector<cv::Point2f> now = moved(all_corners(spaces), affine);
   std::vector<space> out = spaces;
   for (std::size_t i = 0; i < out.size(); ++i) {
     for (int k = 0; k < 4; ++k) {
@@ -132,7 +131,7 @@ std::vector<space> moved_spaces(const std::vector<space>& spaces, const cv::Mat&
 }
 
 double corner_distance(const std::vector<space>& spaces, const cv::Mat& a, const cv::Mat& b) {
-  const std::vector<cv::Point2f> corners = corners_of(spaces);
+  const std::vector<cv::Point2f> corners = all_corners(spaces);
   const std::vector<cv::Point2f> pa = moved(corners, a), pb = moved(corners, b);
   double largest = 0;
   for (std::size_t i = 0; i < pa.size(); ++i) largest = std::max(largest, cv::norm(pa[i] - pb[i]));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <opencv2/imgproc.hpp>
 #include <sstream>
 #include <vector>
 
@@ -223,4 +224,26 @@ std::string reference_image_for(const std::string& map) {
   std::filesystem::path path(map);
   path.replace_extension(".reference.png");
   return path.string();
+}
+
+std::vector<cv::Point> corners_of(const space& s) {
+  std::vector<cv::Point> points;
+  for (int j = 0; j < 4; ++j) points.emplace_back(s.corners[2 * j], s.corners[2 * j + 1]);
+  return points;
+}
+
+int space_at(const std::vector<space>& spaces, cv::Point2f at) {
+  for (int i = static_cast<int>(spaces.size()) - 1; i >= 0; --i) {
+    if (cv::pointPolygonTest(corners_of(spaces[i]), at, false) >= 0) return i;
+  }
+  return -1;
+}
+
+void check_spaces_inside(const std::vector<space>& spaces, cv::Size size, const std::string& map,
+                         const std::string& frame) {
+  const std::string outside = spaces_outside(spaces.data(), static_cast<int>(spaces.size()), size);
+  if (!outside.empty()) {
+    throw std::runtime_error("parking map \"" + map + "\": " + outside + " \"" + frame +
+                             "\"; was the map drawn on a frame of another size?");
+  }
 }

@@ -60,3 +60,14 @@ void check_parking_map(const char* path, const space* spaces, int records);
 // "parking_map.txt" -> "parking_map.reference.png": the frame a map was drawn
 // on, saved beside it by the map editor, so a moved camera can be noticed.
 std::string reference_image_for(const std::string& map);
+
+// The four corners as image points, in map order.
+std::vector<cv::Point> corners_of(const space& s);
+
+// The space a point lies in (the last listed, where spaces overlap), or -1.
+int space_at(const std::vector<space>& spaces, cv::Point2f at);
+
+// Throws, naming the map, the frame and the space, when a space lies outside
+// a frame of `size`: the map was drawn on a frame of another size.
+void check_spaces_inside(const std::vector<space>& spaces, cv::Size size, const std::string& map,
+                         const std::string& frame);

@@ -10,16 +10,7 @@ source "$(dirname "$0")/lib.sh"
 make_video_lot "$scratch/lot"
 cd "$scratch/lot"
 stream_port=$(free_port)
-serve() {
-  ffmpeg -v error -re -stream_loop -1 -i lot.mp4 -c:v mpeg4 -q:v 5 -f mpegts \
-    -listen 1 "http://127.0.0.1:$stream_port/lot.ts" >/dev/null 2>&1 &
-  server=$!
-}
-wait_for() {  # wait_for SECONDS COMMAND...
-  local until=$((SECONDS + $1)); shift
-  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.5; done
-  return 1
-}
+serve() { serve_stream lot.mp4 "$stream_port"; }
 rows() { echo $(($(wc -l <"$1") - 1)); }
 status_of() { curl -s -o /dev/null -w "%{http_code}" "$@"; }
 

@@ -22,35 +22,18 @@ centre() {
 # session LIST TRUTH ACTIONS...: the tool on test_images.txt with the model;
 # actions "click N" (space N), "key K".
 session() {
-  local list="$1" truth="$2"
+  with_display label_in_window "$@"
+}
+label_in_window() {
+  local list="$1" truth="$2" pid
   shift 2
-  with_display bash -c '
-    label="$1" list="$2" truth="$3"; shift 3
-    "$label" --model LeNetTest.dat --list "$list" --truth "$truth" test_images.txt 2>>label_err.txt &
-    pid=$!
-    for _ in $(seq 200); do
-      win=$(xdotool search --name "^parking label$" 2>/dev/null | head -n 1)
-      [ -n "$win" ] && break
-      sleep 0.1
-    done
-    for _ in $(seq 100); do
-      width=$(xdotool getwindowgeometry --shell "$win" 2>/dev/null | sed -n "s/^WIDTH=//p")
-      [ "${width:-0}" -gt 300 ] && break
-      sleep 0.1
-    done
-    sleep 0.5
-    for action in "$@"; do
-      set -- $action
-      case "$1" in
-        click) xdotool mousemove --window "$win" $2 $3; sleep 0.1; xdotool click 1 ;;
-        key) xdotool key --window "$win" "$2" ;;
-      esac
-      sleep 0.3
-    done
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    true' _ "$label" "$list" "$truth" "$@"
+  "$label" --model LeNetTest.dat --list "$list" --truth "$truth" test_images.txt 2>>label_err.txt &
+  pid=$!
+  drive_window "parking label" "$pid" "$@"
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  true
 }
 
 # The model's guesses, accepted as they are: three frames, saved, quit.

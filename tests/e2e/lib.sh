@@ -98,3 +98,49 @@ with_display() {
   rm -f "$fd_file"
   return "$status"
 }
+
+# drive_window TITLE PID ACTIONS...: waits until process PID's window TITLE
+# shows its frame (clicks count only then), then performs the actions in it:
+# "click X Y", "move X Y", "key K", with $action_pause seconds (default
+# 0.3) after each. Run it under with_display, beside the program.
+drive_window() {
+  local title="$1" pid="$2" win="" width action
+  shift 2
+  for _ in $(seq 200); do
+    win=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1)
+    [ -n "$win" ] && break
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  for _ in $(seq 100); do
+    width=$(xdotool getwindowgeometry --shell "$win" 2>/dev/null | sed -n "s/^WIDTH=//p")
+    [ "${width:-0}" -gt 300 ] && break
+    sleep 0.1
+  done
+  sleep 0.5
+  for action in "$@"; do
+    set -- $action
+    case "$1" in
+      click) xdotool mousemove --window "$win" "$2" "$3"; sleep 0.1; xdotool click 1 ;;
+      move) xdotool mousemove --window "$win" "$2" "$3" ;;
+      key) xdotool key --window "$win" "$2" ;;
+    esac
+    sleep "${action_pause:-0.3}"
+  done
+}
+
+# wait_for SECONDS COMMAND...: until COMMAND succeeds, at most that long.
+wait_for() {
+  local until=$((SECONDS + $1)); shift
+  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.5; done
+  return 1
+}
+
+# serve_stream FILE PORT: FILE looped in real time as an MPEG-TS stream over
+# HTTP on 127.0.0.1:PORT (path /lot.ts), one client at a time; the server's
+# pid in $server.
+serve_stream() {
+  ffmpeg -v error -re -stream_loop -1 -i "$1" -c:v mpeg4 -q:v 5 -f mpegts \
+    -listen 1 "http://127.0.0.1:$2/lot.ts" >/dev/null 2>&1 &
+  server=$!
+}

@@ -19,37 +19,18 @@ session() {
   session_on frames/test_001.png "$map" "$@"
 }
 session_on() {  # session_on FRAME MAP ACTIONS...
-  local frame="$1" map="$2"
+  with_display edit_in_window "$@"
+}
+edit_in_window() {
+  local frame="$1" map="$2" pid
   shift 2
-  with_display bash -c '
-    editor="$1" frame="$2" map="$3"; shift 3
-    "$editor" "$frame" "$map" 2>>editor_err.txt &
-    pid=$!
-    for _ in $(seq 100); do
-      win=$(xdotool search --name "^parking map editor$" 2>/dev/null | head -n 1)
-      [ -n "$win" ] && break
-      sleep 0.1
-    done
-    # Clicks count once the frame is shown: the window then has its size.
-    for _ in $(seq 100); do
-      width=$(xdotool getwindowgeometry --shell "$win" 2>/dev/null | sed -n "s/^WIDTH=//p")
-      [ "${width:-0}" -gt 300 ] && break
-      sleep 0.1
-    done
-    sleep 0.5
-    for action in "$@"; do
-      set -- $action
-      case "$1" in
-        click) xdotool mousemove --window "$win" "$2" "$3"; sleep 0.1; xdotool click 1 ;;
-        move) xdotool mousemove --window "$win" "$2" "$3" ;;
-        key) xdotool key --window "$win" "$2" ;;
-      esac
-      sleep 0.15
-    done
-    sleep 0.3
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    true' _ "$editor" "$frame" "$map" "$@"
+  "$editor" "$frame" "$map" 2>>editor_err.txt &
+  pid=$!
+  action_pause=0.15 drive_window "parking map editor" "$pid" "$@"
+  sleep 0.3
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  true
 }
 
 

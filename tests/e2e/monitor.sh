@@ -94,21 +94,12 @@ check "--show: the window showed red and green discs" bash -c '
 
 # --- A live stream, stopped and started again, then stopped with SIGTERM.
 port=$(free_port)
-serve() {
-  ffmpeg -v error -re -stream_loop -1 -i lot.mp4 -c:v mpeg4 -q:v 5 -f mpegts \
-    -listen 1 "http://127.0.0.1:$port/lot.ts" >/dev/null 2>&1 &
-  server=$!
-}
+serve() { serve_stream lot.mp4 "$port"; }
 serve
 "$monitor" --rate 5 --hold 2 --states live.csv --events live.jsonl --video live.mp4 \
   "http://127.0.0.1:$port/lot.ts" >out.txt 2>err.txt &
 watcher=$!
 rows() { [ -f live.csv ] && echo $(($(wc -l <live.csv) - 1)) || echo 0; }
-wait_for() {  # wait_for SECONDS COMMAND...
-  local until=$((SECONDS + $1)); shift
-  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.5; done
-  return 1
-}
 check "stream: rows arrive" wait_for 30 bash -c "[ \$(( \$(wc -l <live.csv 2>/dev/null) - 1 )) -ge 10 ]"
 kill $server; wait $server 2>/dev/null
 check "stream: the loss is reported" wait_for 20 grep -q 'stopped delivering frames' err.txt

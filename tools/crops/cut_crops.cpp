@@ -86,12 +86,8 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
     const cv::Mat frame = read_image(frame_path.string(), cv::IMREAD_COLOR);
     if (frame.empty())
       throw std::runtime_error("cannot read frame \"" + frame_path.string() + "\"");
-    const std::string outside = spaces_outside(spaces.data(), spaces_num, frame.size());
-    if (!outside.empty()) {
-      throw std::runtime_error("parking map \"" + (root / "parking_map.txt").string() +
-                               "\": " + outside + " \"" + frame_path.string() +
-                               "\"; was the map drawn on a frame of another size?");
-    }
+    check_spaces_inside(spaces, frame.size(), (root / "parking_map.txt").string(),
+                        frame_path.string());
     const std::vector<cv::Mat> patches = frame_patches(frame, warps);
 
     for (int i = 0; i < spaces_num; ++i) {

@@ -6,12 +6,6 @@
 
 #include "parking/parking_map.h"
 
-std::vector<cv::Point> corners_of(const space& s) {
-  std::vector<cv::Point> points;
-  for (int j = 0; j < 4; ++j) points.emplace_back(s.corners[2 * j], s.corners[2 * j + 1]);
-  return points;
-}
-
 std::string quad_problem(const space& s) {
   const std::string shape = space_shape_problem(s);
   if (!shape.empty()) return shape;
@@ -77,12 +71,7 @@ void editor_state::undo() {
   }
 }
 
-int editor_state::space_at(cv::Point at) const {
-  for (int i = static_cast<int>(spaces_.size()) - 1; i >= 0; --i) {
-    if (cv::pointPolygonTest(corners_of(spaces_[i]), at, false) >= 0) return i;
-  }
-  return -1;
-}
+int editor_state::space_at(cv::Point at) const { return ::space_at(spaces_, at); }
 
 bool editor_state::delete_at(cv::Point at) {
   const int i = space_at(at);

@@ -8,9 +8,6 @@
 
 #include "parking/space.h"
 
-// The four corners as image points, in map order.
-std::vector<cv::Point> corners_of(const space& s);
-
 // "" when the four corners make a space the program can use: clockwise as
 // seen on screen and with no three corners on one line; otherwise why not.
 std::string quad_problem(const space& s);
