@@ -14,8 +14,10 @@ export XDG_RUNTIME_DIR="$runtime"
 
 # Xvfb picks a free display itself and says which; it is started and stopped
 # here rather than by xvfb-run, whose clean-up can fail after a program that
-# ends at once and would then speak for the program.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$runtime/display" 2>/dev/null &
+# ends at once and would then speak for the program. -noreset: a server
+# resets when its last client leaves and refuses clients meanwhile, and the
+# key presser's short connections must not do that to a starting program.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$runtime/display" 2>/dev/null &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$runtime"' EXIT
 for _ in $(seq 100); do

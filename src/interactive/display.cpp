@@ -5,29 +5,30 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <opencv2/highgui.hpp>
 #include <stdexcept>
 
 namespace {
 
-bool x_server_reachable() {
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  const bool ok = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  return ok;
+// One connection, held for the whole run: an X server left without clients
+// resets itself and refuses connections for a moment, so a check that closed
+// its own connection just before HighGUI opens one could make HighGUI abort
+// (seen under xvfb-run, where the program is the only client).
+xcb_connection_t* x_connection() {
+  static const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+      xcb_connect(nullptr, nullptr), xcb_disconnect);
+  return connection.get();
 }
+
+bool x_server_reachable() { return xcb_connection_has_error(x_connection()) == 0; }
 
 }  // namespace
 
 cv::Size screen_size() {
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  cv::Size size;
-  if (xcb_connection_has_error(connection) == 0) {
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    if (screen) size = cv::Size(screen->width_in_pixels, screen->height_in_pixels);
-  }
-  xcb_disconnect(connection);
-  return size;
+  if (!x_server_reachable()) return {};
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x_connection())).data;
+  return screen ? cv::Size(screen->width_in_pixels, screen->height_in_pixels) : cv::Size();
 }
 
 double fit_to_screen(cv::Size content) {

@@ -22,7 +22,7 @@ wait_for() {  # wait_for SECONDS COMMAND...: true once COMMAND is
 # before training), answered frame by frame; its pid in pid.txt.
 on_display() {
   rm -f pid.txt
-  xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  xvfb-run -a -s "-screen 0 1280x800x24 -noreset" bash -c '
     "$1" >out.txt 2>err.txt & pid=$!
     echo "$pid" >pid.txt
     "$2/scripts/answer_frames.sh" "$pid" "$PWD" >/dev/null &

@@ -29,7 +29,7 @@ label_in_window() {
   shift 2
   "$label" --model LeNetTest.dat --list "$list" --truth "$truth" test_images.txt 2>>label_err.txt &
   pid=$!
-  drive_window "parking label" "$pid" "$@"
+  action_sync=screen drive_window "parking label" "$pid" "$@"
   for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
@@ -67,4 +67,5 @@ check "cut_crops cuts a crop per labelled space, by the saved labels" bash -c '
   [ "$(find crops -name "*.png" | wc -l)" -eq 168 ] &&
   [ "$(find crops -path "*full*" -name "*.png" | wc -l)" -eq "$(grep -c "^1$" flipped_truth.txt)" ]'
 
+[ "$failures" -eq 0 ] || { echo "the tool's messages:"; cat label_err.txt; }
 finish

@@ -85,12 +85,16 @@ free_port() {
 
 # with_display COMMAND...: COMMAND on a virtual X server of its own, started
 # and stopped here (xvfb-run's clean-up can fail and leave servers behind).
+# -noreset: a server resets when its last client leaves and refuses clients
+# meanwhile, and the tests' own short-lived clients (xdotool, import) must
+# not do that to a program that is just starting.
 with_display() {
   local fd_file status
   fd_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$fd_file" 2>/dev/null &
   local server=$!
   for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
+  [ -s "$fd_file" ] || echo "with_display: Xvfb gave no display" >&2
   DISPLAY=":$(head -n 1 "$fd_file")" "$@"
   status=$?
   kill "$server" 2>/dev/null
@@ -103,15 +107,20 @@ with_display() {
 # shows its frame (clicks count only then), then performs the actions in it:
 # "click X Y", "move X Y", "key K", with $action_pause seconds (default
 # 0.3) after each. Run it under with_display, beside the program.
+# HighGUI keeps one key until the program asks for it, so a key sent while
+# the program is busy can replace the one before. With action_sync=screen
+# each action waits (up to 10 s) until the screen shows its effect; use it
+# where every action changes what is shown.
 drive_window() {
-  local title="$1" pid="$2" win="" width action
+  local title="$1" pid="$2" win="" width action before
   shift 2
   for _ in $(seq 200); do
     win=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1)
     [ -n "$win" ] && break
-    kill -0 "$pid" 2>/dev/null || return 1
+    kill -0 "$pid" 2>/dev/null || { echo "drive_window: the program ended before \"$title\" showed" >&2; return 1; }
     sleep 0.1
   done
+  [ -n "$win" ] || { echo "drive_window: no window \"$title\" in 20 s" >&2; return 1; }
   for _ in $(seq 100); do
     width=$(xdotool getwindowgeometry --shell "$win" 2>/dev/null | sed -n "s/^WIDTH=//p")
     [ "${width:-0}" -gt 300 ] && break
@@ -120,13 +129,20 @@ drive_window() {
   sleep 0.5
   for action in "$@"; do
     set -- $action
+    [ "${action_sync:-}" = screen ] && before=$(screen_sum)
     case "$1" in
       click) xdotool mousemove --window "$win" "$2" "$3"; sleep 0.1; xdotool click 1 ;;
       move) xdotool mousemove --window "$win" "$2" "$3" ;;
       key) xdotool key --window "$win" "$2" ;;
     esac
+    if [ "${action_sync:-}" = screen ]; then
+      for _ in $(seq 100); do [ "$(screen_sum)" != "$before" ] && break; sleep 0.1; done
+    fi
     sleep "${action_pause:-0.3}"
   done
+}
+screen_sum() {
+  import -window root -depth 8 rgb:- 2>/dev/null | md5sum
 }
 
 # wait_for SECONDS COMMAND...: until COMMAND succeeds, at most that long.
