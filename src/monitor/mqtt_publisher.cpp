@@ -13,25 +13,30 @@
 #include <stdexcept>
 
 #include "common/secret_file.h"
+#include "monitor/records.h"
 
 namespace mqtt_messages {
 
 namespace {
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
 std::string state_object(const held_states& held, const std::string& time) {
-  std::string spaces;
+  json_object spaces;
   for (int i = 0; i < held.size(); ++i) {
-    if (i > 0) spaces += ", ";
-    const auto& state = held.held(i);
-    spaces += quoted(std::to_string(i + 1)) + ": " + (state ? quoted(state_name(*state)) : "null");
+    const std::string key = std::to_string(i + 1);
+    if (held.held(i)) {
+      spaces.text(key.c_str(), state_name(*held.held(i)));
+    } else {
+      spaces.null(key.c_str());
+    }
   }
-  return "{\"time\": " + quoted(time) +
-         ", \"free\": " + std::to_string(held.count(space_state::free)) +
-         ", \"occupied\": " + std::to_string(held.count(space_state::occupied)) +
-         ", \"unknown\": " + std::to_string(held.count(space_state::unknown)) +
-         ", \"total\": " + std::to_string(held.size()) + ", \"spaces\": {" + spaces + "}}";
+  return json_object()
+      .text("time", time)
+      .whole("free", held.count(space_state::free))
+      .whole("occupied", held.count(space_state::occupied))
+      .whole("unknown", held.count(space_state::unknown))
+      .whole("total", held.size())
+      .object("spaces", spaces)
+      .str();
 }
 
 void add_counts(std::vector<message>& out, const std::string& prefix, const held_states& held,
@@ -70,33 +75,46 @@ std::vector<message> changes(const std::string& prefix, const held_states& held,
 
 std::vector<message> discovery(const std::string& ha_prefix, const std::string& prefix,
                                const std::string& lot, int spaces) {
-  const std::string device =
-      "\"device\": {\"identifiers\": [" + quoted("parking_" + lot) +
-      "], \"name\": " + quoted("Parking lot " + lot) +
-      ", \"model\": \"parking_monitor\", \"manufacturer\": \"parking_occupancy\"}";
-  const std::string availability = "\"availability_topic\": " + quoted(prefix + "/status") +
-                                   ", \"payload_available\": \"online\", "
-                                   "\"payload_not_available\": \"offline\"";
+  const json_object device = json_object()
+                                 .json("identifiers", "[" + json_text("parking_" + lot) + "]")
+                                 .text("name", "Parking lot " + lot)
+                                 .text("model", "parking_monitor")
+                                 .text("manufacturer", "parking_occupancy");
+  // What every entity of the lot shares: whether the monitor is online, and
+  // the device it belongs to.
+  const auto finish = [&](json_object& entity) {
+    return entity.text("availability_topic", prefix + "/status")
+        .text("payload_available", "online")
+        .text("payload_not_available", "offline")
+        .object("device", device)
+        .str();
+  };
   std::vector<message> out;
   for (int n = 1; n <= spaces; ++n) {
     const std::string id = "parking_" + lot + "_space_" + std::to_string(n);
+    json_object entity;
+    entity.text("name", "Space " + std::to_string(n))
+        .text("unique_id", id)
+        .text("object_id", id)
+        .text("state_topic", prefix + "/space/" + std::to_string(n))
+        .text("device_class", "occupancy")
+        .text("payload_on", "occupied")
+        .text("payload_off", "free")
+        // Home Assistant shows a binary sensor as unknown on "None".
+        .text("value_template", "{{ 'None' if value == 'unknown' else value }}");
     out.push_back(
         {ha_prefix + "/binary_sensor/parking_" + lot + "/space_" + std::to_string(n) + "/config",
-         "{\"name\": " + quoted("Space " + std::to_string(n)) + ", \"unique_id\": " + quoted(id) +
-             ", \"object_id\": " + quoted(id) +
-             ", \"state_topic\": " + quoted(prefix + "/space/" + std::to_string(n)) +
-             ", \"device_class\": \"occupancy\", \"payload_on\": \"occupied\", "
-             "\"payload_off\": \"free\", "
-             // Home Assistant shows a binary sensor as unknown on "None".
-             "\"value_template\": \"{{ 'None' if value == 'unknown' else value }}\", " +
-             availability + ", " + device + "}"});
+         finish(entity)});
   }
   const std::string id = "parking_" + lot + "_free";
-  out.push_back({ha_prefix + "/sensor/parking_" + lot + "/free/config",
-                 "{\"name\": \"Free spaces\", \"unique_id\": " + quoted(id) + ", \"object_id\": " +
-                     quoted(id) + ", \"state_topic\": " + quoted(prefix + "/free") +
-                     ", \"unit_of_measurement\": \"spaces\", \"state_class\": \"measurement\", " +
-                     availability + ", " + device + "}"});
+  json_object entity;
+  entity.text("name", "Free spaces")
+      .text("unique_id", id)
+      .text("object_id", id)
+      .text("state_topic", prefix + "/free")
+      .text("unit_of_measurement", "spaces")
+      .text("state_class", "measurement");
+  out.push_back({ha_prefix + "/sensor/parking_" + lot + "/free/config", finish(entity)});
   return out;
 }
 

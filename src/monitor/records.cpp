@@ -19,15 +19,15 @@ std::string iso_time(std::chrono::system_clock::time_point time) {
   return text;
 }
 
-json_object& json_object::raw(const char* key, const std::string& value) {
+json_object& json_object::json(const char* key, const std::string& value) {
   if (body_.size() > 1) body_ += ", ";
-  body_ += std::string("\"") + key + "\": " + value;
+  body_ += json_text(key) + ": " + value;
   return *this;
 }
 
-json_object& json_object::text(const char* key, const std::string& value) {
+std::string json_text(const std::string& text) {
   std::string quoted = "\"";
-  for (const char c : value) {
+  for (const char c : text) {
     if (c == '"' || c == '\\') {
       quoted += '\\';
       quoted += c;
@@ -39,21 +39,25 @@ json_object& json_object::text(const char* key, const std::string& value) {
       quoted += c;
     }
   }
-  return raw(key, quoted + "\"");
+  return quoted + "\"";
+}
+
+json_object& json_object::text(const char* key, const std::string& value) {
+  return json(key, json_text(value));
 }
 
 json_object& json_object::number(const char* key, double value, int decimals) {
   if (!std::isfinite(value)) return null(key);
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return raw(key, text);
+  return json(key, text);
 }
 
 json_object& json_object::whole(const char* key, long value) {
-  return raw(key, std::to_string(value));
+  return json(key, std::to_string(value));
 }
 
-json_object& json_object::null(const char* key) { return raw(key, "null"); }
+json_object& json_object::null(const char* key) { return json(key, "null"); }
 
 json_object event_head(const char* kind, const frame_stamp& stamp) {
   json_object event;

@@ -27,12 +27,17 @@ class json_object {
   json_object& number(const char* key, double value, int decimals = 3);
   json_object& whole(const char* key, long value);
   json_object& null(const char* key);
+  // A value already in JSON: a nested object, a list.
+  json_object& json(const char* key, const std::string& value);
+  json_object& object(const char* key, const json_object& value) { return json(key, value.str()); }
   std::string str() const { return body_ + "}"; }
 
  private:
-  json_object& raw(const char* key, const std::string& value);
   std::string body_ = "{";
 };
+
+// `text` as a JSON string, quoted and escaped.
+std::string json_text(const std::string& text);
 
 // {"event": KIND, "time": ..., "frame": ..., "position_s": ...}, to be
 // completed with the kind's own fields.

@@ -94,10 +94,9 @@ std::string status_board::state_json() const {
       .whole("occupied", occupied_)
       .whole("unknown", unknown_)
       .whole("total", static_cast<long>(state_.size()))
-      .text("condition", untrusted_name(condition_));
-  std::string text = state.str();
-  text.pop_back();
-  return text + ", \"spaces\": [" + spaces + "]}";
+      .text("condition", untrusted_name(condition_))
+      .json("spaces", "[" + spaces + "]");
+  return state.str();
 }
 
 std::string status_board::events_json(const std::string& since) const {
@@ -113,8 +112,11 @@ std::string status_board::events_json(const std::string& since) const {
     list += e.line;
   }
   const long first = events_.empty() ? next_event_ : events_.front().number;
-  return "{\"next\": " + std::to_string(next_event_ - 1) +
-         ", \"first_kept\": " + std::to_string(first) + ", \"events\": [" + list + "]}";
+  return json_object()
+      .whole("next", next_event_ - 1)
+      .whole("first_kept", first)
+      .json("events", "[" + list + "]")
+      .str();
 }
 
 std::string status_board::history_json() const {
@@ -126,10 +128,11 @@ std::string status_board::history_json() const {
                   s.clock_s, s.time.c_str(), s.free, s.occupied, s.unknown);
     samples += row;
   }
-  return "{\"total\": " + std::to_string(state_.size()) +
-         ", \"columns\": [\"clock_s\", \"time\", \"free\", \"occupied\", \"unknown\"], "
-         "\"samples\": [" +
-         samples + "]}";
+  return json_object()
+      .whole("total", static_cast<long>(state_.size()))
+      .json("columns", R"(["clock_s", "time", "free", "occupied", "unknown"])")
+      .json("samples", "[" + samples + "]")
+      .str();
 }
 
 std::optional<std::vector<unsigned char>> status_board::snapshot_jpeg() {

@@ -390,6 +390,10 @@ TEST(MqttMessages, ChangesCarryTheCountsAndDiscoveryNamesEverySpace) {
   EXPECT_NE(configs[0].payload.find(
                 "\"value_template\": \"{{ 'None' if value == 'unknown' else value }}\""),
             std::string::npos);
+  // A topic may hold characters JSON must escape.
+  const auto odd = mqtt_messages::discovery("homeassistant", R"(lots/"north"\1)", "n", 1);
+  EXPECT_NE(odd[0].payload.find(R"("state_topic": "lots/\"north\"\\1/space/1")"),
+            std::string::npos);
 }
 
 }  // namespace
