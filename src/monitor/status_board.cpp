@@ -4,11 +4,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 status_board::status_board(int spaces, std::size_t most_events, double history_s)
-    : state_(spaces, space_state::unknown),
-      known_(spaces, false),
-      since_(spaces),
-      most_events_(most_events),
-      history_s_(history_s) {}
+    : state_(spaces), since_(spaces), most_events_(most_events), history_s_(history_s) {}
 
 void status_board::frame(const frame_stamp& stamp, double clock_s,
                          const std::vector<state_change>& changes, const dwell_log& dwell,
@@ -19,7 +15,6 @@ void status_board::frame(const frame_stamp& stamp, double clock_s,
   std::lock_guard<std::mutex> lock(mutex_);
   for (const state_change& c : changes) {
     state_[c.space] = c.state;
-    known_[c.space] = true;
     since_[c.space] = dwell.since(c.space);
   }
   last_ = stamp;
@@ -76,8 +71,8 @@ std::string status_board::state_json() const {
   for (std::size_t i = 0; i < state_.size(); ++i) {
     json_object space;
     space.whole("space", static_cast<long>(i + 1));
-    if (known_[i]) {
-      space.text("state", state_name(state_[i])).text("since", since_[i]);
+    if (state_[i]) {
+      space.text("state", state_name(*state_[i])).text("since", since_[i]);
     } else {
       space.null("state").null("since");
     }

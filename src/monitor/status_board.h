@@ -47,8 +47,7 @@ class status_board {
  private:
   using steady = std::chrono::steady_clock;
   mutable std::mutex mutex_;
-  std::vector<space_state> state_;  // unknown also before a first state
-  std::vector<bool> known_;
+  std::vector<std::optional<space_state>> state_;  // none before a first state
   std::vector<std::string> since_;
   frame_stamp last_{"", -1, std::nullopt};
   int free_ = 0, occupied_ = 0, unknown_ = 0;
