@@ -20,11 +20,11 @@ dwell_log::dwell_log(int spaces, std::vector<double> allowed_s)
 }
 
 std::vector<dwell_note> dwell_log::record(const std::vector<state_change>& changes,
-                                          const held_states& held, const frame_clock& now) {
+                                          const held_states& held, const frame_stamp& now) {
   // The time since the last frame counts for the states it left, before this
   // frame's changes.
-  if (last_s_ && now.seconds > *last_s_) {
-    const double step = now.seconds - *last_s_;
+  if (last_s_ && now.clock_s > *last_s_) {
+    const double step = now.clock_s - *last_s_;
     const auto add = [&](int i, const std::optional<space_state>& state, double seconds) {
       if (state == space_state::occupied) occupied_s_[i] += seconds;
       if (state == space_state::free) free_s_[i] += seconds;
@@ -36,7 +36,7 @@ std::vector<dwell_note> dwell_log::record(const std::vector<state_change>& chang
       add(c.space, c.previous, step);
     }
   }
-  last_s_ = now.seconds;
+  last_s_ = now.clock_s;
 
   std::vector<dwell_note> notes;
   notes.reserve(changes.size());
@@ -45,25 +45,25 @@ std::vector<dwell_note> dwell_log::record(const std::vector<state_change>& chang
     note.since = now.time;
     if (c.previous) note.previous_since = since_[c.space];
     if (c.previous == space_state::occupied && c.state == space_state::free) {
-      const double stayed = now.seconds - since_s_[c.space];
+      const double stayed = now.clock_s - since_s_[c.space];
       note.occupied_s = stayed;
       stay_total_s_[c.space] += stayed;
       ++stays_[c.space];
     }
     if (c.state == space_state::free) reported_[c.space] = false;
-    since_s_[c.space] = now.seconds;
+    since_s_[c.space] = now.clock_s;
     since_[c.space] = now.time;
     notes.push_back(note);
   }
   return notes;
 }
 
-std::vector<overstay> dwell_log::overstays(const held_states& held, const frame_clock& now) {
+std::vector<overstay> dwell_log::overstays(const held_states& held, const frame_stamp& now) {
   std::vector<overstay> found;
   if (allowed_s_.empty()) return found;
   for (int i = 0; i < size(); ++i) {
     if (allowed_s_[i] <= 0 || reported_[i] || held.held(i) != space_state::occupied) continue;
-    const double stayed = now.seconds - since_s_[i];
+    const double stayed = now.clock_s - since_s_[i];
     if (stayed >= allowed_s_[i]) {
       found.push_back({i, since_[i], stayed, allowed_s_[i]});
       reported_[i] = true;

@@ -7,13 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "monitor/frame_stamp.h"
 #include "monitor/hold.h"
-
-struct frame_clock {
-  double seconds;    // on the source's clock
-  std::string time;  // ISO 8601, UTC, as the events carry it
-  long frame;
-};
 
 struct dwell_note {
   std::string since;                 // when the new state began
@@ -43,11 +38,11 @@ class dwell_log {
   // Advances to `now` under the held states the last frame left, then
   // records this frame's changes; one note per change.
   std::vector<dwell_note> record(const std::vector<state_change>& changes, const held_states& held,
-                                 const frame_clock& now);
+                                 const frame_stamp& now);
 
   // Spaces occupied longer than allowed, each once per stay; a space is
   // reported again only after it has been free.
-  std::vector<overstay> overstays(const held_states& held, const frame_clock& now);
+  std::vector<overstay> overstays(const held_states& held, const frame_stamp& now);
 
   // When the space's held state began; "" before its first.
   const std::string& since(int space) const { return since_[space]; }

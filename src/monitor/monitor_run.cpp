@@ -145,9 +145,8 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
     const steady::time_point began = steady::now();
     // The time the frame was taken in hand, not when its labels were done.
     const frame_stamp stamp{iso_time(std::chrono::system_clock::now()), frame.index,
-                            frame.position_s};
-    const frame_clock clock{frame.position_s ? *frame.position_s : seconds_since(start), stamp.time,
-                            frame.index};
+                            frame.position_s,
+                            frame.position_s ? *frame.position_s : seconds_since(start)};
 
     untrusted seen = untrusted::none;
     cv::Mat gray;
@@ -160,10 +159,10 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
       }
       if (frame.image.size() != frame_size) cv::resize(frame.image, frame.image, frame_size);
       gray = gray_frame(frame.image);
-      seen = from_condition(watch.check(gray, clock.seconds));
+      seen = from_condition(watch.check(gray, stamp.clock_s));
       if (seen == untrusted::none) {
         const view_follower::result looked =
-            view.look(gray, clock.seconds, active != untrusted::none);
+            view.look(gray, stamp.clock_s, active != untrusted::none);
         if (looked.lost) seen = untrusted::view_lost;
         if (looked.adjusted) {
           emit(view_event("view_adjusted", stamp, *looked.adjusted));
@@ -177,7 +176,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
       if (active != untrusted::none) {
         emit(event_head("recovered", stamp)
                  .text("condition", untrusted_name(active))
-                 .number("lasted_s", clock.seconds - active_since_s, 1)
+                 .number("lasted_s", stamp.clock_s - active_since_s, 1)
                  .str());
         if (active != untrusted::source_lost) {
           std::cerr << "parking_monitor: " << untrusted_name(active) << " is over" << std::endl;
@@ -194,7 +193,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
         changes = held.mark_unknown();
       }
       active = seen;
-      active_since_s = clock.seconds;
+      active_since_s = stamp.clock_s;
       gate.reset();  // whatever was seen before is no guide now
     }
 
@@ -219,13 +218,13 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
     }
     const double compute_ms = seconds_since(began) * 1e3;
 
-    const std::vector<dwell_note> notes = dwell.record(changes, held, clock);
+    const std::vector<dwell_note> notes = dwell.record(changes, held, stamp);
     for (std::size_t k = 0; k < changes.size(); ++k) {
       emit(change_event(stamp, changes[k], notes[k], held));
     }
-    for (const overstay& over : dwell.overstays(held, clock)) emit(overstay_event(stamp, over));
+    for (const overstay& over : dwell.overstays(held, stamp)) emit(overstay_event(stamp, over));
     if (mqtt) mqtt->publish(held, changes, stamp.time);
-    if (board) board->frame(stamp, clock.seconds, changes, dwell, held, active);
+    if (board) board->frame(stamp, changes, dwell, held, active);
     if (frame.lost) continue;
 
     compute_total += compute_ms;

@@ -9,16 +9,11 @@
 #include <string>
 
 #include "monitor/dwell.h"
+#include "monitor/frame_stamp.h"
 #include "monitor/hold.h"
 
 // "2026-12-16T01:23:45.678Z"
 std::string iso_time(std::chrono::system_clock::time_point time);
-
-struct frame_stamp {
-  std::string time;  // ISO 8601, UTC
-  long frame;
-  std::optional<double> position_s;
-};
 
 // Builds one JSON object a field at a time, in the order given.
 class json_object {

@@ -6,9 +6,8 @@
 status_board::status_board(int spaces, std::size_t most_events, double history_s)
     : state_(spaces), since_(spaces), most_events_(most_events), history_s_(history_s) {}
 
-void status_board::frame(const frame_stamp& stamp, double clock_s,
-                         const std::vector<state_change>& changes, const dwell_log& dwell,
-                         const held_states& held, untrusted condition) {
+void status_board::frame(const frame_stamp& stamp, const std::vector<state_change>& changes,
+                         const dwell_log& dwell, const held_states& held, untrusted condition) {
   const int free = held.count(space_state::free);
   const int occupied = held.count(space_state::occupied);
   const int unknown = held.count(space_state::unknown);
@@ -27,6 +26,7 @@ void status_board::frame(const frame_stamp& stamp, double clock_s,
   // One sample a second of the source's clock is plenty for a chart of hours;
   // none before the first state, whose zero counts would mean nothing.
   if (free + occupied + unknown == 0) return;
+  const double clock_s = stamp.clock_s;
   if (history_.empty() || clock_s - history_.back().clock_s >= 1 ||
       clock_s < history_.back().clock_s) {
     history_.push_back({clock_s, stamp.time, free, occupied, unknown});

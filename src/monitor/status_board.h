@@ -24,7 +24,7 @@ class status_board {
   status_board(int spaces, std::size_t most_events = 2000, double history_s = 6 * 3600);
 
   // From the frame loop, after each frame (or lost-source tick).
-  void frame(const frame_stamp& stamp, double clock_s, const std::vector<state_change>& changes,
+  void frame(const frame_stamp& stamp, const std::vector<state_change>& changes,
              const dwell_log& dwell, const held_states& held, untrusted condition);
   void event(const std::string& line);
   // The annotated frame; taken when the page may want a newer one.

@@ -136,7 +136,8 @@ struct dwell_run {
   std::vector<double> overstays_at;
   void play(const std::string& states) {
     for (std::size_t t = 0; t < states.size(); ++t) {
-      const frame_clock now{static_cast<double>(t), "t" + std::to_string(t), static_cast<long>(t)};
+      const frame_stamp now{"t" + std::to_string(t), static_cast<long>(t), std::nullopt,
+                            static_cast<double>(t)};
       const auto changes =
           states[t] == '?' ? held.mark_unknown() : held.update({states[t] == 'O' ? 1ul : 0ul});
       for (const auto& note : dwell.record(changes, held, now)) notes.push_back(note);
@@ -406,17 +407,18 @@ TEST(StatusBoard, StateEventsSinceAndHealth) {
   EXPECT_NE(board.state_json().find("\"time\": null"), std::string::npos);
   held_states held(2, 1);
   dwell_log dwell(2, {});
-  const frame_stamp stamp{"2026-12-16T10:00:00.000Z", 7, 0.7};
+  frame_stamp stamp{"2026-12-16T10:00:00.000Z", 7, 0.7, 0.7};
   const auto changes = held.update({1, 0});
-  dwell.record(changes, held, {0.7, stamp.time, 7});
-  board.frame(stamp, 0.7, changes, dwell, held, untrusted::none);
+  dwell.record(changes, held, stamp);
+  board.frame(stamp, changes, dwell, held, untrusted::none);
   EXPECT_TRUE(board.healthy());
   EXPECT_EQ(board.state_json(),
             "{\"time\": \"2026-12-16T10:00:00.000Z\", \"frame\": 7, \"free\": 1, \"occupied\": 1, "
             "\"unknown\": 0, \"total\": 2, \"condition\": \"none\", \"spaces\": [{\"space\": 1, "
             "\"state\": \"occupied\", \"since\": \"2026-12-16T10:00:00.000Z\"}, {\"space\": 2, "
             "\"state\": \"free\", \"since\": \"2026-12-16T10:00:00.000Z\"}]}");
-  board.frame(stamp, 1.0, {}, dwell, held, untrusted::source_lost);
+  stamp.clock_s = 1.0;
+  board.frame(stamp, {}, dwell, held, untrusted::source_lost);
   EXPECT_FALSE(board.healthy());
 
   // Four events into a history of three: the first is dropped.
