@@ -10,17 +10,16 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
-#include "classifier/frame_inputs.h"
 #include "classifier/space_classifier.h"
 #include "common/video_file.h"
 #include "monitor/annotated_output.h"
-#include "monitor/change_gate.h"
 #include "monitor/conditions.h"
 #include "monitor/dwell.h"
 #include "monitor/frame_source.h"
 #include "monitor/frame_watch.h"
 #include "monitor/line_file.h"
 #include "monitor/records.h"
+#include "monitor/space_reader.h"
 #include "monitor/status_board.h"
 #include "monitor/status_server.h"
 #include "monitor/view_follower.h"
@@ -125,9 +124,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   dwell_log dwell(count, allowed_s);
   frame_watch watch(options.frozen_after);
   view_follower view(spaces, options.map, options.view_check, options.view_follow);
-  std::unique_ptr<change_gate> gate;
-  std::vector<unsigned long> labels(count, 0);
-  space_warps warps;
+  space_reader reader(classifier, count, options.refresh);
   cv::Size frame_size;
   untrusted active = untrusted::none;
   double active_since_s = 0;
@@ -166,7 +163,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
         if (looked.lost) seen = untrusted::view_lost;
         if (looked.adjusted) {
           emit(view_event("view_adjusted", stamp, *looked.adjusted));
-          warps.clear();
+          reader.spaces_moved();
         }
       }
     }
@@ -194,25 +191,12 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
       }
       active = seen;
       active_since_s = stamp.clock_s;
-      gate.reset();  // whatever was seen before is no guide now
+      reader.forget();
     }
 
     if (seen == untrusted::none) {
-      if (warps.empty()) {
-        warps = fit_space_warps(view.spaces().data(), count);
-        gate.reset();
-      }
-      if (!gate) gate = std::make_unique<change_gate>(count, options.refresh);
-      const frame_inputs road = make_frame_inputs(gray, warps);
-      const std::vector<int> selected = gate->select(road.inputs);
-      std::vector<dlib::matrix<unsigned char>> chosen;
-      chosen.reserve(selected.size());
-      for (const int i : selected) chosen.push_back(road.inputs[i]);
-      const std::vector<unsigned long> fresh = classifier.labels(chosen);
-      for (std::size_t k = 0; k < selected.size(); ++k) labels[selected[k]] = fresh[k];
-      gate->classified(selected, road.inputs);
-      summary.spaces_classified += static_cast<long>(selected.size());
-      changes = held.update(labels);
+      summary.spaces_classified += reader.read(gray, view.spaces());
+      changes = held.update(reader.labels());
     } else if (!frame.lost) {
       ++summary.untrusted_frames;
     }
