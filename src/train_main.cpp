@@ -11,21 +11,31 @@
 
 #include "classifier/blas_threads.h"
 #include "classifier/train.h"
+#include "common/command_line.h"
 #include "common/error_line.h"
 
 int main(int argc, char** argv) {
+  const char* const usage =
+      "usage: parking_train [--list FILE] [--model FILE] [--start-from MODEL]\n";
   std::string list = "train_images_dlib.txt";
   std::string model = "LeNetTest.dat";
   std::string start_from;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if ((arg == "--list" || arg == "--model" || arg == "--start-from") && i + 1 < argc) {
-      (arg == "--list" ? list : arg == "--model" ? model : start_from) = argv[++i];
-    } else {
-      std::cerr << "usage: parking_train [--list FILE] [--model FILE] [--start-from MODEL]"
-                << std::endl;
-      return 2;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg == "--list") {
+        list = option_value(argc, argv, i);
+      } else if (arg == "--model") {
+        model = option_value(argc, argv, i);
+      } else if (arg == "--start-from") {
+        start_from = option_value(argc, argv, i);
+      } else {
+        throw usage_error("unexpected argument \"" + arg + "\"");
+      }
     }
+  } catch (const usage_error& e) {
+    std::cerr << "parking_train: " << e.what() << "\n" << usage;
+    return 2;
   }
   try {
     use_single_blas_thread();

@@ -14,7 +14,8 @@ namespace {
 // One connection, held for the whole run: an X server left without clients
 // resets itself and refuses connections for a moment, so a check that closed
 // its own connection just before HighGUI opens one could make HighGUI abort
-// (seen under xvfb-run, where the program is the only client).
+// (under a virtual X server such as xvfb-run's, where the program is the
+// only client).
 xcb_connection_t* x_connection() {
   static const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
       xcb_connect(nullptr, nullptr), xcb_disconnect);

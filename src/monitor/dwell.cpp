@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/input_file.h"
+
 dwell_log::dwell_log(int spaces, std::vector<double> allowed_s)
     : allowed_s_(std::move(allowed_s)),
       since_s_(spaces, 0),
@@ -91,8 +93,7 @@ space_use dwell_log::lot_use() const {
 }
 
 std::vector<double> read_overstay_file(const std::string& path, int spaces) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot open overstay file \"" + path + "\"");
+  std::ifstream in = open_input_file(path, "overstay file");
   std::vector<double> allowed(spaces, 0);
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {

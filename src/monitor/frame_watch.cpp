@@ -4,7 +4,7 @@
 
 frame_watch::frame_watch(double frozen_after_s) : frozen_after_s_(frozen_after_s) {}
 
-frame_condition frame_watch::check(const cv::Mat& gray, double now_s) {
+untrusted frame_watch::check(const cv::Mat& gray, double now_s) {
   // Nearest-neighbour sampling keeps each pixel's noise, which an average
   // would smooth away and make two live frames look the same.
   cv::Mat small;
@@ -13,9 +13,9 @@ frame_condition frame_watch::check(const cv::Mat& gray, double now_s) {
 
   cv::Scalar mean, stddev;
   cv::meanStdDev(small, mean, stddev);
-  frame_condition condition = frame_condition::good;
-  if (stddev[0] < uniform_stddev && mean[0] < dark_mean) condition = frame_condition::dark;
-  if (stddev[0] < uniform_stddev && mean[0] > bright_mean) condition = frame_condition::bright;
+  untrusted condition = untrusted::none;
+  if (stddev[0] < uniform_stddev && mean[0] < dark_mean) condition = untrusted::frame_dark;
+  if (stddev[0] < uniform_stddev && mean[0] > bright_mean) condition = untrusted::frame_bright;
 
   const bool same = !last_.empty() && last_.size() == small.size() &&
                     cv::norm(small, last_, cv::NORM_L1) / small.total() < same_difference;
@@ -23,8 +23,8 @@ frame_condition frame_watch::check(const cv::Mat& gray, double now_s) {
     last_ = small;
     same_since_s_ = now_s;
   }
-  if (condition == frame_condition::good && same && now_s - same_since_s_ >= frozen_after_s_) {
-    condition = frame_condition::frozen;
+  if (condition == untrusted::none && same && now_s - same_since_s_ >= frozen_after_s_) {
+    condition = untrusted::frame_frozen;
   }
   return condition;
 }

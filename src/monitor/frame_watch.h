@@ -4,7 +4,7 @@
 
 #include <opencv2/core.hpp>
 
-enum class frame_condition { good, dark, bright, frozen };
+#include "monitor/conditions.h"
 
 class frame_watch {
  public:
@@ -13,7 +13,8 @@ class frame_watch {
   explicit frame_watch(double frozen_after_s);
 
   // `gray`: the whole frame, 8-bit gray; `now_s`: the source's clock.
-  frame_condition check(const cv::Mat& gray, double now_s);
+  // none, frame_dark, frame_bright or frame_frozen.
+  untrusted check(const cv::Mat& gray, double now_s);
 
   // A black frame from a dead sensor or a night without light: dark and
   // nearly uniform. A blinded one (sun, headlights into the lens): the same,

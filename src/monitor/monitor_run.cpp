@@ -62,20 +62,6 @@ class progress_line {
   bool shown_ = false;
 };
 
-untrusted from_condition(frame_condition condition) {
-  switch (condition) {
-    case frame_condition::good:
-      break;
-    case frame_condition::dark:
-      return untrusted::frame_dark;
-    case frame_condition::bright:
-      return untrusted::frame_bright;
-    case frame_condition::frozen:
-      return untrusted::frame_frozen;
-  }
-  return untrusted::none;
-}
-
 std::string view_event(const char* kind, const frame_stamp& stamp, const view_offset& offset) {
   json_object event = event_head(kind, stamp);
   describe_view(event, offset);
@@ -131,11 +117,6 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   monitor_summary summary;
   double compute_total = 0;
   progress_line progress(!options.quiet && !source->live(), source->total());
-  const auto emit = [&](const std::string& line) {
-    events.write_line(line);
-    if (board) board->event(line);
-    ++summary.events;
-  };
 
   source_frame frame;
   while (!stop && source->next(frame)) {
@@ -144,6 +125,11 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
     const frame_stamp stamp{iso_time(std::chrono::system_clock::now()), frame.index,
                             frame.position_s,
                             frame.position_s ? *frame.position_s : seconds_since(start)};
+    const auto emit = [&](const std::string& line) {
+      events.write_line(line);
+      if (board) board->event(stamp.time, line);
+      ++summary.events;
+    };
 
     untrusted seen = untrusted::none;
     cv::Mat gray;
@@ -156,7 +142,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
       }
       if (frame.image.size() != frame_size) cv::resize(frame.image, frame.image, frame_size);
       gray = gray_frame(frame.image);
-      seen = from_condition(watch.check(gray, stamp.clock_s));
+      seen = watch.check(gray, stamp.clock_s);
       if (seen == untrusted::none) {
         const view_follower::result looked =
             view.look(gray, stamp.clock_s, active != untrusted::none);

@@ -36,16 +36,7 @@ void status_board::frame(const frame_stamp& stamp, const std::vector<state_chang
   }
 }
 
-void status_board::event(const std::string& line) {
-  // The time is cut from the line itself: every event starts with its kind
-  // and then "time".
-  const std::string key = "\"time\": \"";
-  const auto at = line.find(key);
-  std::string time;
-  if (at != std::string::npos) {
-    const auto start = at + key.size();
-    time = line.substr(start, line.find('"', start) - start);
-  }
+void status_board::event(const std::string& time, const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
   events_.push_back({next_event_++, time, line});
   if (events_.size() > most_events_) events_.pop_front();
@@ -57,9 +48,8 @@ bool status_board::wants_picture() const {
 }
 
 void status_board::picture(const cv::Mat& annotated) {
-  cv::Mat copy = annotated.clone();
   std::lock_guard<std::mutex> lock(mutex_);
-  picture_ = std::move(copy);
+  picture_ = annotated;
   picture_at_ = steady::now();
   ++picture_number_;
 }
@@ -137,7 +127,7 @@ std::optional<std::vector<unsigned char>> status_board::snapshot_jpeg() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (picture_.empty()) return std::nullopt;
     if (encoded_number_ == picture_number_) return encoded_;
-    picture = picture_;  // shares the pixels: the loop replaces, never draws on, it
+    picture = picture_;  // shares the pixels: nobody draws on a picture handed over
     number = picture_number_;
   }
   std::vector<unsigned char> jpeg;

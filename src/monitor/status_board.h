@@ -26,8 +26,10 @@ class status_board {
   // From the frame loop, after each frame (or lost-source tick).
   void frame(const frame_stamp& stamp, const std::vector<state_change>& changes,
              const dwell_log& dwell, const held_states& held, untrusted condition);
-  void event(const std::string& line);
-  // The annotated frame; taken when the page may want a newer one.
+  // An event line and its time (for /api/events?since=TIME).
+  void event(const std::string& time, const std::string& line);
+  // The annotated frame; taken when the page may want a newer one. The
+  // picture is kept as it is, not copied: the caller must not draw on it.
   bool wants_picture() const;
   void picture(const cv::Mat& annotated);
 

@@ -94,6 +94,8 @@ status_server::status_server(const http_options& options, status_board& board)
   s.server.set_write_timeout(5, 0);
   s.server.set_keep_alive_max_count(20);
   s.server.set_payload_max_length(64 * 1024);
+  // Every answer is of this moment.
+  s.server.set_default_headers({{"Cache-Control", "no-store"}});
 
   s.server.set_pre_routing_handler([&s](const httplib::Request& request,
                                         httplib::Response& response) {
@@ -124,27 +126,19 @@ status_server::status_server(const http_options& options, status_board& board)
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  const auto no_cache = [](httplib::Response& response) {
-    response.set_header("Cache-Control", "no-store");
-  };
-  s.server.Get("/", [no_cache](const httplib::Request&, httplib::Response& response) {
-    no_cache(response);
+  s.server.Get("/", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(status_page_html, "text/html; charset=utf-8");
   });
-  s.server.Get("/api/state", [&board, no_cache](const httplib::Request&, httplib::Response& r) {
-    no_cache(r);
+  s.server.Get("/api/state", [&board](const httplib::Request&, httplib::Response& r) {
     r.set_content(board.state_json(), "application/json");
   });
-  s.server.Get("/api/events", [&board, no_cache](const httplib::Request& q, httplib::Response& r) {
-    no_cache(r);
+  s.server.Get("/api/events", [&board](const httplib::Request& q, httplib::Response& r) {
     r.set_content(board.events_json(q.get_param_value("since")), "application/json");
   });
-  s.server.Get("/api/history", [&board, no_cache](const httplib::Request&, httplib::Response& r) {
-    no_cache(r);
+  s.server.Get("/api/history", [&board](const httplib::Request&, httplib::Response& r) {
     r.set_content(board.history_json(), "application/json");
   });
-  s.server.Get("/snapshot.jpg", [&board, no_cache](const httplib::Request&, httplib::Response& r) {
-    no_cache(r);
+  s.server.Get("/snapshot.jpg", [&board](const httplib::Request&, httplib::Response& r) {
     const auto jpeg = board.snapshot_jpeg();
     if (!jpeg) {
       r.status = 503;
@@ -153,8 +147,7 @@ status_server::status_server(const http_options& options, status_board& board)
     }
     r.set_content(reinterpret_cast<const char*>(jpeg->data()), jpeg->size(), "image/jpeg");
   });
-  s.server.Get("/healthz", [&board, no_cache](const httplib::Request&, httplib::Response& r) {
-    no_cache(r);
+  s.server.Get("/healthz", [&board](const httplib::Request&, httplib::Response& r) {
     const bool healthy = board.healthy();
     r.status = healthy ? 200 : 503;
     r.set_content(healthy ? "ok\n" : "no frames\n", "text/plain");

@@ -13,7 +13,7 @@ std::vector<cv::Point2f> all_corners(const std::vector<space>& spaces) {
   std::vector<cv::Point2f> points;
   points.reserve(spaces.size() * 4);
   for (const space& s : spaces) {
-    for (int k = 0; k < 4; ++k) points.emplace_back(s.corners[2 * k], s.corners[2 * k + 1]);
+    for (const cv::Point& corner : corners_of(s)) points.emplace_back(corner);
   }
   return points;
 }

@@ -206,23 +206,23 @@ TEST(FrameWatch, DarkBlindedAndFrozenFrames) {
     return frame;
   };
   frame_watch watch(2.0);
-  EXPECT_EQ(watch.check(noisy(110, 30), 0), frame_condition::good);
-  EXPECT_EQ(watch.check(noisy(6, 2), 1), frame_condition::dark);
-  EXPECT_EQ(watch.check(noisy(40, 30), 2), frame_condition::good);  // a dim but busy night
-  EXPECT_EQ(watch.check(noisy(250, 3), 3), frame_condition::bright);
+  EXPECT_EQ(watch.check(noisy(110, 30), 0), untrusted::none);
+  EXPECT_EQ(watch.check(noisy(6, 2), 1), untrusted::frame_dark);
+  EXPECT_EQ(watch.check(noisy(40, 30), 2), untrusted::none);  // a dim but busy night
+  EXPECT_EQ(watch.check(noisy(250, 3), 3), untrusted::frame_bright);
   // The same picture: not frozen until it has lasted two seconds.
   const cv::Mat still = noisy(110, 30);
-  EXPECT_EQ(watch.check(still, 10), frame_condition::good);
-  EXPECT_EQ(watch.check(still.clone(), 11), frame_condition::good);
-  EXPECT_EQ(watch.check(still.clone(), 12), frame_condition::frozen);
-  EXPECT_EQ(watch.check(noisy(110, 30), 12.5), frame_condition::good);
+  EXPECT_EQ(watch.check(still, 10), untrusted::none);
+  EXPECT_EQ(watch.check(still.clone(), 11), untrusted::none);
+  EXPECT_EQ(watch.check(still.clone(), 12), untrusted::frame_frozen);
+  EXPECT_EQ(watch.check(noisy(110, 30), 12.5), untrusted::none);
   // Live noise of one or two grey levels on a still scene is not frozen.
   for (int t = 0; t < 5; ++t) {
     cv::Mat frame, noise(still.size(), CV_16S);
     still.convertTo(frame, CV_16S);
     rng.fill(noise, cv::RNG::NORMAL, 0, 1.5);
     cv::Mat(frame + noise).convertTo(frame, CV_8U);
-    EXPECT_EQ(watch.check(frame, 20 + t), frame_condition::good);
+    EXPECT_EQ(watch.check(frame, 20 + t), untrusted::none);
   }
 }
 
@@ -423,8 +423,9 @@ TEST(StatusBoard, StateEventsSinceAndHealth) {
 
   // Four events into a history of three: the first is dropped.
   for (int i = 1; i <= 4; ++i) {
-    board.event("{\"event\": \"change\", \"time\": \"2026-12-16T10:00:0" + std::to_string(i) +
-                ".000Z\", \"n\": " + std::to_string(i) + "}");
+    const std::string time = "2026-12-16T10:00:0" + std::to_string(i) + ".000Z";
+    board.event(time, "{\"event\": \"change\", \"time\": \"" + time +
+                          "\", \"n\": " + std::to_string(i) + "}");
   }
   const std::string all = board.events_json("0");
   EXPECT_EQ(all.find("\"n\": 1}"), std::string::npos);
