@@ -87,11 +87,13 @@ free_port() {
 # and stopped here (xvfb-run's clean-up can fail and leave servers behind).
 # -noreset: a server resets when its last client leaves and refuses clients
 # meanwhile, and the tests' own short-lived clients (xdotool, import) must
-# not do that to a program that is just starting.
+# not do that to a program that is just starting. x_resets=yes starts a
+# server that resets, as xvfb-run's does.
 with_display() {
-  local fd_file status
+  local fd_file status reset=-noreset
+  [ "${x_resets:-}" = yes ] && reset=""
   fd_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$fd_file" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp $reset 3>"$fd_file" 2>/dev/null &
   local server=$!
   for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
   [ -s "$fd_file" ] || echo "with_display: Xvfb gave no display" >&2
