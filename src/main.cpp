@@ -9,7 +9,7 @@
 #include "classifier/blas_threads.h"
 #include "classifier/train.h"
 #include "common/error_line.h"
-#include "interactive/test_run.h"
+#include "interactive/labelled_run.h"
 
 namespace {
 

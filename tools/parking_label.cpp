@@ -25,7 +25,7 @@
 #include "common/image_file.h"
 #include "common/input_file.h"
 #include "interactive/display.h"
-#include "interactive/overlay.h"
+#include "parking/space_disc.h"
 #include "labelling/label_session.h"
 #include "parking/parking_map.h"
 #include "parking/space_patches.h"

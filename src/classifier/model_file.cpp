@@ -17,23 +17,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/replace_file.h"
+
 namespace {
 
 std::string temporary_name(const std::string& path) { return path + ".tmp"; }
 
 std::runtime_error write_error(const std::string& path, int reason) {
   return std::runtime_error("cannot write model file \"" + path + "\": " + std::strerror(reason));
-}
-
-// The data must be on disk before the rename makes it the model.
-void flush_to_disk(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    const int reason = errno;
-    if (fd >= 0) ::close(fd);
-    throw write_error(path, reason);
-  }
-  ::close(fd);
 }
 
 // A model of this network is a few megabytes; anything far larger is not one.
@@ -171,19 +162,9 @@ std::string keep_model_elsewhere(occupancy_net& net, const std::string& path) {
 }
 
 void write_model(occupancy_net& net, const std::string& path) {
-  const std::string temporary = temporary_name(path);
-  try {
-    dlib::serialize(temporary) << net;
-    flush_to_disk(temporary);
-  } catch (...) {
-    std::remove(temporary.c_str());
-    throw;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int reason = errno;
-    std::remove(temporary.c_str());
-    throw write_error(path, reason);
-  }
+  std::ostringstream bytes;
+  dlib::serialize(net, bytes);
+  replace_file(path, bytes.str(), "model file");
 }
 
 void read_model_bytes(occupancy_net& net, const std::string& bytes, const std::string& path) {

@@ -1,5 +1,6 @@
 #include "common/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -37,4 +38,30 @@ std::string option_value(int argc, char** argv, int& i) {
   const std::string option = argv[i];
   if (i + 1 >= argc) throw usage_error(option + " needs a value");
   return argv[++i];
+}
+
+host_port parse_host_port(const std::string& option, const std::string& text) {
+  host_port parsed;
+  std::optional<std::string> port;
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find(']');
+    if (close == std::string::npos) {
+      throw usage_error(option + " \"" + text + "\": an IPv6 address in brackets needs its ]");
+    }
+    parsed.host = text.substr(1, close - 1);
+    const std::string rest = text.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') {
+      throw usage_error(option + " \"" + text + "\": after ] comes :PORT or nothing");
+    }
+    if (!rest.empty()) port = rest.substr(1);
+  } else if (std::count(text.begin(), text.end(), ':') == 1) {
+    const auto colon = text.find(':');
+    parsed.host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  } else {
+    parsed.host = text;  // a name, an IPv4 address or a bare IPv6 address
+  }
+  if (parsed.host.empty()) throw usage_error(option + " \"" + text + "\" names no host");
+  if (port) parsed.port = static_cast<int>(whole_number(option + " port", *port, 1, 65535));
+  return parsed;
 }

@@ -3,6 +3,7 @@
 // is a usage_error, which the program reports in one line with status 2.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -21,3 +22,14 @@ double positive_number(const std::string& option, const std::string& text, doubl
 
 // The value after argv[i] for `option`, advancing i, or a usage_error.
 std::string option_value(int argc, char** argv, int& i);
+
+struct host_port {
+  std::string host;
+  std::optional<int> port;
+};
+
+// "name", "name:port", "192.0.2.1:port", "[2001:db8::1]" or "[2001:db8::1]:port";
+// an IPv6 address without brackets ("::1") is taken whole as the host, with
+// no port. A usage_error naming `option` when the host is empty or the port
+// is not a number from 1 to 65535.
+host_port parse_host_port(const std::string& option, const std::string& text);

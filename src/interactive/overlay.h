@@ -5,13 +5,8 @@
 #include <opencv2/core.hpp>
 
 #include "parking/space.h"
+#include "parking/space_disc.h"
 
 // Draws one disc per record, in record order, 25 pixels above the midpoint
 // of the diagonal from corner 1 to corner 3.
 void draw_detection(space* spaces, cv::Mat& image);
-
-// Where a space's disc goes: 25 pixels above the midpoint of the diagonal.
-cv::Point disc_centre(const space& s);
-
-// The disc of one space in any colour, as draw_detection draws it.
-void draw_disc(cv::Mat& image, const space& s, const cv::Scalar& colour);

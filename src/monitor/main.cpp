@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
       std::cerr << "error: " << e.what() << "\n" << monitor_usage;
       return 2;
     }
-    if (options.show) require_window_display();
+    if (options.out.show) require_window_display();
     on_stop_signals();
     use_single_blas_thread();
     const monitor_summary s = run_monitor(options, stop_requested);

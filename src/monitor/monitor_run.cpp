@@ -6,23 +6,18 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
 #include "classifier/space_classifier.h"
-#include "common/video_file.h"
-#include "monitor/annotated_output.h"
-#include "monitor/conditions.h"
-#include "monitor/dwell.h"
-#include "monitor/frame_source.h"
-#include "monitor/frame_watch.h"
-#include "monitor/line_file.h"
-#include "monitor/records.h"
-#include "monitor/space_reader.h"
-#include "monitor/status_board.h"
-#include "monitor/status_server.h"
-#include "monitor/view_follower.h"
+#include "monitor/input/frame_source.h"
+#include "monitor/input/frame_checks.h"
+#include "monitor/output/json.h"
+#include "monitor/output/outputs.h"
+#include "monitor/state/condition_tracker.h"
+#include "monitor/state/dwell.h"
+#include "monitor/state/hold.h"
+#include "monitor/state/space_reader.h"
 #include "parking/parking_map.h"
 #include "parking/space_patches.h"
 
@@ -62,10 +57,15 @@ class progress_line {
   bool shown_ = false;
 };
 
-std::string view_event(const char* kind, const frame_stamp& stamp, const view_offset& offset) {
-  json_object event = event_head(kind, stamp);
-  describe_view(event, offset);
-  return event.str();
+double video_fps(const monitor_options& options, const frame_source& source) {
+  if (source.live() || source.fps() <= 0) return options.rate;
+  return source.fps() / options.every;
+}
+
+frame_stamp stamp_of(const source_frame& frame, steady::time_point start) {
+  // The time the frame was taken in hand, not when its labels were done.
+  return {iso_time(std::chrono::system_clock::now()), frame.index, frame.position_s,
+          frame.position_s ? *frame.position_s : seconds_since(start)};
 }
 
 }  // namespace
@@ -75,45 +75,21 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   const int most_spaces = 10000;
   const std::vector<space> spaces = load_parking_spaces(options.map.c_str(), most_spaces);
   const int count = static_cast<int>(spaces.size());
-  std::vector<double> allowed_s;
-  if (!options.overstay.empty()) allowed_s = overstay_limits(options.overstay, count);
+  const std::vector<double> allowed_s =
+      options.overstay.empty() ? std::vector<double>() : overstay_limits(options.overstay, count);
   model_classifier classifier(options.model);
   classifier.prepare();
   const std::unique_ptr<frame_source> source =
       open_frame_source(options.source, options.every, options.rate, stop);
-
   // The broker and the outputs only once the source is open.
-  std::unique_ptr<mqtt_publisher> mqtt;
-  if (!options.mqtt.host.empty()) mqtt = std::make_unique<mqtt_publisher>(options.mqtt, count);
-  std::unique_ptr<status_board> board;
-  std::unique_ptr<status_server> server;
-  if (options.http.port > 0) {
-    board = std::make_unique<status_board>(count);
-    server = std::make_unique<status_server>(options.http, *board);
-  }
-  line_file events(options.events);
-  std::unique_ptr<line_file> states;
-  if (!options.states.empty()) {
-    states = std::make_unique<line_file>(options.states);
-    states->write_line(states_header(count));
-  }
-  std::unique_ptr<video_file> video;
-  if (!options.video.empty()) {
-    const double fps = source->live()      ? options.rate
-                       : source->fps() > 0 ? source->fps() / options.every
-                                           : options.rate;
-    video = std::make_unique<video_file>(options.video, fps);
-  }
-  const bool pictures = video || !options.snapshot.empty() || options.show;
+  outputs out(options.out, count, video_fps(options, *source));
 
+  frame_checks checks(spaces, options.map, options.source,
+                      {options.frozen_after, options.view_check, options.view_follow});
+  space_reader reader(classifier, count, options.refresh);
   held_states held(count, options.hold);
   dwell_log dwell(count, allowed_s);
-  frame_watch watch(options.frozen_after);
-  view_follower view(spaces, options.map, options.view_check, options.view_follow);
-  space_reader reader(classifier, count, options.refresh);
-  cv::Size frame_size;
-  untrusted active = untrusted::none;
-  double active_since_s = 0;
+  condition_tracker conditions;
   monitor_summary summary;
   double compute_total = 0;
   progress_line progress(!options.quiet && !source->live(), source->total());
@@ -121,102 +97,44 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   source_frame frame;
   while (!stop && source->next(frame)) {
     const steady::time_point began = steady::now();
-    // The time the frame was taken in hand, not when its labels were done.
-    const frame_stamp stamp{iso_time(std::chrono::system_clock::now()), frame.index,
-                            frame.position_s,
-                            frame.position_s ? *frame.position_s : seconds_since(start)};
-    const auto emit = [&](const std::string& line) {
-      events.write_line(line);
-      if (board) board->event(stamp.time, line);
-      ++summary.events;
-    };
+    frame_report report;
+    report.stamp = stamp_of(frame, start);
+    report.lost = frame.lost;
 
-    untrusted seen = untrusted::none;
-    cv::Mat gray;
-    if (frame.lost) {
-      seen = untrusted::source_lost;
-    } else {
-      if (frame_size.empty()) {
-        frame_size = frame.image.size();
-        check_spaces_inside(spaces, frame_size, options.map, options.source);
-      }
-      if (frame.image.size() != frame_size) cv::resize(frame.image, frame.image, frame_size);
-      gray = gray_frame(frame.image);
-      seen = watch.check(gray, stamp.clock_s);
-      if (seen == untrusted::none) {
-        const view_follower::result looked =
-            view.look(gray, stamp.clock_s, active != untrusted::none);
-        if (looked.lost) seen = untrusted::view_lost;
-        if (looked.adjusted) {
-          emit(view_event("view_adjusted", stamp, *looked.adjusted));
-          reader.spaces_moved();
-        }
-      }
-    }
+    // Check it.
+    const bool was_untrusted = conditions.active() != untrusted::none;
+    const frame_check checked = checks.check(frame, report.stamp.clock_s, was_untrusted);
+    report.view_moved = checked.moved;
+    if (checked.moved) reader.spaces_moved();
+    report.view_checked = checks.last_view_check();
 
-    std::vector<state_change> changes;
-    if (seen != active) {
-      if (active != untrusted::none) {
-        emit(event_head("recovered", stamp)
-                 .text("condition", untrusted_name(active))
-                 .number("lasted_s", stamp.clock_s - active_since_s, 1)
-                 .str());
-        if (active != untrusted::source_lost) {
-          std::cerr << "parking_monitor: " << untrusted_name(active) << " is over" << std::endl;
-        }
-      }
-      if (seen != untrusted::none) {
-        json_object event = event_head(untrusted_name(seen), stamp);
-        if (seen == untrusted::view_lost) view.describe(event);
-        emit(event.str());
-        if (seen != untrusted::source_lost) {
-          std::cerr << "warning: " << untrusted_text(seen)
-                    << "; every space is unknown until they can be read again" << std::endl;
-        }
-        changes = held.mark_unknown();
-      }
-      active = seen;
-      active_since_s = stamp.clock_s;
+    // Read the spaces and update the states.
+    report.condition = conditions.update(checked.seen, report.stamp.clock_s);
+    if (report.condition) {
       reader.forget();
+      if (checked.seen != untrusted::none) report.changes = held.mark_unknown();
     }
-
-    if (seen == untrusted::none) {
-      summary.spaces_classified += reader.read(gray, view.spaces());
-      changes = held.update(reader.labels());
+    if (checked.seen == untrusted::none) {
+      summary.spaces_classified += reader.read(checked.gray, checks.spaces());
+      report.changes = held.update(reader.labels());
     } else if (!frame.lost) {
       ++summary.untrusted_frames;
     }
     const double compute_ms = seconds_since(began) * 1e3;
+    report.notes = dwell.record(report.changes, held, report.stamp);
+    report.overstays = dwell.overstays(held, report.stamp);
 
-    const std::vector<dwell_note> notes = dwell.record(changes, held, stamp);
-    for (std::size_t k = 0; k < changes.size(); ++k) {
-      emit(change_event(stamp, changes[k], notes[k], held));
-    }
-    for (const overstay& over : dwell.overstays(held, stamp)) emit(overstay_event(stamp, over));
-    if (mqtt) mqtt->publish(held, changes, stamp.time);
-    if (board) board->frame(stamp, changes, dwell, held, active);
+    // Publish.
+    const bool go_on =
+        out.publish(report, held, conditions.active(), frame.image, checks.spaces());
     if (frame.lost) continue;
-
     compute_total += compute_ms;
     summary.compute_worst_ms = std::max(summary.compute_worst_ms, compute_ms);
-    if (states) states->write_line(states_row(stamp, held));
-    const bool for_board = board && board->wants_picture();
-    if (pictures || for_board) {
-      const cv::Mat shown = annotate_frame(frame.image, view.spaces(), held, stamp.time);
-      if (for_board) board->picture(shown);
-      if (video) video->write(shown);
-      if (!options.snapshot.empty()) write_snapshot(options.snapshot, shown);
-      if (options.show) {
-        cv::imshow("parking_monitor", shown);
-        const int key = cv::waitKey(1);
-        if (key == 'q' || key == 27) break;
-      }
-    }
     ++summary.classified;
     progress.update(frame.index + 1, summary.classified, seconds_since(start));
+    if (!go_on) break;
   }
-  if (video) video->close();
-  if (!options.utilisation.empty()) write_utilisation(options.utilisation, dwell);
+  out.finish(dwell);
 
   const source_counts counts = source->counts();
   summary.read = counts.read;
@@ -224,6 +142,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   summary.skipped = counts.read - summary.classified;
   summary.seconds = seconds_since(start);
   summary.compute_mean_ms = summary.classified > 0 ? compute_total / summary.classified : 0;
+  summary.events = out.events();
   summary.lot = dwell.lot_use();
   return summary;
 }

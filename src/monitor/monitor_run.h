@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "monitor/dwell.h"
+#include "monitor/state/dwell.h"
 #include "monitor/options.h"
 
 struct monitor_summary {

@@ -2,13 +2,20 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "common/command_line.h"
+#include "common/input_file.h"
 
 const char* const monitor_usage =
     "usage: parking_monitor [options] SOURCE\n"
     "  SOURCE             a video file, a folder of images, a camera number or a stream URL\n"
+    "                     (or --source SOURCE)\n"
+    "  --options FILE     options from FILE, one a line (\"--hold 5\" or \"hold 5\", # comments);\n"
+    "                     the command line wins\n"
     "  --map FILE         parking map (default parking_map.txt), any number of spaces\n"
     "  --model FILE       trained model (default LeNetTest.dat)\n"
     "  --every N          classify every Nth frame of a file or folder (default 1)\n"
@@ -32,7 +39,8 @@ const char* const monitor_usage =
     "  --mqtt HOST[:PORT] publish the states to an MQTT broker (port 1883, 8883 with TLS)\n"
     "  --lot NAME         the lot's name in topics and ids (default lot)\n"
     "  --topic PREFIX     topic prefix (default parking/<lot>)\n"
-    "  --ha-discovery [PREFIX]  Home Assistant discovery configs (default homeassistant)\n"
+    "  --ha-discovery     Home Assistant discovery configs, under homeassistant/\n"
+    "  --ha-prefix PREFIX discovery configs under PREFIX/ (or --ha-discovery=PREFIX)\n"
     "  --mqtt-user NAME   sign in as NAME, the password read from --mqtt-password-file FILE\n"
     "  --mqtt-cafile FILE TLS, the broker's certificate checked against FILE\n"
     "  --mqtt-cert FILE --mqtt-key FILE  a client certificate\n"
@@ -40,118 +48,199 @@ const char* const monitor_usage =
     "  --http-token-file FILE  every request must carry the token in FILE\n"
     "  --http-insecure    serve beyond this machine without a token\n";
 
+namespace {
+
+// One word of the options, and where it was written: a file's line, so that
+// an error there names it, or the command line.
+struct option_word {
+  std::string text;
+  std::string where;  // "" on the command line, "FILE" line N" in an options file
+  int line = 0;
+};
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+// Lines of "--option value" or "option value" (the value is the rest of
+// the line, so a path may hold blanks), "#" comments and blank lines.
+std::vector<option_word> read_options_file(const std::string& path) {
+  std::ifstream in = open_input_file(path, "options file");
+  std::vector<option_word> words;
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    line = trimmed(line);
+    if (line.empty() || line[0] == '#') continue;
+    const std::string where = "options file \"" + path + "\" line " + std::to_string(n);
+    const auto blank = line.find_first_of(" \t");
+    std::string name = line.substr(0, blank);
+    if (name.rfind("--", 0) != 0) name = "--" + name;
+    if (name == "--options") throw usage_error(where + ": an options file cannot name another");
+    words.push_back({name, where, n});
+    if (blank != std::string::npos) words.push_back({trimmed(line.substr(blank)), where, n});
+  }
+  if (in.bad()) throw std::runtime_error("read error in options file \"" + path + "\"");
+  return words;
+}
+
+class option_reader {
+ public:
+  explicit option_reader(std::vector<option_word> words) : words_(std::move(words)) {}
+  bool done() const { return next_ >= words_.size(); }
+  const option_word& take() { return words_[next_++]; }
+  // The value of the option just taken: on the same line of a file.
+  std::string value(const option_word& option) {
+    if (done() || words_[next_].where != option.where || words_[next_].line != option.line) {
+      throw usage_error(option.text + " needs a value");
+    }
+    return words_[next_++].text;
+  }
+
+ private:
+  std::vector<option_word> words_;
+  std::size_t next_ = 0;
+};
+
+// Reads one option into `o`; the source is handled by the caller.
+void read_option(monitor_options& o, const option_word& word, option_reader& words) {
+  const std::string& arg = word.text;
+  const auto value = [&] { return words.value(word); };
+  if (arg == "--map") {
+    o.map = value();
+  } else if (arg == "--model") {
+    o.model = value();
+  } else if (arg == "--every") {
+    o.every = static_cast<int>(whole_number(arg, value(), 1, 1000000));
+  } else if (arg == "--rate") {
+    o.rate = positive_number(arg, value(), 1000);
+  } else if (arg == "--hold") {
+    o.hold = static_cast<int>(whole_number(arg, value(), 1, 1000000));
+  } else if (arg == "--refresh") {
+    o.refresh = static_cast<int>(whole_number(arg, value(), 1, 1000000));
+  } else if (arg == "--all-spaces") {
+    o.all_spaces = true;
+  } else if (arg == "--events") {
+    o.out.events = value();
+  } else if (arg == "--states") {
+    o.out.states = value();
+  } else if (arg == "--video") {
+    o.out.video = value();
+  } else if (arg == "--snapshot") {
+    o.out.snapshot = value();
+  } else if (arg == "--utilisation") {
+    o.out.utilisation = value();
+  } else if (arg == "--overstay") {
+    o.overstay = value();
+    if (o.overstay.empty()) throw usage_error("--overstay needs minutes or a file");
+  } else if (arg == "--frozen-after") {
+    o.frozen_after = positive_number(arg, value(), 1e6);
+  } else if (arg == "--view-check") {
+    const std::string seconds = value();
+    o.view_check = seconds == "0" ? 0 : positive_number(arg, seconds, 1e6);
+  } else if (arg == "--view-follow") {
+    o.view_follow = positive_number(arg, value(), 1e4);
+  } else if (arg == "--show") {
+    o.out.show = true;
+  } else if (arg == "--quiet") {
+    o.quiet = true;
+  } else if (arg == "--mqtt") {
+    const host_port broker = parse_host_port(arg, value());
+    o.out.mqtt.host = broker.host;
+    o.out.mqtt.port = broker.port.value_or(0);
+  } else if (arg == "--lot") {
+    o.out.mqtt.lot = value();
+  } else if (arg == "--topic") {
+    o.out.mqtt.prefix = value();
+  } else if (arg == "--ha-discovery") {
+    if (!o.out.mqtt.ha_prefix) o.out.mqtt.ha_prefix = "homeassistant";
+  } else if (arg == "--ha-prefix") {
+    o.out.mqtt.ha_prefix = value();
+  } else if (arg.rfind("--ha-discovery=", 0) == 0) {
+    o.out.mqtt.ha_prefix = arg.substr(std::string("--ha-discovery=").size());
+  } else if (arg == "--mqtt-user") {
+    o.out.mqtt.user = value();
+  } else if (arg == "--mqtt-password-file") {
+    o.out.mqtt.password_file = value();
+  } else if (arg == "--mqtt-password") {
+    throw usage_error(
+        "--mqtt-password would show the password to anyone running ps; use "
+        "--mqtt-password-file FILE");
+  } else if (arg == "--mqtt-cafile") {
+    o.out.mqtt.cafile = value();
+  } else if (arg == "--mqtt-cert") {
+    o.out.mqtt.cert = value();
+  } else if (arg == "--mqtt-key") {
+    o.out.mqtt.key = value();
+  } else if (arg == "--http") {
+    const std::string address = value();
+    // A port alone serves on the default address.
+    if (!address.empty() && address.find_first_not_of("0123456789") == std::string::npos) {
+      o.out.http.port = static_cast<int>(whole_number("--http port", address, 1, 65535));
+    } else {
+      const host_port where = parse_host_port(arg, address);
+      if (!where.port) throw usage_error("--http \"" + address + "\" needs a port");
+      o.out.http.address = where.host;
+      o.out.http.port = *where.port;
+    }
+  } else if (arg == "--http-token-file") {
+    o.out.http.token_file = value();
+  } else if (arg == "--http-insecure") {
+    o.out.http.insecure = true;
+  } else {
+    throw usage_error("unknown option \"" + arg + "\"");
+  }
+}
+
+}  // namespace
+
 monitor_options parse_monitor_options(int argc, char** argv) {
-  monitor_options o;
-  bool have_source = false;
+  // The options file first, so that the command line wins.
+  std::vector<option_word> words;
+  std::vector<option_word> command_line;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw usage_error(arg + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--map") {
-      o.map = value();
-    } else if (arg == "--model") {
-      o.model = value();
-    } else if (arg == "--every") {
-      o.every = static_cast<int>(whole_number(arg, value(), 1, 1000000));
-    } else if (arg == "--rate") {
-      o.rate = positive_number(arg, value(), 1000);
-    } else if (arg == "--hold") {
-      o.hold = static_cast<int>(whole_number(arg, value(), 1, 1000000));
-    } else if (arg == "--refresh") {
-      o.refresh = static_cast<int>(whole_number(arg, value(), 1, 1000000));
-    } else if (arg == "--all-spaces") {
-      o.all_spaces = true;
-    } else if (arg == "--events") {
-      o.events = value();
-    } else if (arg == "--states") {
-      o.states = value();
-    } else if (arg == "--video") {
-      o.video = value();
-    } else if (arg == "--snapshot") {
-      o.snapshot = value();
-    } else if (arg == "--utilisation") {
-      o.utilisation = value();
-    } else if (arg == "--overstay") {
-      o.overstay = value();
-      if (o.overstay.empty()) throw usage_error("--overstay needs minutes or a file");
-    } else if (arg == "--frozen-after") {
-      o.frozen_after = positive_number(arg, value(), 1e6);
-    } else if (arg == "--view-check") {
-      const std::string seconds = value();
-      o.view_check = seconds == "0" ? 0 : positive_number(arg, seconds, 1e6);
-    } else if (arg == "--view-follow") {
-      o.view_follow = positive_number(arg, value(), 1e4);
-    } else if (arg == "--show") {
-      o.show = true;
-    } else if (arg == "--quiet") {
-      o.quiet = true;
-    } else if (arg == "--mqtt") {
-      const std::string address = value();
-      const auto colon = address.rfind(':');
-      o.mqtt.host = address.substr(0, colon);
-      if (colon != std::string::npos) {
-        o.mqtt.port =
-            static_cast<int>(whole_number("--mqtt port", address.substr(colon + 1), 1, 65535));
-      }
-      if (o.mqtt.host.empty()) throw usage_error("--mqtt needs a host name");
-    } else if (arg == "--lot") {
-      o.mqtt.lot = value();
-    } else if (arg == "--topic") {
-      o.mqtt.prefix = value();
-    } else if (arg == "--ha-discovery") {
-      // The prefix is optional: taken when another argument follows it
-      // that is not an option, so the source stays the last argument.
-      const bool has_prefix = i + 2 < argc && argv[i + 1][0] != '-';
-      o.mqtt.ha_prefix = has_prefix ? std::string(argv[++i]) : std::string("homeassistant");
-    } else if (arg.rfind("--ha-discovery=", 0) == 0) {
-      o.mqtt.ha_prefix = arg.substr(std::string("--ha-discovery=").size());
-    } else if (arg == "--mqtt-user") {
-      o.mqtt.user = value();
-    } else if (arg == "--mqtt-password-file") {
-      o.mqtt.password_file = value();
-    } else if (arg == "--mqtt-password") {
-      throw usage_error(
-          "--mqtt-password would show the password to anyone running ps; use "
-          "--mqtt-password-file FILE");
-    } else if (arg == "--mqtt-cafile") {
-      o.mqtt.cafile = value();
-    } else if (arg == "--mqtt-cert") {
-      o.mqtt.cert = value();
-    } else if (arg == "--mqtt-key") {
-      o.mqtt.key = value();
-    } else if (arg == "--http") {
-      const std::string address = value();
-      const auto colon = address.rfind(':');
-      if (colon != std::string::npos) {
-        o.http.address = address.substr(0, colon);
-        // [::1]:8080 names an IPv6 address
-        if (o.http.address.size() > 2 && o.http.address.front() == '[' &&
-            o.http.address.back() == ']') {
-          o.http.address = o.http.address.substr(1, o.http.address.size() - 2);
-        }
-        if (o.http.address.empty()) throw usage_error("--http needs an address before the colon");
-      }
-      o.http.port = static_cast<int>(
-          whole_number("--http port",
-                       colon == std::string::npos ? address : address.substr(colon + 1), 1, 65535));
-    } else if (arg == "--http-token-file") {
-      o.http.token_file = value();
-    } else if (arg == "--http-insecure") {
-      o.http.insecure = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw usage_error("unknown option \"" + arg + "\"");
-    } else if (have_source) {
-      throw usage_error("a second source \"" + arg + "\"; the monitor watches one");
+    if (arg == "--options") {
+      if (i + 1 >= argc) throw usage_error("--options needs a value");
+      const std::vector<option_word> file = read_options_file(argv[++i]);
+      words.insert(words.end(), file.begin(), file.end());
     } else {
-      o.source = arg;
-      have_source = true;
+      command_line.push_back({arg, "", 0});
     }
   }
-  if (!have_source) throw usage_error("no source given");
+  words.insert(words.end(), command_line.begin(), command_line.end());
+
+  monitor_options o;
+  std::optional<std::string> file_source, given_source;
+  option_reader reader(words);
+  while (!reader.done()) {
+    const option_word& word = reader.take();
+    const bool in_file = !word.where.empty();
+    std::optional<std::string>& source = in_file ? file_source : given_source;
+    try {
+      if (word.text == "--source") {
+        const std::string value = reader.value(word);
+        if (source) throw usage_error("a second source \"" + value + "\"; the monitor watches one");
+        source = value;
+      } else if (!in_file && (word.text.size() <= 1 || word.text[0] != '-')) {
+        if (source) {
+          throw usage_error("a second source \"" + word.text + "\"; the monitor watches one");
+        }
+        source = word.text;
+      } else {
+        read_option(o, word, reader);
+      }
+    } catch (const usage_error& e) {
+      if (!in_file) throw;
+      throw usage_error(word.where + ": " + e.what());
+    }
+  }
+  if (!file_source && !given_source) throw usage_error("no source given");
+  o.source = given_source ? *given_source : *file_source;
   if (o.all_spaces) o.refresh = 1;
-  check_mqtt_options(o.mqtt);
-  check_http_options(o.http);
+  check_mqtt_options(o.out.mqtt);
+  check_http_options(o.out.http);
   return o;
 }

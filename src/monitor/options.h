@@ -3,8 +3,7 @@
 
 #include <string>
 
-#include "monitor/mqtt_publisher.h"
-#include "monitor/status_server.h"
+#include "monitor/output/outputs.h"
 
 struct monitor_options {
   std::string source;
@@ -15,19 +14,12 @@ struct monitor_options {
   int hold = 3;      // classified frames in a row that must agree
   int refresh = 20;  // classified frames after which every space is classified
   bool all_spaces = false;
-  std::string events;  // "" for standard output
-  std::string states;
-  std::string video;
-  std::string snapshot;
-  std::string utilisation;   // each space's share of time occupied and mean stay, CSV
   std::string overstay;      // minutes for every space, or a "space,minutes" file
   double frozen_after = 10;  // seconds the same picture may repeat
   double view_check = 10;    // seconds between checks of the view, 0 never
   double view_follow = 20;   // the farthest (pixels) a moved view is followed
-  bool show = false;
   bool quiet = false;
-  mqtt_options mqtt;
-  http_options http;
+  output_options out;
 };
 
 extern const char* const monitor_usage;

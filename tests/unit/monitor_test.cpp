@@ -11,14 +11,14 @@
 #include "classifier/frame_inputs.h"
 #include "classifier/train.h"
 #include "fixtures.h"
-#include "monitor/change_gate.h"
-#include "monitor/dwell.h"
-#include "monitor/frame_watch.h"
-#include "monitor/hold.h"
-#include "monitor/mqtt_publisher.h"
+#include "monitor/state/change_gate.h"
+#include "monitor/state/dwell.h"
+#include "monitor/input/frame_watch.h"
+#include "monitor/state/hold.h"
+#include "monitor/output/mqtt_publisher.h"
 #include "monitor/options.h"
-#include "monitor/records.h"
-#include "monitor/status_board.h"
+#include "monitor/output/records.h"
+#include "monitor/output/status_board.h"
 #include "parking/parking_map.h"
 #include "pklot_net.h"
 #include "work_dir.h"
@@ -244,10 +244,10 @@ TEST(MonitorOptions, DefaultsValuesAndRefusals) {
   EXPECT_EQ(o.hold, 5);
   EXPECT_DOUBLE_EQ(o.rate, 0.5);
   EXPECT_EQ(o.every, 2);
-  EXPECT_EQ(o.states, "s.csv");
+  EXPECT_EQ(o.out.states, "s.csv");
   EXPECT_EQ(o.map, "parking_map.txt");
   EXPECT_EQ(o.model, "LeNetTest.dat");
-  EXPECT_EQ(o.events, "");
+  EXPECT_EQ(o.out.events, "");
 
   EXPECT_NE(option_error({}).find("no source"), std::string::npos);
   EXPECT_NE(option_error({"--hold", "0", "v"}).find("--hold"), std::string::npos);
@@ -409,8 +409,8 @@ TEST(StatusBoard, StateEventsSinceAndHealth) {
   dwell_log dwell(2, {});
   frame_stamp stamp{"2026-12-16T10:00:00.000Z", 7, 0.7, 0.7};
   const auto changes = held.update({1, 0});
-  dwell.record(changes, held, stamp);
-  board.frame(stamp, changes, dwell, held, untrusted::none);
+  const auto notes = dwell.record(changes, held, stamp);
+  board.frame(stamp, changes, notes, held, untrusted::none);
   EXPECT_TRUE(board.healthy());
   EXPECT_EQ(board.state_json(),
             "{\"time\": \"2026-12-16T10:00:00.000Z\", \"frame\": 7, \"free\": 1, \"occupied\": 1, "
@@ -418,7 +418,7 @@ TEST(StatusBoard, StateEventsSinceAndHealth) {
             "\"state\": \"occupied\", \"since\": \"2026-12-16T10:00:00.000Z\"}, {\"space\": 2, "
             "\"state\": \"free\", \"since\": \"2026-12-16T10:00:00.000Z\"}]}");
   stamp.clock_s = 1.0;
-  board.frame(stamp, {}, dwell, held, untrusted::source_lost);
+  board.frame(stamp, {}, {}, held, untrusted::source_lost);
   EXPECT_FALSE(board.healthy());
 
   // Four events into a history of three: the first is dropped.
@@ -451,12 +451,12 @@ TEST(MonitorOptions, HttpAddressesAndTheTokenRule) {
     args.push_back("video.mp4");
     return parse_monitor_options(static_cast<int>(args.size()), const_cast<char**>(args.data()));
   };
-  EXPECT_EQ(parse({"--http", "8080"}).http.address, "127.0.0.1");
-  EXPECT_EQ(parse({"--http", "8080"}).http.port, 8080);
-  EXPECT_EQ(parse({"--http", "[::1]:81"}).http.address, "::1");
+  EXPECT_EQ(parse({"--http", "8080"}).out.http.address, "127.0.0.1");
+  EXPECT_EQ(parse({"--http", "8080"}).out.http.port, 8080);
+  EXPECT_EQ(parse({"--http", "[::1]:81"}).out.http.address, "::1");
   EXPECT_THROW(parse({"--http", "0.0.0.0:8080"}), std::invalid_argument);
-  EXPECT_EQ(parse({"--http", "0.0.0.0:8080", "--http-insecure"}).http.address, "0.0.0.0");
-  EXPECT_EQ(parse({"--http", "0.0.0.0:8080", "--http-token-file", "t"}).http.token_file, "t");
+  EXPECT_EQ(parse({"--http", "0.0.0.0:8080", "--http-insecure"}).out.http.address, "0.0.0.0");
+  EXPECT_EQ(parse({"--http", "0.0.0.0:8080", "--http-token-file", "t"}).out.http.token_file, "t");
   EXPECT_THROW(parse({"--http", "host:0"}), std::invalid_argument);
   EXPECT_THROW(parse({"--http", ":80"}), std::invalid_argument);
 }

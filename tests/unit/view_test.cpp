@@ -8,8 +8,8 @@
 #include "classifier/frame_inputs.h"
 #include "common/image_file.h"
 #include "demo_lot/scene.h"
-#include "monitor/view_check.h"
-#include "monitor/view_follower.h"
+#include "monitor/input/view_check.h"
+#include "monitor/input/view_follower.h"
 #include "parking/parking_map.h"
 #include "pklot_net.h"
 

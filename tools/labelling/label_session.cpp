@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/replace_file.h"
+
 label_session::label_session(std::vector<std::string> frames, int spaces)
     : paths_(std::move(frames)),
       spaces_(spaces),
@@ -35,28 +37,6 @@ int label_session::hand_changes() const {
   return n;
 }
 
-namespace {
-
-// Written beside, then renamed over: a reader never sees half a file.
-void replace_file(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw std::runtime_error("cannot write \"" + path + "\"");
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw std::runtime_error("cannot replace \"" + path + "\"");
-  }
-}
-
-}  // namespace
-
 int label_session::save(const std::string& list, const std::string& truth) {
   // The frames from the first on, up to one not yet labelled: a list with a
   // gap would pair frames with the wrong labels.
@@ -66,8 +46,8 @@ int label_session::save(const std::string& list, const std::string& truth) {
     list_text += paths_[written] + "\n";
     for (const int label : labels_[written]) truth_text += label ? "1\n" : "0\n";
   }
-  replace_file(truth, truth_text);
-  replace_file(list, list_text);
+  replace_file(truth, truth_text, "labels");
+  replace_file(list, list_text, "frame list");
   unsaved_ = false;
   return written;
 }

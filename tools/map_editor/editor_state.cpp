@@ -4,6 +4,7 @@
 #include <fstream>
 #include <opencv2/imgproc.hpp>
 
+#include "common/replace_file.h"
 #include "parking/parking_map.h"
 
 std::string quad_problem(const space& s) {
@@ -90,11 +91,11 @@ bool editor_state::save(const std::string& map_path) {
       return false;
     }
   }
-  std::ofstream out(map_path);
-  out << format_parking_map(spaces_);
-  out.close();
-  if (!out) {
-    message_ = "not saved: cannot write " + map_path;
+  try {
+    // A save that fails half way must not cost the user the map they had.
+    replace_file(map_path, format_parking_map(spaces_), "parking map");
+  } catch (const std::runtime_error& e) {
+    message_ = std::string("not saved: ") + e.what();
     return false;
   }
   unsaved_ = false;

@@ -1,0 +1,30 @@
+#include "monitor/input/frame_watch.h"
+
+#include <opencv2/imgproc.hpp>
+
+frame_watch::frame_watch(double frozen_after_s) : frozen_after_s_(frozen_after_s) {}
+
+untrusted frame_watch::check(const cv::Mat& gray, double now_s) {
+  // Nearest-neighbour sampling keeps each pixel's noise, which an average
+  // would smooth away and make two live frames look the same.
+  cv::Mat small;
+  const double scale = std::min(1.0, 320.0 / gray.cols);
+  cv::resize(gray, small, cv::Size(), scale, scale, cv::INTER_NEAREST);
+
+  cv::Scalar mean, stddev;
+  cv::meanStdDev(small, mean, stddev);
+  untrusted condition = untrusted::none;
+  if (stddev[0] < uniform_stddev && mean[0] < dark_mean) condition = untrusted::frame_dark;
+  if (stddev[0] < uniform_stddev && mean[0] > bright_mean) condition = untrusted::frame_bright;
+
+  const bool same = !last_.empty() && last_.size() == small.size() &&
+                    cv::norm(small, last_, cv::NORM_L1) / small.total() < same_difference;
+  if (!same) {
+    last_ = small;
+    same_since_s_ = now_s;
+  }
+  if (condition == untrusted::none && same && now_s - same_since_s_ >= frozen_after_s_) {
+    condition = untrusted::frame_frozen;
+  }
+  return condition;
+}

@@ -1,0 +1,75 @@
+// Publishing the lot's held states to an MQTT broker (libmosquitto), with
+// Home Assistant discovery, sign-in and TLS. The network runs on the
+// library's own thread: the frame loop only queues messages and never
+// waits on the broker; on every (re)connection the whole state is sent again.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "monitor/state/hold.h"
+
+struct mqtt_options {
+  std::string host;  // "" for no MQTT
+  int port = 0;      // 0: 1883, or 8883 with TLS
+  std::string lot = "lot";
+  std::string prefix;                    // "": parking/<lot>
+  std::optional<std::string> ha_prefix;  // Home Assistant discovery prefix
+  std::string user;
+  std::string password_file;
+  std::string cafile;
+  std::string cert;
+  std::string key;
+};
+
+// The topics and payloads, apart from the network, so they can be checked.
+namespace mqtt_messages {
+
+struct message {
+  std::string topic;
+  std::string payload;
+};
+
+// Every retained message that describes the lot now: each known space's
+// state, the counts and the state object.
+std::vector<message> full_state(const std::string& prefix, const held_states& held,
+                                const std::string& time);
+
+// What a frame's changes publish: the changed spaces, the counts and the
+// state object; nothing when there is no change.
+std::vector<message> changes(const std::string& prefix, const held_states& held,
+                             const std::vector<state_change>& changed, const std::string& time);
+
+// Home Assistant discovery configs: a binary_sensor per space and a sensor
+// of the free count, grouped as one device.
+std::vector<message> discovery(const std::string& ha_prefix, const std::string& prefix,
+                               const std::string& lot, int spaces);
+
+}  // namespace mqtt_messages
+
+// Checks the options (lot name, topic prefix, files) without the network.
+// Throws std::invalid_argument naming the option.
+void check_mqtt_options(mqtt_options& options);
+
+class mqtt_publisher {
+ public:
+  // Connects. A refused sign-in or a broker certificate that does not verify
+  // throws, naming the broker and the reason; a broker that cannot be
+  // reached is said once on stderr and tried again in the background.
+  mqtt_publisher(const mqtt_options& options, int spaces);
+  // Publishes "offline" and disconnects cleanly.
+  ~mqtt_publisher();
+  mqtt_publisher(const mqtt_publisher&) = delete;
+  mqtt_publisher& operator=(const mqtt_publisher&) = delete;
+
+  // The held states after a classified frame and that frame's changes.
+  void publish(const held_states& held, const std::vector<state_change>& changed,
+               const std::string& time);
+
+  struct connection;
+
+ private:
+  std::unique_ptr<connection> connection_;
+};

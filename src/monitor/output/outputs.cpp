@@ -1,0 +1,87 @@
+#include "monitor/output/outputs.h"
+
+#include <iostream>
+#include <opencv2/highgui.hpp>
+
+#include "monitor/output/annotated_output.h"
+#include "monitor/output/records.h"
+
+outputs::outputs(const output_options& options, int spaces, double video_fps)
+    : options_(options) {
+  // The broker and the server before any file: a refused sign-in or a taken
+  // port leaves no empty files behind.
+  if (!options.mqtt.host.empty()) mqtt_ = std::make_unique<mqtt_publisher>(options.mqtt, spaces);
+  if (options.http.port > 0) {
+    board_ = std::make_unique<status_board>(spaces);
+    server_ = std::make_unique<status_server>(options.http, *board_);
+  }
+  events_ = std::make_unique<line_file>(options.events);
+  if (!options.states.empty()) {
+    states_ = std::make_unique<line_file>(options.states);
+    states_->write_line(states_header(spaces));
+  }
+  if (!options.video.empty()) video_ = std::make_unique<video_file>(options.video, video_fps);
+}
+
+void outputs::event(const frame_stamp& stamp, const std::string& line) {
+  events_->write_line(line);
+  if (board_) board_->event(stamp.time, line);
+  ++events_written_;
+}
+
+void outputs::tell_condition(const frame_report& report) {
+  const condition_change& change = *report.condition;
+  if (change.ended) {
+    const untrusted ended = change.ended->condition;
+    event(report.stamp, event_head("recovered", report.stamp)
+                            .text("condition", untrusted_name(ended))
+                            .number("lasted_s", change.ended->lasted_s, 1)
+                            .str());
+    // The source says itself when it is back.
+    if (ended != untrusted::source_lost) {
+      std::cerr << "parking_monitor: " << untrusted_name(ended) << " is over" << std::endl;
+    }
+  }
+  if (change.started == untrusted::none) return;
+  const char* kind = untrusted_name(change.started);
+  event(report.stamp, change.started == untrusted::view_lost
+                          ? view_event(kind, report.stamp, report.view_checked)
+                          : event_head(kind, report.stamp).str());
+  if (change.started != untrusted::source_lost) {
+    std::cerr << "warning: " << untrusted_text(change.started)
+              << "; every space is unknown until they can be read again" << std::endl;
+  }
+}
+
+bool outputs::publish(const frame_report& report, const held_states& held, untrusted active,
+                      const cv::Mat& frame, const std::vector<space>& spaces) {
+  const frame_stamp& stamp = report.stamp;
+  if (report.view_moved) event(stamp, view_event("view_adjusted", stamp, *report.view_moved));
+  if (report.condition) tell_condition(report);
+  for (std::size_t k = 0; k < report.changes.size(); ++k) {
+    event(stamp, change_event(stamp, report.changes[k], report.notes[k], held));
+  }
+  for (const overstay& over : report.overstays) event(stamp, overstay_event(stamp, over));
+  if (mqtt_) mqtt_->publish(held, report.changes, stamp.time);
+  if (board_) board_->frame(stamp, report.changes, report.notes, held, active);
+  if (report.lost) return true;
+
+  if (states_) states_->write_line(states_row(stamp, held));
+  const bool for_board = board_ && board_->wants_picture();
+  if (!video_ && options_.snapshot.empty() && !options_.show && !for_board) return true;
+  const cv::Mat shown = annotate_frame(frame, spaces, held, stamp.time);
+  if (for_board) board_->picture(shown);
+  if (video_) video_->write(shown);
+  if (!options_.snapshot.empty()) write_snapshot(options_.snapshot, shown);
+  if (options_.show) {
+    cv::imshow("parking_monitor", shown);
+    const int key = cv::waitKey(1);
+    if (key == 'q' || key == 27) return false;
+  }
+  return true;
+}
+
+void outputs::finish(const dwell_log& dwell) {
+  if (video_) video_->close();
+  if (!options_.utilisation.empty()) write_utilisation(options_.utilisation, dwell);
+}

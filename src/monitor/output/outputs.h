@@ -1,0 +1,78 @@
+// Every sink of the monitor behind one way in: the frame loop hands each
+// frame's report here, and the event lines, the states CSV, MQTT, the status
+// board, the annotated video, the snapshot and the live window take from it
+// what they need.
+#pragma once
+
+#include <memory>
+#include <opencv2/core.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/video_file.h"
+#include "monitor/input/conditions.h"
+#include "monitor/input/view_check.h"
+#include "monitor/output/line_file.h"
+#include "monitor/output/mqtt_publisher.h"
+#include "monitor/output/status_board.h"
+#include "monitor/output/status_server.h"
+#include "monitor/state/condition_tracker.h"
+#include "monitor/state/dwell.h"
+#include "monitor/state/frame_stamp.h"
+#include "monitor/state/hold.h"
+#include "parking/space.h"
+
+struct output_options {
+  std::string events;  // "" for standard output
+  std::string states;
+  std::string video;
+  std::string snapshot;
+  std::string utilisation;  // each space's share of time occupied and mean stay, CSV
+  bool show = false;
+  mqtt_options mqtt;
+  http_options http;
+};
+
+// What one frame (or one tick of a lost source) came to.
+struct frame_report {
+  frame_stamp stamp;
+  bool lost = false;                        // the source delivered no picture
+  std::optional<view_offset> view_moved;    // the spaces were moved to follow the view
+  std::optional<condition_change> condition;
+  view_offset view_checked;                 // the view check's last finding
+  std::vector<state_change> changes;        // of held state
+  std::vector<dwell_note> notes;            // one per change
+  std::vector<overstay> overstays;
+};
+
+class outputs {
+ public:
+  // Opens every sink the options ask for: the broker and the server first,
+  // then the files. `video_fps`: the annotated video's frame rate.
+  outputs(const output_options& options, int spaces, double video_fps);
+
+  // `frame`: the picture the report is about (empty when lost), `spaces`
+  // where they are on it. Returns false when the live window's viewer asked
+  // to stop.
+  bool publish(const frame_report& report, const held_states& held, untrusted active,
+               const cv::Mat& frame, const std::vector<space>& spaces);
+
+  // At the end of the run: the video finished, the utilisation written.
+  void finish(const dwell_log& dwell);
+
+  long events() const { return events_written_; }
+
+ private:
+  void event(const frame_stamp& stamp, const std::string& line);
+  void tell_condition(const frame_report& report);
+
+  output_options options_;
+  std::unique_ptr<mqtt_publisher> mqtt_;
+  std::unique_ptr<status_board> board_;
+  std::unique_ptr<status_server> server_;
+  std::unique_ptr<line_file> events_;
+  std::unique_ptr<line_file> states_;
+  std::unique_ptr<video_file> video_;
+  long events_written_ = 0;
+};

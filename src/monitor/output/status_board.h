@@ -1,0 +1,82 @@
+// What the status page and the HTTP API show, kept up to date by the frame
+// loop and read by the server's threads. The loop only copies a frame's
+// changes in under a short lock; the answers are built on the server's side.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "monitor/input/conditions.h"
+#include "monitor/state/dwell.h"
+#include "monitor/state/hold.h"
+#include "monitor/output/json.h"
+
+class status_board {
+ public:
+  // `most_events`: how many recent events are kept for /api/events;
+  // `history_s`: how far back, on the source's clock, the free count goes.
+  status_board(int spaces, std::size_t most_events = 2000, double history_s = 6 * 3600);
+
+  // From the frame loop, after each frame (or lost-source tick).
+  // `notes`: one per change, as the dwell log made them.
+  void frame(const frame_stamp& stamp, const std::vector<state_change>& changes,
+             const std::vector<dwell_note>& notes, const held_states& held, untrusted condition);
+  // An event line and its time (for /api/events?since=TIME).
+  void event(const std::string& time, const std::string& line);
+  // The annotated frame; taken when the page may want a newer one. The
+  // picture is kept as it is, not copied: the caller must not draw on it.
+  bool wants_picture() const;
+  void picture(const cv::Mat& annotated);
+
+  // For the server.
+  std::string state_json() const;
+  // The events after `since`: an event number (from 1) or an ISO time.
+  std::string events_json(const std::string& since) const;
+  std::string history_json() const;
+  // The latest annotated frame as JPEG, encoded once per frame asked for.
+  std::optional<std::vector<unsigned char>> snapshot_jpeg();
+  // Frames arrive, from a source that is not lost.
+  bool healthy() const;
+
+  // Frames older than this (wall clock) and the monitor counts as stalled.
+  static constexpr double stale_s = 15;
+
+ private:
+  using steady = std::chrono::steady_clock;
+  mutable std::mutex mutex_;
+  std::vector<std::optional<space_state>> state_;  // none before a first state
+  std::vector<std::string> since_;
+  frame_stamp last_{"", -1, std::nullopt};
+  int free_ = 0, occupied_ = 0, unknown_ = 0;
+  untrusted condition_ = untrusted::none;
+  std::optional<steady::time_point> last_frame_;
+
+  struct numbered_event {
+    long number;
+    std::string time;
+    std::string line;
+  };
+  std::deque<numbered_event> events_;
+  long next_event_ = 1;
+  std::size_t most_events_;
+
+  struct sample {
+    double clock_s;
+    std::string time;
+    int free, occupied, unknown;
+  };
+  std::deque<sample> history_;
+  double history_s_;
+
+  cv::Mat picture_;
+  steady::time_point picture_at_{};
+  long picture_number_ = 0;
+  long encoded_number_ = -1;
+  std::vector<unsigned char> encoded_;
+};

@@ -1,0 +1,113 @@
+// The status page: one file, no external assets, so it works on a lot's
+// network with no way out. It polls the API and redraws in place.
+#include "monitor/output/status_server.h"
+
+const char* const status_page_html = R"page(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Parking lot</title>
+<style>
+  body { font-family: system-ui, sans-serif; margin: 0; background: #1d2126; color: #eee; }
+  header { display: flex; align-items: baseline; gap: 1.5em; padding: 0.6em 1em; background: #111; }
+  #free { font-size: 3.2em; font-weight: bold; color: #4cd964; }
+  #condition.bad { color: #ff9f0a; font-weight: bold; }
+  main { display: grid; grid-template-columns: minmax(0, 3fr) minmax(16em, 2fr); gap: 1em; padding: 1em; }
+  img { width: 100%; background: #000; min-height: 10em; }
+  #spaces { display: grid; grid-template-columns: repeat(auto-fill, minmax(6.5em, 1fr)); gap: 4px; }
+  .space { padding: 3px 5px; border-radius: 4px; font-size: 0.8em; color: #111; }
+  .free { background: #4cd964; } .occupied { background: #ff453a; }
+  .unknown, .none { background: #8e8e93; }
+  canvas { width: 100%; height: 200px; background: #111; }
+  h2 { font-size: 1em; margin: 0.8em 0 0.3em; }
+</style>
+</head>
+<body>
+<header>
+  <div><span id="free">-</span> free</div>
+  <div>of <span id="total">-</span>; <span id="occupied">-</span> occupied</div>
+  <div id="condition"></div>
+  <div id="time"></div>
+</header>
+<main>
+  <section>
+    <img id="snapshot" alt="the camera's latest annotated frame">
+    <h2>Free spaces over time</h2>
+    <canvas id="chart" width="900" height="200"></canvas>
+  </section>
+  <section>
+    <h2>Spaces</h2>
+    <div id="spaces"></div>
+  </section>
+</main>
+<script>
+"use strict";
+const $ = (id) => document.getElementById(id);
+const clock = (iso) => iso ? new Date(iso).toLocaleTimeString() : "";
+
+async function refreshState() {
+  const response = await fetch("api/state", {cache: "no-store"});
+  if (!response.ok) return;
+  const s = await response.json();
+  $("free").textContent = s.free;
+  $("total").textContent = s.total;
+  $("occupied").textContent = s.occupied;
+  $("time").textContent = s.time ? "at " + clock(s.time) : "waiting for the first frame";
+  const bad = s.condition !== "none";
+  $("condition").textContent = bad ? s.condition.replace("_", " ") + ": spaces unknown" : "";
+  $("condition").className = bad ? "bad" : "";
+  const grid = $("spaces");
+  while (grid.children.length < s.spaces.length) {
+    const cell = document.createElement("div");
+    grid.appendChild(cell);
+  }
+  s.spaces.forEach((space, i) => {
+    const cell = grid.children[i];
+    const state = space.state || "none";
+    cell.className = "space " + state;
+    cell.dataset.state = state;
+    cell.textContent = space.space + " " + (space.state || "-") +
+        (space.since ? " since " + clock(space.since) : "");
+  });
+}
+
+function refreshSnapshot() {
+  const img = new Image();
+  img.onload = () => { $("snapshot").src = img.src; };
+  img.src = "snapshot.jpg?at=" + Date.now();
+}
+
+async function refreshChart() {
+  const response = await fetch("api/history", {cache: "no-store"});
+  if (!response.ok) return;
+  const h = await response.json();
+  const canvas = $("chart"), g = canvas.getContext("2d");
+  g.clearRect(0, 0, canvas.width, canvas.height);
+  if (h.samples.length < 2 || h.total < 1) return;
+  const t0 = h.samples[0][0], t1 = h.samples[h.samples.length - 1][0];
+  const x = (t) => 40 + (canvas.width - 50) * (t - t0) / Math.max(t1 - t0, 1e-9);
+  const y = (n) => canvas.height - 20 - (canvas.height - 30) * n / h.total;
+  g.strokeStyle = "#555"; g.fillStyle = "#aaa"; g.font = "12px sans-serif";
+  for (const n of [0, h.total]) {
+    g.beginPath(); g.moveTo(40, y(n)); g.lineTo(canvas.width - 10, y(n)); g.stroke();
+    g.fillText(String(n), 4, y(n) + 4);
+  }
+  g.fillText(clock(h.samples[0][1]), 40, canvas.height - 4);
+  g.fillText(clock(h.samples[h.samples.length - 1][1]), canvas.width - 80, canvas.height - 4);
+  g.strokeStyle = "#4cd964"; g.lineWidth = 2; g.beginPath();
+  h.samples.forEach((s, i) => { if (i === 0) g.moveTo(x(s[0]), y(s[2])); else g.lineTo(x(s[0]), y(s[2])); });
+  g.stroke();
+}
+
+function every(ms, task) {
+  const run = () => task().catch(() => {}).finally(() => setTimeout(run, ms));
+  run();
+}
+every(1000, refreshState);
+every(2000, async () => refreshSnapshot());
+every(10000, refreshChart);
+</script>
+</body>
+</html>
+)page";

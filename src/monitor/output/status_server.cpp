@@ -1,0 +1,182 @@
+#include "monitor/output/status_server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <iostream>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "common/secret_file.h"
+
+namespace {
+
+bool loopback(const std::string& address) {
+  return address == "127.0.0.1" || address == "localhost" || address == "::1" ||
+         address.rfind("127.", 0) == 0;
+}
+
+std::string read_token(const std::string& path) {
+  const std::string token = read_secret_file(path, "--http-token-file");
+  if (token.size() < 16) {
+    throw std::runtime_error("the HTTP token in \"" + path +
+                             "\" is shorter than 16 characters; use a long random one");
+  }
+  return token;
+}
+
+std::string random_text(int bytes) {
+  std::random_device device;  // the system's entropy source
+  const char* const digits = "0123456789abcdef";
+  std::string text;
+  for (int i = 0; i < bytes; ++i) {
+    const unsigned value = device() & 0xff;
+    text += digits[value >> 4];
+    text += digits[value & 15];
+  }
+  return text;
+}
+
+// Compares without stopping at the first difference, so the time taken
+// does not tell how much of a guess was right.
+bool same_secret(const std::string& a, const std::string& b) {
+  unsigned char difference = a.size() != b.size();
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) difference |= a[i] ^ b[i];
+  return difference == 0;
+}
+
+std::string cookie_value(const httplib::Request& request, const std::string& name) {
+  const std::string cookies = request.get_header_value("Cookie");
+  const std::string key = name + "=";
+  std::size_t at = 0;
+  while ((at = cookies.find(key, at)) != std::string::npos) {
+    if (at == 0 || cookies[at - 1] == ' ' || cookies[at - 1] == ';') {
+      const auto start = at + key.size();
+      return cookies.substr(start, cookies.find(';', start) - start);
+    }
+    at += key.size();
+  }
+  return "";
+}
+
+}  // namespace
+
+void check_http_options(const http_options& options) {
+  if (options.port > 0 && !loopback(options.address) && options.token_file.empty() &&
+      !options.insecure) {
+    throw std::invalid_argument(
+        "--http on " + options.address +
+        " would show the lot to anyone on the network; give --http-token-file FILE, or "
+        "--http-insecure if that is what you want");
+  }
+}
+
+struct status_server::impl {
+  httplib::Server server;
+  std::thread thread;
+  std::string token, session, once;
+  std::mutex once_mutex;
+};
+
+status_server::status_server(const http_options& options, status_board& board)
+    : impl_(std::make_unique<impl>()) {
+  impl& s = *impl_;
+  const std::string where = options.address + ":" + std::to_string(options.port);
+  if (!options.token_file.empty()) {
+    s.token = read_token(options.token_file);
+    s.session = random_text(32);
+    s.once = random_text(16);
+  }
+  // A client that stops reading gives up its thread after this, and never
+  // holds anything the frame loop needs.
+  s.server.set_read_timeout(5, 0);
+  s.server.set_write_timeout(5, 0);
+  s.server.set_keep_alive_max_count(20);
+  s.server.set_payload_max_length(64 * 1024);
+  // Every answer is of this moment.
+  s.server.set_default_headers({{"Cache-Control", "no-store"}});
+
+  s.server.set_pre_routing_handler([&s](const httplib::Request& request,
+                                        httplib::Response& response) {
+    if (s.token.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    if (request.path == "/login") {
+      std::lock_guard<std::mutex> lock(s.once_mutex);
+      const std::string code = request.get_param_value("code");
+      if (!s.once.empty() && same_secret(code, s.once)) {
+        s.once.clear();  // the link works once
+        response.set_header("Set-Cookie",
+                            "parking_session=" + s.session + "; HttpOnly; SameSite=Strict; Path=/");
+        response.set_redirect("/");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
+    const std::string authorization = request.get_header_value("Authorization");
+    const std::string bearer = "Bearer ";
+    const bool by_header = authorization.rfind(bearer, 0) == 0 &&
+                           same_secret(authorization.substr(bearer.size()), s.token);
+    const bool by_cookie = same_secret(cookie_value(request, "parking_session"), s.session);
+    if (by_header || by_cookie) return httplib::Server::HandlerResponse::Unhandled;
+    response.status = 401;
+    response.set_header("WWW-Authenticate", "Bearer");
+    response.set_content(
+        "a token is needed: the Authorization header, or the link printed at "
+        "start\n",
+        "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  s.server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(status_page_html, "text/html; charset=utf-8");
+  });
+  s.server.Get("/api/state", [&board](const httplib::Request&, httplib::Response& r) {
+    r.set_content(board.state_json(), "application/json");
+  });
+  s.server.Get("/api/events", [&board](const httplib::Request& q, httplib::Response& r) {
+    r.set_content(board.events_json(q.get_param_value("since")), "application/json");
+  });
+  s.server.Get("/api/history", [&board](const httplib::Request&, httplib::Response& r) {
+    r.set_content(board.history_json(), "application/json");
+  });
+  s.server.Get("/snapshot.jpg", [&board](const httplib::Request&, httplib::Response& r) {
+    const auto jpeg = board.snapshot_jpeg();
+    if (!jpeg) {
+      r.status = 503;
+      r.set_content("no frame yet\n", "text/plain");
+      return;
+    }
+    r.set_content(reinterpret_cast<const char*>(jpeg->data()), jpeg->size(), "image/jpeg");
+  });
+  s.server.Get("/healthz", [&board](const httplib::Request&, httplib::Response& r) {
+    const bool healthy = board.healthy();
+    r.status = healthy ? 200 : 503;
+    r.set_content(healthy ? "ok\n" : "no frames\n", "text/plain");
+  });
+
+  if (!s.server.bind_to_port(options.address, options.port)) {
+    throw std::runtime_error("cannot serve HTTP on " + where +
+                             ": the address is not this machine's or the port is taken");
+  }
+  s.thread = std::thread([&s] { s.server.listen_after_bind(); });
+  // stop() only reaches a server that is already listening: wait for it, so
+  // an error right after start cannot leave the destructor waiting forever.
+  for (int i = 0; i < 5000 && !s.server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string host = options.address.find(':') != std::string::npos
+                               ? "[" + options.address + "]"
+                               : options.address;
+  if (s.token.empty()) {
+    std::cerr << "parking_monitor: status page at http://" << host << ":" << options.port << "/"
+              << std::endl;
+  } else {
+    std::cerr << "parking_monitor: status page at http://" << host << ":" << options.port
+              << "/login?code=" << s.once << " (this link works once; API clients send "
+              << "\"Authorization: Bearer <token>\")" << std::endl;
+  }
+}
+
+status_server::~status_server() {
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}

@@ -1,0 +1,37 @@
+// The monitor's status page and HTTP API (cpp-httplib), served from the
+// server's own threads: GET / (the page), /api/state, /api/events,
+// /api/history, /snapshot.jpg and /healthz.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "monitor/output/status_board.h"
+
+struct http_options {
+  std::string address = "127.0.0.1";
+  int port = 0;  // 0: no server
+  std::string token_file;
+  bool insecure = false;  // serve beyond loopback without a token
+};
+
+// Throws std::invalid_argument when a non-loopback address has no token and
+// the user did not insist.
+void check_http_options(const http_options& options);
+
+class status_server {
+ public:
+  // Binds at once (throws naming the address when it cannot) and serves
+  // until destroyed. With a token, prints a one-time sign-in link on stderr.
+  status_server(const http_options& options, status_board& board);
+  ~status_server();
+  status_server(const status_server&) = delete;
+  status_server& operator=(const status_server&) = delete;
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
+
+// The page itself: HTML, CSS and JavaScript, nothing fetched from elsewhere.
+extern const char* const status_page_html;

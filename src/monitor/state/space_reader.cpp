@@ -1,0 +1,24 @@
+#include "monitor/state/space_reader.h"
+
+#include "classifier/frame_inputs.h"
+
+space_reader::space_reader(space_classifier& classifier, int spaces, int refresh)
+    : classifier_(classifier), refresh_(refresh), labels_(spaces, 0) {}
+
+int space_reader::read(const cv::Mat& gray, const std::vector<space>& spaces) {
+  const int count = static_cast<int>(labels_.size());
+  if (warps_.empty()) {
+    warps_ = fit_space_warps(spaces.data(), count);
+    gate_.reset();
+  }
+  if (!gate_) gate_.emplace(count, refresh_);
+  const frame_inputs road = make_frame_inputs(gray, warps_);
+  const std::vector<int> selected = gate_->select(road.inputs);
+  std::vector<dlib::matrix<unsigned char>> chosen;
+  chosen.reserve(selected.size());
+  for (const int i : selected) chosen.push_back(road.inputs[i]);
+  const std::vector<unsigned long> fresh = classifier_.labels(chosen);
+  for (std::size_t k = 0; k < selected.size(); ++k) labels_[selected[k]] = fresh[k];
+  gate_->classified(selected, road.inputs);
+  return static_cast<int>(selected.size());
+}
