@@ -34,9 +34,11 @@ check "the nudge is followed within a second, by about a degree" nudge_found eve
 check "the dark stretch: said once at its first frame, its end at the next good one" bash -c '
   [ "$(jq -c "select(.event == \"frame_dark\" or .condition == \"frame_dark\") | [.event, .frame]" \
       events.jsonl | tr -d "\n")" = "[\"frame_dark\",160][\"recovered\",190]" ]'
+# A frozen picture behind an encoder changes a little at each keyframe, so
+# it counts as live again only once it has changed four frames in a row.
 check "the frozen stretch: said once, two seconds after the picture stopped, its end when it moves" bash -c '
   jq -s -e "(map(select(.event == \"frame_frozen\")) | length == 1 and .[0].frame >= 240 and .[0].frame <= 255)
-    and (map(select(.condition == \"frame_frozen\")) | length == 1 and .[0].frame == 260)" events.jsonl >/dev/null'
+    and (map(select(.condition == \"frame_frozen\")) | length == 1 and .[0].frame >= 260 and .[0].frame <= 263)" events.jsonl >/dev/null'
 check "while dark every space is unknown in the CSV" bash -c '
   awk -F, "\$1 >= 160 && \$1 <= 189 { n++; if (\$6 != 56) bad++; for (i = 7; i <= NF; i++) if (\$i != \"?\") bad++ }
     END { exit !(n == 30 && bad == 0) }" states.csv'

@@ -215,7 +215,12 @@ TEST(FrameWatch, DarkBlindedAndFrozenFrames) {
   EXPECT_EQ(watch.check(still, 10), untrusted::none);
   EXPECT_EQ(watch.check(still.clone(), 11), untrusted::none);
   EXPECT_EQ(watch.check(still.clone(), 12), untrusted::frame_frozen);
-  EXPECT_EQ(watch.check(noisy(110, 30), 12.5), untrusted::none);
+  // A few changed frames are a keyframe of the frozen picture settling;
+  // a run of them is live again.
+  for (int i = 0; i < frame_watch::live_run - 1; ++i) {
+    EXPECT_EQ(watch.check(noisy(110, 30), 12.5 + 0.1 * i), untrusted::frame_frozen);
+  }
+  EXPECT_EQ(watch.check(noisy(110, 30), 13), untrusted::none);
   // Live noise of one or two grey levels on a still scene is not frozen.
   for (int t = 0; t < 5; ++t) {
     cv::Mat frame, noise(still.size(), CV_16S);
@@ -223,6 +228,45 @@ TEST(FrameWatch, DarkBlindedAndFrozenFrames) {
     rng.fill(noise, cv::RNG::NORMAL, 0, 1.5);
     cv::Mat(frame + noise).convertTo(frame, CV_8U);
     EXPECT_EQ(watch.check(frame, 20 + t), untrusted::none);
+  }
+}
+
+// A picture frozen behind a running encoder: the same between keyframes, a
+// few grey levels off at each and the frame after it. Frozen once it has lasted, at any keyframe
+// interval; the same scene with live noise never.
+TEST(FrameWatch, FrozenBehindAnEncoder) {
+  cv::RNG rng(5);
+  cv::Mat scene(240, 320, CV_8U);
+  rng.fill(scene, cv::RNG::UNIFORM, 0, 255);
+  const auto shifted = [&](double sd) {
+    cv::Mat frame, noise(scene.size(), CV_16S);
+    scene.convertTo(frame, CV_16S);
+    rng.fill(noise, cv::RNG::NORMAL, 0, sd);
+    cv::Mat(frame + noise).convertTo(frame, CV_8U);
+    return frame;
+  };
+  const double fps = 25, frozen_after = 2;
+  for (const int keyframe_every : {3, 10, 12, 50}) {
+    SCOPED_TRACE("a keyframe every " + std::to_string(keyframe_every) + " frames");
+    frame_watch watch(frozen_after);
+    double frozen_at = -1;
+    cv::Mat shown = shifted(1.5);
+    for (int i = 0; i < 5 * fps; ++i) {
+      // A keyframe and the frame after it each shift the picture a little.
+      if (i % keyframe_every <= 1) shown = shifted(1.5);
+      if (watch.check(shown, i / fps) == untrusted::frame_frozen && frozen_at < 0) {
+        frozen_at = i / fps;
+      }
+    }
+    EXPECT_GE(frozen_at, frozen_after);
+    EXPECT_LE(frozen_at, frozen_after + 1);
+
+    frame_watch live(frozen_after);
+    bool ever_frozen = false;
+    for (int i = 0; i < 5 * fps; ++i) {
+      ever_frozen |= live.check(shifted(1.0), i / fps) == untrusted::frame_frozen;
+    }
+    EXPECT_FALSE(ever_frozen);
   }
 }
 

@@ -104,144 +104,187 @@ class folder_source : public frame_source {
 
 // Reads the camera or stream as fast as it delivers, keeping only the
 // newest frame; reconnects with a growing pause when it stops delivering.
+// The reading, opening included, runs on its own thread: a stream that
+// hangs in an open or a read (bounded only by the library's timeouts, many
+// seconds) must not hold up a stop, so on closing the thread is given a
+// moment and then left to end on its own with what it shares.
 class live_source : public frame_source {
  public:
-  live_source(std::string name, double rate, const std::atomic<bool>& stop)
-      : name_(std::move(name)), period_(1.0 / rate), stop_(stop) {
-    if (!open()) throw std::runtime_error("cannot open source \"" + name_ + "\"");
-    fps_ = capture_.get(cv::CAP_PROP_FPS);
-    reader_ = std::thread([this] { read_loop(); });
+  live_source(const std::string& name, double rate, const std::atomic<bool>& stop)
+      : shared_(std::make_shared<shared>()), period_(1.0 / rate), stop_(stop) {
+    shared_->name = name;
+    reader_ = std::thread([state = shared_] { read_loop(*state); });
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    while (!stop_ && shared_->first_open == opening::pending) {
+      shared_->arrived.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    if (shared_->first_open == opening::failed) {
+      lock.unlock();
+      close();
+      throw std::runtime_error("cannot open source \"" + name + "\"");
+    }
   }
 
-  ~live_source() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
-    }
-    arrived_.notify_all();
-    reader_.join();
-  }
+  ~live_source() override { close(); }
 
   bool next(source_frame& frame) override {
     // Never more often than the rate allows, and always the newest frame;
     // a stop is noticed within a tenth of a second however slow the rate.
-    std::unique_lock<std::mutex> lock(mutex_);
+    shared& s = *shared_;
+    std::unique_lock<std::mutex> lock(s.mutex);
     while (!stop_ && steady::now() < next_due_) {
-      arrived_.wait_until(lock,
-                          std::min(next_due_, steady::now() + std::chrono::milliseconds(100)));
+      s.arrived.wait_until(lock, std::min(next_due_, steady::now() + std::chrono::milliseconds(100)));
     }
     const steady::time_point waiting = steady::now();
-    while (!stop_ && latest_index_ <= handed_index_) {
-      if (lost_ && steady::now() - waiting >= std::chrono::seconds(1)) {
+    while (!stop_ && s.latest_index <= handed_index_) {
+      if (s.lost && steady::now() - waiting >= std::chrono::seconds(1)) {
         frame.image = cv::Mat();
         frame.lost = true;
         frame.position_s.reset();
         return true;
       }
-      arrived_.wait_for(lock, std::chrono::milliseconds(100));
+      s.arrived.wait_for(lock, std::chrono::milliseconds(100));
     }
     if (stop_) return false;
     frame.lost = false;
-    frame.image = latest_;
-    frame.index = latest_index_;
+    frame.image = s.latest;
+    frame.index = s.latest_index;
     frame.position_s.reset();
-    handed_index_ = latest_index_;
-    latest_ = cv::Mat();
+    handed_index_ = s.latest_index;
+    s.latest = cv::Mat();
     lock.unlock();
     next_due_ = steady::now() + period();
     return true;
   }
   bool live() const override { return true; }
-  double fps() const override { return fps_; }
+  double fps() const override {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->fps;
+  }
   source_counts counts() const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return counts_;
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->counts;
   }
 
  private:
-  bool open() {
-    const quiet_stderr quiet;
-    if (is_camera_number(name_)) return capture_.open(std::stoi(name_));
-    // Bounded waits, so a stalled stream is noticed and a stop is not held up.
-    const std::vector<int> timeouts = {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, 10000,
-                                       cv::CAP_PROP_READ_TIMEOUT_MSEC, 5000};
-    return capture_.open(name_, cv::CAP_FFMPEG, timeouts) || capture_.open(name_, cv::CAP_ANY);
+  enum class opening { pending, opened, failed };
+
+  // What the reading thread and the monitor share; the thread keeps it alive
+  // for as long as it runs.
+  struct shared {
+    std::string name;
+    mutable std::mutex mutex;
+    std::condition_variable arrived;
+    bool closing = false;
+    bool finished = false;
+    bool lost = false;
+    opening first_open = opening::pending;
+    double fps = 0;
+    cv::Mat latest;
+    long latest_index = -1;
+    source_counts counts;
+  };
+
+  void close() {
+    if (!reader_.joinable()) return;
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->closing = true;
+    shared_->arrived.notify_all();
+    const bool ended = shared_->arrived.wait_for(lock, std::chrono::milliseconds(300),
+                                                 [this] { return shared_->finished; });
+    lock.unlock();
+    if (ended) {
+      reader_.join();
+    } else {
+      reader_.detach();  // stuck in the library; it ends on its own
+    }
   }
 
   steady::duration period() const {
     return std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(period_));
   }
 
-  bool closing() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return closing_ || stop_;
+  static bool open(cv::VideoCapture& capture, const std::string& name) {
+    const quiet_stderr quiet;
+    if (is_camera_number(name)) return capture.open(std::stoi(name));
+    // Bounded waits, so a stalled stream is noticed.
+    const std::vector<int> timeouts = {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, 10000,
+                                       cv::CAP_PROP_READ_TIMEOUT_MSEC, 5000};
+    return capture.open(name, cv::CAP_FFMPEG, timeouts) || capture.open(name, cv::CAP_ANY);
   }
 
-  void set_lost(bool lost) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lost_ = lost;
+  static bool closing(shared& s) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.closing;
   }
 
-  // Sleeps up to `seconds`, waking early for a stop.
-  void pause(int seconds) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    arrived_.wait_for(lock, std::chrono::seconds(seconds), [this] { return closing_ || stop_; });
+  static void set_lost(shared& s, bool lost) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.lost = lost;
   }
 
-  void read_loop() {
+  // Sleeps up to `seconds`, waking early for a close.
+  static void pause(shared& s, int seconds) {
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.arrived.wait_for(lock, std::chrono::seconds(seconds), [&s] { return s.closing; });
+  }
+
+  static void read_loop(shared& s) {
+    cv::VideoCapture capture;
+    const bool opened = open(capture, s.name);
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.first_open = opened ? opening::opened : opening::failed;
+      if (opened) s.fps = capture.get(cv::CAP_PROP_FPS);
+    }
+    s.arrived.notify_all();
     int backoff = 1;
     const int longest = 30;
     bool lost = false;
     cv::Mat image;
-    while (!closing()) {
-      if (!capture_.isOpened()) {
-        if (open()) {
-          std::cerr << "source \"" << name_ << "\" is back" << std::endl;
+    while (opened && !closing(s)) {
+      if (!capture.isOpened()) {
+        if (open(capture, s.name)) {
+          std::cerr << "source \"" << s.name << "\" is back" << std::endl;
           lost = false;
-          set_lost(false);
+          set_lost(s, false);
           backoff = 1;
         } else {
-          pause(backoff);
+          pause(s, backoff);
           backoff = std::min(backoff * 2, longest);
         }
         continue;
       }
-      if (!capture_.read(image) || image.empty()) {
-        if (!lost) {
-          std::cerr << "warning: source \"" << name_
+      if (!capture.read(image) || image.empty()) {
+        if (!lost && !closing(s)) {
+          std::cerr << "warning: source \"" << s.name
                     << "\" stopped delivering frames; retrying with a growing pause" << std::endl;
         }
         lost = true;
-        set_lost(true);
-        capture_.release();
-        pause(backoff);
+        set_lost(s, true);
+        capture.release();
+        pause(s, backoff);
         backoff = std::min(backoff * 2, longest);
         continue;
       }
       {
-        std::lock_guard<std::mutex> lock(mutex_);
-        latest_ = image.clone();
-        latest_index_ = counts_.read++;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.latest = image.clone();
+        s.latest_index = s.counts.read++;
       }
-      arrived_.notify_all();
+      s.arrived.notify_all();
     }
+    capture.release();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.finished = true;
+    s.arrived.notify_all();
   }
 
-  const std::string name_;
+  std::shared_ptr<shared> shared_;
   const double period_;
   const std::atomic<bool>& stop_;
-  cv::VideoCapture capture_;
-  double fps_ = 0;
   std::thread reader_;
-
-  mutable std::mutex mutex_;
-  std::condition_variable arrived_;
-  bool closing_ = false;
-  bool lost_ = false;
-  cv::Mat latest_;
-  long latest_index_ = -1;
   long handed_index_ = -1;
-  source_counts counts_;
   steady::time_point next_due_ = steady::now();
 };
 

@@ -17,13 +17,22 @@ untrusted frame_watch::check(const cv::Mat& gray, double now_s) {
   if (stddev[0] < uniform_stddev && mean[0] < dark_mean) condition = untrusted::frame_dark;
   if (stddev[0] < uniform_stddev && mean[0] > bright_mean) condition = untrusted::frame_bright;
 
-  const bool same = !last_.empty() && last_.size() == small.size() &&
-                    cv::norm(small, last_, cv::NORM_L1) / small.total() < same_difference;
-  if (!same) {
+  const bool comparable = !last_.empty() && last_.size() == small.size();
+  if (!comparable) {
+    live_at_s_ = last_same_s_ = now_s;
+    changed_run_ = 0;
     last_ = small;
-    same_since_s_ = now_s;
+  } else if (cv::norm(small, last_, cv::NORM_L1) / small.total() >= same_difference) {
+    ++changed_run_;
+    if (changed_run_ >= live_run || now_s - last_same_s_ >= frozen_after_s_) live_at_s_ = now_s;
+    // Compared with the last picture that differed, so a drift too slow to
+    // show between two frames still adds up to a change.
+    last_ = small;
+  } else {
+    changed_run_ = 0;
+    last_same_s_ = now_s;
   }
-  if (condition == untrusted::none && same && now_s - same_since_s_ >= frozen_after_s_) {
+  if (condition == untrusted::none && now_s - live_at_s_ >= frozen_after_s_) {
     condition = untrusted::frame_frozen;
   }
   return condition;

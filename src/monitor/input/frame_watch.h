@@ -23,9 +23,20 @@ class frame_watch {
   // Mean gray difference below which two frames are the same picture: far
   // below the sensor noise of any live camera.
   static constexpr double same_difference = 0.05;
+  // Changed frames in a row that show a live picture: longer than a
+  // keyframe's settling (two or three frames, measured on H.264 and MPEG-4).
+  static constexpr int live_run = 4;
 
  private:
   double frozen_after_s_;
   cv::Mat last_;
-  double same_since_s_ = 0;
+  // A picture frozen behind a running video encoder is not exactly the
+  // same at every frame: each keyframe quantises it anew, and the frames
+  // after it settle over two or three more. A live scene changes on every
+  // frame. So the frozen clock restarts only on a run of changed frames, or
+  // on changes that have gone on longer than a picture may stay the same
+  // (frames minutes apart).
+  double live_at_s_ = 0;
+  double last_same_s_ = 0;
+  int changed_run_ = 0;
 };
