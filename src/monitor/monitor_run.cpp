@@ -82,7 +82,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   const std::unique_ptr<frame_source> source =
       open_frame_source(options.source, options.every, options.rate, stop);
   // The broker and the outputs only once the source is open.
-  outputs out(options.out, count, video_fps(options, *source));
+  outputs out(options.out, count, video_fps(options, *source), stop);
 
   frame_checks checks(spaces, options.map, options.source,
                       {options.frozen_after, options.view_check, options.view_follow});

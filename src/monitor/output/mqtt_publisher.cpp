@@ -262,7 +262,8 @@ void library_init() {
 
 }  // namespace
 
-mqtt_publisher::mqtt_publisher(const mqtt_options& options, int spaces)
+mqtt_publisher::mqtt_publisher(const mqtt_options& options, int spaces,
+                               const std::atomic<bool>& stop)
     : connection_(std::make_unique<connection>()) {
   library_init();
   connection& c = *connection_;
@@ -333,8 +334,13 @@ mqtt_publisher::mqtt_publisher(const mqtt_options& options, int spaces)
   if (mosquitto_loop_start(c.client) != MOSQ_ERR_SUCCESS) fail("cannot start the network thread");
   if (rc == MOSQ_ERR_SUCCESS) {
     std::unique_lock<std::mutex> lock(c.mutex);
-    c.answered.wait_for(lock, std::chrono::seconds(10),
-                        [&] { return c.connected || c.refused != 0 || c.start_failure != 0; });
+    // In short steps, so a stop request is not held up by a silent broker.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!stop && std::chrono::steady_clock::now() < give_up &&
+           !c.answered.wait_for(lock, std::chrono::milliseconds(50), [&] {
+             return c.connected || c.refused != 0 || c.start_failure != 0;
+           })) {
+    }
     if (c.refused != 0) {
       const int refused = c.refused;
       lock.unlock();
@@ -372,7 +378,9 @@ mqtt_publisher::~mqtt_publisher() {
     if (connected) {
       const std::string status = c.options.prefix + "/status";
       mosquitto_publish(c.client, &c.offline_mid, status.c_str(), 7, "offline", 1, true);
-      c.answered.wait_for(lock, std::chrono::seconds(3), [&] { return c.offline_sent; });
+      // A broker that answers at all answers in milliseconds; a stop
+      // request must not wait on one that does not.
+      c.answered.wait_for(lock, std::chrono::milliseconds(500), [&] { return c.offline_sent; });
     }
   }
   mosquitto_disconnect(c.client);

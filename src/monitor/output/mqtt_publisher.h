@@ -4,6 +4,7 @@
 // waits on the broker; on every (re)connection the whole state is sent again.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,8 +58,9 @@ class mqtt_publisher {
  public:
   // Connects. A refused sign-in or a broker certificate that does not verify
   // throws, naming the broker and the reason; a broker that cannot be
-  // reached is said once on stderr and tried again in the background.
-  mqtt_publisher(const mqtt_options& options, int spaces);
+  // reached is said once on stderr and tried again in the background. The
+  // wait for the broker's first answer ends early when `stop` is set.
+  mqtt_publisher(const mqtt_options& options, int spaces, const std::atomic<bool>& stop);
   // Publishes "offline" and disconnects cleanly.
   ~mqtt_publisher();
   mqtt_publisher(const mqtt_publisher&) = delete;

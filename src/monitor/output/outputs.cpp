@@ -6,11 +6,12 @@
 #include "monitor/output/annotated_output.h"
 #include "monitor/output/records.h"
 
-outputs::outputs(const output_options& options, int spaces, double video_fps)
+outputs::outputs(const output_options& options, int spaces, double video_fps,
+                 const std::atomic<bool>& stop)
     : options_(options) {
   // The broker and the server before any file: a refused sign-in or a taken
   // port leaves no empty files behind.
-  if (!options.mqtt.host.empty()) mqtt_ = std::make_unique<mqtt_publisher>(options.mqtt, spaces);
+  if (!options.mqtt.host.empty()) mqtt_ = std::make_unique<mqtt_publisher>(options.mqtt, spaces, stop);
   if (options.http.port > 0) {
     board_ = std::make_unique<status_board>(spaces);
     server_ = std::make_unique<status_server>(options.http, *board_);

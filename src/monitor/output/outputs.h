@@ -4,6 +4,7 @@
 // what they need.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <optional>
@@ -50,7 +51,9 @@ class outputs {
  public:
   // Opens every sink the options ask for: the broker and the server first,
   // then the files. `video_fps`: the annotated video's frame rate.
-  outputs(const output_options& options, int spaces, double video_fps);
+  // `stop`: a stop request cuts short the wait for the broker.
+  outputs(const output_options& options, int spaces, double video_fps,
+          const std::atomic<bool>& stop);
 
   // `frame`: the picture the report is about (empty when lost), `spaces`
   // where they are on it. Returns false when the live window's viewer asked

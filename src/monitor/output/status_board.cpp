@@ -1,6 +1,7 @@
 #include "monitor/output/status_board.h"
 
 #include <algorithm>
+#include <regex>
 #include <opencv2/imgcodecs.hpp>
 
 status_board::status_board(int spaces, std::size_t most_events, double history_s)
@@ -83,6 +84,13 @@ std::string status_board::state_json() const {
       .text("condition", untrusted_name(condition_))
       .json("spaces", "[" + spaces + "]");
   return state.str();
+}
+
+bool since_accepted(const std::string& since) {
+  static const std::regex number("[0-9]{1,18}");
+  static const std::regex time(
+      "[0-9]{4}-[0-9]{2}-[0-9]{2}(T[0-9]{2}:[0-9]{2}(:[0-9]{2}(\\.[0-9]{1,3})?)?Z?)?");
+  return std::regex_match(since, number) || std::regex_match(since, time);
 }
 
 std::string status_board::events_json(const std::string& since) const {

@@ -17,6 +17,10 @@
 #include "monitor/state/hold.h"
 #include "monitor/output/json.h"
 
+// Whether `since` is an event number or an ISO time in UTC as the events
+// write it, whole or cut short ("2026-12-16", "2026-12-16T10:00Z").
+bool since_accepted(const std::string& since);
+
 class status_board {
  public:
   // `most_events`: how many recent events are kept for /api/events;
@@ -36,7 +40,8 @@ class status_board {
 
   // For the server.
   std::string state_json() const;
-  // The events after `since`: an event number (from 1) or an ISO time.
+  // The events after `since`: an event number (from 1) or an ISO time, as
+  // since_accepted takes them; "" for every event kept.
   std::string events_json(const std::string& since) const;
   std::string history_json() const;
   // The latest annotated frame as JPEG, encoded once per frame asked for.

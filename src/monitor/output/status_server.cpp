@@ -88,10 +88,13 @@ status_server::status_server(const http_options& options, status_board& board)
     s.session = random_text(32);
     s.once = random_text(16);
   }
-  // A client that stops reading gives up its thread after this, and never
-  // holds anything the frame loop needs.
-  s.server.set_read_timeout(5, 0);
-  s.server.set_write_timeout(5, 0);
+  // A client that stops reading or writing gives up its thread after this;
+  // stopping the server waits for its threads, and a stop request must end
+  // the monitor within a second, stalled clients or not. An idle
+  // connection is not kept waiting for a next request for the same reason.
+  s.server.set_read_timeout(0, 500000);
+  s.server.set_write_timeout(0, 500000);
+  s.server.set_keep_alive_timeout(0);
   s.server.set_keep_alive_max_count(20);
   s.server.set_payload_max_length(64 * 1024);
   // Every answer is of this moment.
@@ -99,6 +102,19 @@ status_server::status_server(const http_options& options, status_board& board)
 
   s.server.set_pre_routing_handler([&s](const httplib::Request& request,
                                         httplib::Response& response) {
+    // A parameter the API does not take is the caller's mistake, said
+    // rather than ignored.
+    const char* const taken = request.path == "/api/events" ? "since"
+                              : request.path == "/login"    ? "code"
+                                                            : "";
+    for (const auto& param : request.params) {
+      if (param.first != taken) {
+        response.status = 400;
+        response.set_content(request.path + " takes no parameter \"" + param.first + "\"\n",
+                             "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
     if (s.token.empty()) return httplib::Server::HandlerResponse::Unhandled;
     if (request.path == "/login") {
       std::lock_guard<std::mutex> lock(s.once_mutex);
@@ -133,7 +149,15 @@ status_server::status_server(const http_options& options, status_board& board)
     r.set_content(board.state_json(), "application/json");
   });
   s.server.Get("/api/events", [&board](const httplib::Request& q, httplib::Response& r) {
-    r.set_content(board.events_json(q.get_param_value("since")), "application/json");
+    const std::string since = q.get_param_value("since");
+    if (q.has_param("since") && !since_accepted(since)) {
+      r.status = 400;
+      r.set_content("since takes an event number (since=12) or an ISO time in UTC "
+                    "(since=2026-12-16T10:00:00Z), not \"" + since + "\"\n",
+                    "text/plain");
+      return;
+    }
+    r.set_content(board.events_json(since), "application/json");
   });
   s.server.Get("/api/history", [&board](const httplib::Request&, httplib::Response& r) {
     r.set_content(board.history_json(), "application/json");

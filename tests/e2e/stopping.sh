@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# A stop request ends the monitor within a second, status 0, its outputs
+# whole, whatever it is waiting on: a source still being opened, a stream
+# lost and being retried, a broker that never answers, an HTTP client that
+# stalls. Service managers kill a process that takes longer, and a killed
+# monitor leaves its last will instead of a clean "offline".
+#   stopping.sh MONITOR TRAIN GENERATOR SCORE
+monitor="$1" trainer="$2" generator="$3"
+source "$(dirname "$0")/lib.sh"
+
+make_video_lot "$scratch/lot"
+cd "$scratch/lot"
+
+# silent PORT: accepts connections on 127.0.0.1:PORT and never answers; pid in $silent.
+silent_listener() {
+  python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(8)
+held = []
+while True:
+    held.append(s.accept()[0])
+' "$1" &
+  silent=$!
+  wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null
+}
+
+# stops_in_time WHAT PID: SIGTERM to PID; it must end within a second, status 0.
+stops_in_time() {
+  local what="$1" pid="$2" began ended status
+  began=$(date +%s%N)
+  kill -TERM "$pid"
+  wait "$pid"
+  status=$?
+  ended=$(date +%s%N)
+  local ms=$(((ended - began) / 1000000))
+  echo "$what: ended $ms ms after SIGTERM, status $status"
+  check "$what: ends within a second of SIGTERM, status 0" [ "$ms" -le 1000 -a "$status" -eq 0 ]
+}
+
+whole_json_lines() { [ ! -s "$1" ] || jq -e . "$1" >/dev/null; }
+
+# --- A source still being opened: the stream's server takes the connection
+# and never answers.
+port=$(free_port)
+silent_listener "$port"
+"$monitor" --quiet --events opening.jsonl "http://127.0.0.1:$port/lot.ts" 2>opening_err.txt &
+watcher=$!
+sleep 1.5
+stops_in_time "opening" $watcher
+kill $silent 2>/dev/null; wait $silent 2>/dev/null
+
+# --- A stream lost and being retried, the retry hanging in its open.
+stream_port=$(free_port)
+serve_stream lot.mp4 "$stream_port"
+"$monitor" --quiet --rate 5 --events lost.jsonl "http://127.0.0.1:$stream_port/lot.ts" \
+  2>lost_err.txt &
+watcher=$!
+check "frames come from the stream" wait_for 30 grep -q '"event": "change"' lost.jsonl
+kill $server; wait $server 2>/dev/null
+check "the loss is said" wait_for 30 grep -q '"event": "source_lost"' lost.jsonl
+silent_listener "$stream_port"
+sleep 3
+stops_in_time "lost, retrying" $watcher
+check "lost, retrying: the events are whole JSON lines" whole_json_lines lost.jsonl
+kill $silent 2>/dev/null; wait $silent 2>/dev/null
+
+# --- A broker that takes the connection and never answers.
+port=$(free_port)
+silent_listener "$port"
+"$monitor" --quiet --mqtt "127.0.0.1:$port" --events broker.jsonl lot.mp4 2>broker_err.txt &
+watcher=$!
+sleep 1.5
+stops_in_time "a silent broker" $watcher
+kill $silent 2>/dev/null; wait $silent 2>/dev/null
+
+# --- An HTTP client that sends half a request and stalls, while frames come.
+serve_stream lot.mp4 "$stream_port"
+port=$(free_port)
+"$monitor" --quiet --rate 5 --http "127.0.0.1:$port" --events http.jsonl \
+  "http://127.0.0.1:$stream_port/lot.ts" 2>http_err.txt &
+watcher=$!
+check "the status page is served" wait_for 30 grep -q "status page at" http_err.txt
+python3 -c '
+import socket, sys, time
+c = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+c.sendall(b"GET /api/state HTTP/1.1\r\nHost: x\r\n")
+time.sleep(30)
+' "$port" &
+stalled=$!
+sleep 1
+stops_in_time "a stalled HTTP client" $watcher
+check "a stalled HTTP client: the events are whole JSON lines" whole_json_lines http.jsonl
+kill $stalled $server 2>/dev/null; wait $stalled $server 2>/dev/null
+finish
