@@ -25,9 +25,9 @@
 #include "common/image_file.h"
 #include "common/input_file.h"
 #include "interactive/display.h"
-#include "parking/space_disc.h"
 #include "labelling/label_session.h"
 #include "parking/parking_map.h"
+#include "parking/space_disc.h"
 #include "parking/space_patches.h"
 
 namespace fs = std::filesystem;

@@ -48,8 +48,8 @@ bool write_all(int fd, const std::string& bytes) {
 
 void replace_file(const std::string& path, const std::string& bytes, const std::string& what) {
   const auto failure = [&](int reason) {
-    return std::runtime_error("cannot write " + what + " \"" + path + "\": " +
-                              std::strerror(reason));
+    return std::runtime_error("cannot write " + what + " \"" + path +
+                              "\": " + std::strerror(reason));
   };
   const std::filesystem::path target(path);
   const std::filesystem::path folder =

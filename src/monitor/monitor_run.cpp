@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "classifier/space_classifier.h"
-#include "monitor/input/frame_source.h"
 #include "monitor/input/frame_checks.h"
+#include "monitor/input/frame_source.h"
 #include "monitor/output/json.h"
 #include "monitor/output/outputs.h"
 #include "monitor/state/condition_tracker.h"
@@ -125,8 +125,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
     report.overstays = dwell.overstays(held, report.stamp);
 
     // Publish.
-    const bool go_on =
-        out.publish(report, held, conditions.active(), frame.image, checks.spaces());
+    const bool go_on = out.publish(report, held, conditions.active(), frame.image, checks.spaces());
     if (frame.lost) continue;
     compute_total += compute_ms;
     summary.compute_worst_ms = std::max(summary.compute_worst_ms, compute_ms);

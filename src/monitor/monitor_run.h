@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "monitor/state/dwell.h"
 #include "monitor/options.h"
+#include "monitor/state/dwell.h"
 
 struct monitor_summary {
   long read = 0;

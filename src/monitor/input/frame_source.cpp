@@ -133,7 +133,8 @@ class live_source : public frame_source {
     shared& s = *shared_;
     std::unique_lock<std::mutex> lock(s.mutex);
     while (!stop_ && steady::now() < next_due_) {
-      s.arrived.wait_until(lock, std::min(next_due_, steady::now() + std::chrono::milliseconds(100)));
+      s.arrived.wait_until(lock,
+                           std::min(next_due_, steady::now() + std::chrono::milliseconds(100)));
     }
     const steady::time_point waiting = steady::now();
     while (!stop_ && s.latest_index <= handed_index_) {

@@ -11,7 +11,8 @@ outputs::outputs(const output_options& options, int spaces, double video_fps,
     : options_(options) {
   // The broker and the server before any file: a refused sign-in or a taken
   // port leaves no empty files behind.
-  if (!options.mqtt.host.empty()) mqtt_ = std::make_unique<mqtt_publisher>(options.mqtt, spaces, stop);
+  if (!options.mqtt.host.empty())
+    mqtt_ = std::make_unique<mqtt_publisher>(options.mqtt, spaces, stop);
   if (options.http.port > 0) {
     board_ = std::make_unique<status_board>(spaces);
     server_ = std::make_unique<status_server>(options.http, *board_);

@@ -38,12 +38,12 @@ struct output_options {
 // What one frame (or one tick of a lost source) came to.
 struct frame_report {
   frame_stamp stamp;
-  bool lost = false;                        // the source delivered no picture
-  std::optional<view_offset> view_moved;    // the spaces were moved to follow the view
+  bool lost = false;                      // the source delivered no picture
+  std::optional<view_offset> view_moved;  // the spaces were moved to follow the view
   std::optional<condition_change> condition;
-  view_offset view_checked;                 // the view check's last finding
-  std::vector<state_change> changes;        // of held state
-  std::vector<dwell_note> notes;            // one per change
+  view_offset view_checked;           // the view check's last finding
+  std::vector<state_change> changes;  // of held state
+  std::vector<dwell_note> notes;      // one per change
   std::vector<overstay> overstays;
 };
 

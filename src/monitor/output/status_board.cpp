@@ -1,8 +1,8 @@
 #include "monitor/output/status_board.h"
 
 #include <algorithm>
-#include <regex>
 #include <opencv2/imgcodecs.hpp>
+#include <regex>
 
 status_board::status_board(int spaces, std::size_t most_events, double history_s)
     : state_(spaces), since_(spaces), most_events_(most_events), history_s_(history_s) {}

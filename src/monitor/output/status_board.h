@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "monitor/input/conditions.h"
+#include "monitor/output/json.h"
 #include "monitor/state/dwell.h"
 #include "monitor/state/hold.h"
-#include "monitor/output/json.h"
 
 // Whether `since` is an event number or an ISO time in UTC as the events
 // write it, whole or cut short ("2026-12-16", "2026-12-16T10:00Z").

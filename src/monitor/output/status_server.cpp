@@ -152,9 +152,11 @@ status_server::status_server(const http_options& options, status_board& board)
     const std::string since = q.get_param_value("since");
     if (q.has_param("since") && !since_accepted(since)) {
       r.status = 400;
-      r.set_content("since takes an event number (since=12) or an ISO time in UTC "
-                    "(since=2026-12-16T10:00:00Z), not \"" + since + "\"\n",
-                    "text/plain");
+      r.set_content(
+          "since takes an event number (since=12) or an ISO time in UTC "
+          "(since=2026-12-16T10:00:00Z), not \"" +
+              since + "\"\n",
+          "text/plain");
       return;
     }
     r.set_content(board.events_json(since), "application/json");

@@ -1,0 +1,249 @@
+// The shared parsers and writers: host:port, the monitor's options file,
+// replacing a file, the condition tracker and the API's `since`.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/command_line.h"
+#include "common/replace_file.h"
+#include "map_editor/editor_state.h"
+#include "monitor/options.h"
+#include "monitor/output/status_board.h"
+#include "monitor/state/condition_tracker.h"
+#include "work_dir.h"
+
+namespace {
+
+TEST(HostPort, NamesAddressesAndPorts) {
+  struct row {
+    const char* text;
+    const char* host;
+    std::optional<int> port;
+  };
+  const row rows[] = {
+      {"broker.lan", "broker.lan", std::nullopt},
+      {"broker.lan:1884", "broker.lan", 1884},
+      {"192.0.2.7", "192.0.2.7", std::nullopt},
+      {"192.0.2.7:8883", "192.0.2.7", 8883},
+      {"[::1]", "::1", std::nullopt},
+      {"[::1]:1883", "::1", 1883},
+      {"[2001:db8::7]:80", "2001:db8::7", 80},
+      {"::1", "::1", std::nullopt},  // a bare IPv6 address is taken whole
+      {"2001:db8::7", "2001:db8::7", std::nullopt},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    const host_port parsed = parse_host_port("--mqtt", r.text);
+    EXPECT_EQ(parsed.host, r.host);
+    EXPECT_EQ(parsed.port, r.port);
+  }
+}
+
+TEST(HostPort, RefusalsSayWhatIsWrong) {
+  struct row {
+    const char* text;
+    const char* reason;
+  };
+  const row rows[] = {
+      {"", "names no host"},
+      {":1883", "names no host"},
+      {"[]:1883", "names no host"},
+      {"host:", "whole number from 1 to 65535"},
+      {"host:0", "whole number from 1 to 65535"},
+      {"host:65536", "whole number from 1 to 65535"},
+      {"host:http", "whole number from 1 to 65535"},
+      {"[::1", "needs its ]"},
+      {"[::1]1883", "after ] comes :PORT"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    try {
+      parse_host_port("--mqtt", r.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const usage_error& e) {
+      EXPECT_NE(std::string(e.what()).find("--mqtt"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(r.reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+monitor_options parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "parking_monitor");
+  return parse_monitor_options(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+}
+
+std::string refusal(std::vector<const char*> args) {
+  try {
+    parse(std::move(args));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "accepted";
+}
+
+TEST(MonitorOptions, TheBrokerAndTheServerShareOneAddressReader) {
+  EXPECT_EQ(parse({"--mqtt", "[::1]:1884", "v.mp4"}).out.mqtt.host, "::1");
+  EXPECT_EQ(parse({"--mqtt", "[::1]:1884", "v.mp4"}).out.mqtt.port, 1884);
+  EXPECT_EQ(parse({"--mqtt", "::1", "v.mp4"}).out.mqtt.host, "::1");
+  EXPECT_EQ(parse({"--mqtt", "::1", "v.mp4"}).out.mqtt.port, 1883);  // the default port
+  EXPECT_EQ(parse({"--http", "[::1]:8080", "v.mp4"}).out.http.address, "::1");
+  EXPECT_NE(refusal({"--http", "::1", "v.mp4"}).find("needs a port"), std::string::npos);
+}
+
+TEST(MonitorOptions, HomeAssistantDiscoveryIsUnambiguous) {
+  // The word after --ha-discovery is the source, never a prefix.
+  const monitor_options plain = parse({"--mqtt", "b", "--ha-discovery", "rtsp://cam/stream"});
+  EXPECT_EQ(plain.source, "rtsp://cam/stream");
+  EXPECT_EQ(plain.out.mqtt.ha_prefix, "homeassistant");
+  EXPECT_EQ(parse({"--mqtt", "b", "--ha-prefix", "ha", "v.mp4"}).out.mqtt.ha_prefix, "ha");
+  EXPECT_EQ(
+      parse({"--mqtt", "b", "--ha-prefix", "ha", "--ha-discovery", "v.mp4"}).out.mqtt.ha_prefix,
+      "ha");
+  EXPECT_EQ(parse({"--mqtt", "b", "--ha-discovery=ha", "v.mp4"}).out.mqtt.ha_prefix, "ha");
+  EXPECT_FALSE(parse({"--mqtt", "b", "v.mp4"}).out.mqtt.ha_prefix);
+}
+
+TEST(MonitorOptions, AnOptionsFileTheCommandLineOverrides) {
+  const work_dir dir;
+  write_file("north.conf",
+             "# the north camera\n"
+             "source rtsp://cam1/stream\n"
+             "--hold 5\n"
+             "  map   maps/north map.txt  \n"
+             "\n"
+             "all-spaces\n"
+             "events /var/lib/parking/north.jsonl\n");
+  const monitor_options from_file = parse({"--options", "north.conf"});
+  EXPECT_EQ(from_file.source, "rtsp://cam1/stream");
+  EXPECT_EQ(from_file.hold, 5);
+  EXPECT_EQ(from_file.map, "maps/north map.txt");  // the rest of the line, blanks and all
+  EXPECT_EQ(from_file.refresh, 1);
+  EXPECT_EQ(from_file.out.events, "/var/lib/parking/north.jsonl");
+
+  const monitor_options overridden = parse({"--options", "north.conf", "--hold", "2", "v.mp4"});
+  EXPECT_EQ(overridden.hold, 2);
+  EXPECT_EQ(overridden.source, "v.mp4");
+  EXPECT_EQ(overridden.map, "maps/north map.txt");
+
+  struct row {
+    const char* text;
+    const char* reason;
+  };
+  const row rows[] = {
+      {"hold\nsource v.mp4\n", "line 1: --hold needs a value"},
+      {"source v.mp4\nhold x\n", "line 2: --hold takes a whole number"},
+      {"source v.mp4\nholdd 3\n", "line 2: unknown option \"--holdd\""},
+      {"source a.mp4\nsource b.mp4\n", "line 2: a second source \"b.mp4\""},
+      {"options other.conf\n", "line 1: an options file cannot name another"},
+      {"hold 3\n", "no source given"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    write_file("bad.conf", r.text);
+    const std::string why = refusal({"--options", "bad.conf"});
+    EXPECT_NE(why.find(r.reason), std::string::npos) << why;
+    if (std::string(r.reason).rfind("line", 0) == 0) {
+      EXPECT_NE(why.find("options file \"bad.conf\""), std::string::npos) << why;
+    }
+  }
+  EXPECT_NE(refusal({"--options", "none.conf"}).find("none.conf"), std::string::npos);
+}
+
+TEST(ReplaceFile, WritesWholeAndAFailureLeavesTheOldFile) {
+  const work_dir dir;
+  write_file("map.txt", "old map\n");
+  chmod("map.txt", 0640);
+  replace_file("map.txt", "new map\n", "parking map");
+  EXPECT_EQ(read_file("map.txt"), "new map\n");
+  struct stat after {};
+  stat("map.txt", &after);
+  EXPECT_EQ(after.st_mode & 0777, 0640u);  // the file keeps its mode
+
+  // A folder where the file should be cannot be replaced: the error names
+  // what and where, and nothing is left beside it.
+  std::filesystem::create_directory("taken");
+  std::filesystem::create_directory("taken/inner");
+  try {
+    replace_file("taken", "x", "parking map");
+    ADD_FAILURE() << "replaced a folder";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot write parking map \"taken\""), std::string::npos)
+        << e.what();
+  }
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);  // map.txt and taken
+}
+
+TEST(ReplaceFile, TheEditorsFailedSaveKeepsTheUsersMap) {
+  const work_dir dir;
+  const std::string old_map = "1\n4->1,1;9,1;9,9;1,9;\n";
+  write_file("parking_map.txt", old_map);
+  editor_state editor;
+  for (const cv::Point corner :
+       {cv::Point(10, 10), cv::Point(60, 10), cv::Point(60, 60), cv::Point(10, 60)}) {
+    editor.click(corner);
+  }
+  // A disk that fills part way through the save (a file size limit stands
+  // in for it, and holds for root too): the save fails and says so, and
+  // the user's map is whole.
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 8;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const bool saved = editor.save("parking_map.txt");
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_signal);
+  EXPECT_FALSE(saved);
+  EXPECT_NE(editor.message().find("not saved"), std::string::npos) << editor.message();
+  EXPECT_EQ(read_file("parking_map.txt"), old_map);
+
+  EXPECT_TRUE(editor.save("parking_map.txt")) << editor.message();
+  EXPECT_EQ(read_file("parking_map.txt").rfind("1\n4->10,10;60,10;60,60;10,60;", 0), 0u);
+}
+
+TEST(ConditionTracker, StartsEndsAndHowLongEachLasted) {
+  condition_tracker tracker;
+  EXPECT_FALSE(tracker.update(untrusted::none, 0));
+  auto change = tracker.update(untrusted::frame_dark, 10);
+  ASSERT_TRUE(change);
+  EXPECT_FALSE(change->ended);
+  EXPECT_EQ(change->started, untrusted::frame_dark);
+  EXPECT_FALSE(tracker.update(untrusted::frame_dark, 12));  // still dark: nothing new
+  // From one condition straight to another: the first ends as the second starts.
+  change = tracker.update(untrusted::frame_frozen, 15.5);
+  ASSERT_TRUE(change && change->ended);
+  EXPECT_EQ(change->ended->condition, untrusted::frame_dark);
+  EXPECT_DOUBLE_EQ(change->ended->lasted_s, 5.5);
+  EXPECT_EQ(change->started, untrusted::frame_frozen);
+  change = tracker.update(untrusted::none, 20);
+  ASSERT_TRUE(change && change->ended);
+  EXPECT_EQ(change->ended->condition, untrusted::frame_frozen);
+  EXPECT_DOUBLE_EQ(change->ended->lasted_s, 4.5);
+  EXPECT_EQ(change->started, untrusted::none);
+  EXPECT_EQ(tracker.active(), untrusted::none);
+}
+
+TEST(StatusApi, SinceIsANumberOrAnIsoTime) {
+  for (const char* good : {"0", "12", "2026-12-16", "2026-12-16T10:00Z", "2026-12-16T10:00:00Z",
+                           "2026-12-16T10:00:00.123Z"}) {
+    EXPECT_TRUE(since_accepted(good)) << good;
+  }
+  for (const char* bad : {"abc", "", "-1", "12a", "2026-12-16 10:00", "yesterday",
+                          "2026-12-16T10:00:00+01:00", "1234567890123456789"}) {
+    EXPECT_FALSE(since_accepted(bad)) << bad;
+  }
+}
+
+}  // namespace
