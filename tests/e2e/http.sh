@@ -74,10 +74,11 @@ check "... and each count shown is one the monitor held" bash -c '
   cut -d, -f4 live.csv | grep -qx "$1" && cut -d, -f4 live.csv | grep -qx "$2"' _ "$first" "${now:-x}"
 
 check "a since that is neither a number nor a time, or a parameter no route takes, is a 400 that says why" bash -c '
-  [ "$(status_of "$1/api/events?since=abc")" = 400 ] &&
+  code() { curl -s -o /dev/null -w "%{http_code}" "$1"; }
+  [ "$(code "$1/api/events?since=abc")" = 400 ] &&
   curl -s "$1/api/events?since=abc" | grep -q "event number" &&
-  [ "$(status_of "$1/api/state?verbose=1")" = 400 ] &&
-  [ "$(status_of "$1/api/events?since=2026-01-01T00:00:00Z")" = 200 ]' _ "$api"
+  [ "$(code "$1/api/state?verbose=1")" = 400 ] &&
+  [ "$(code "$1/api/events?since=2026-01-01T00:00:00Z")" = 200 ]' _ "$api"
 kill $server; wait $server 2>/dev/null
 check "/healthz turns 503 when the stream stops" wait_for 30 bash -c '[ "$(curl -s -o /dev/null -w "%{http_code}" "$1/healthz")" = 503 ]' _ "$api"
 check "the loss is a source_lost event, on the API too" bash -c '

@@ -1,7 +1,9 @@
 #include "classifier/network.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <opencv2/core.hpp>
 #include <sstream>
@@ -159,8 +161,23 @@ TEST(ModelFile, AFailedWriteLeavesThePreviousModel) {
   std::filesystem::create_directory("LeNetTest.dat.tmp");  // the write cannot happen
   occupancy_net net = ready_network();
   EXPECT_THROW(check_model_writable("LeNetTest.dat"), std::runtime_error);
-  EXPECT_ANY_THROW(write_model(net, "LeNetTest.dat"));
+  // A disk that fills part way through the write (a file size limit stands
+  // in for it, and holds for root too).
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 1024;
+  setrlimit(RLIMIT_FSIZE, &small);
+  EXPECT_THROW(write_model(net, "LeNetTest.dat"), std::runtime_error);
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_signal);
   EXPECT_EQ(read_file("LeNetTest.dat"), "previous model");
+  std::filesystem::remove("LeNetTest.dat.tmp");
+  // Nothing left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 }  // namespace
