@@ -8,7 +8,8 @@
 
 #include "classifier/blas_threads.h"
 #include "classifier/train.h"
-#include "common/error_line.h"
+#include "common/command_line.h"
+#include "common/tool_main.h"
 #include "interactive/labelled_run.h"
 
 namespace {
@@ -23,16 +24,11 @@ const char* const usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    const std::string arg = argv[1];
-    if (arg == "--help" || arg == "-h") {
-      std::cout << usage;
-      return 0;
+  return tool_main(argc, argv, usage, [&] {
+    if (argc > 1) {
+      throw usage_error(std::string("parking_occupancy takes no arguments, not \"") + argv[1] +
+                        "\"");
     }
-    std::cerr << "error: parking_occupancy takes no arguments, not \"" << arg << "\"\n" << usage;
-    return 2;
-  }
-  try {
     use_single_blas_thread();
     // Everything the runs will need that can be checked cheaply is checked
     // before training, which takes minutes.
@@ -45,8 +41,5 @@ int main(int argc, char** argv) {
     test_parking_dlib();
     std::cout << "Test OpenCV End" << std::endl;
     return 0;
-  } catch (const std::exception& e) {
-    std::cerr << "error: " << one_line(e.what()) << std::endl;
-    return 1;
-  }
+  });
 }

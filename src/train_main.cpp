@@ -12,15 +12,18 @@
 #include "classifier/blas_threads.h"
 #include "classifier/train.h"
 #include "common/command_line.h"
-#include "common/error_line.h"
+#include "common/tool_main.h"
 
 int main(int argc, char** argv) {
   const char* const usage =
-      "usage: parking_train [--list FILE] [--model FILE] [--start-from MODEL]\n";
-  std::string list = "train_images_dlib.txt";
-  std::string model = "LeNetTest.dat";
-  std::string start_from;
-  try {
+      "usage: parking_train [--list FILE] [--model FILE] [--start-from MODEL]\n"
+      "  trains on the crops of FILE (default train_images_dlib.txt; a crop is occupied when\n"
+      "  its path contains \"full\") and writes the model (default LeNetTest.dat);\n"
+      "  --start-from adapts MODEL instead of training a fresh network\n";
+  return tool_main(argc, argv, usage, [&] {
+    std::string list = "train_images_dlib.txt";
+    std::string model = "LeNetTest.dat";
+    std::string start_from;
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
       if (arg == "--list") {
@@ -33,16 +36,8 @@ int main(int argc, char** argv) {
         throw usage_error("unexpected argument \"" + arg + "\"");
       }
     }
-  } catch (const usage_error& e) {
-    std::cerr << "parking_train: " << e.what() << "\n" << usage;
-    return 2;
-  }
-  try {
     use_single_blas_thread();
     train_model(list, model, start_from);
     return 0;
-  } catch (const std::exception& e) {
-    std::cerr << "error: " << one_line(e.what()) << std::endl;
-    return 1;
-  }
+  });
 }

@@ -13,37 +13,29 @@
 #include "common/command_line.h"
 #include "common/error_line.h"
 #include "common/input_file.h"
+#include "common/tool_main.h"
 #include "crops/augment.h"
 
 int main(int argc, char** argv) {
   const char* const usage = "usage: augment_crops LIST FOLDER [--copies N] [--seed S]\n";
-  if (wants_help(argc, argv)) {
-    std::cout << usage;
-    return 0;
-  }
-  try {
+  return tool_main(argc, argv, usage, [&] {
     std::vector<std::string> positional;
     int copies = 4;
     std::uint64_t seed = 1;
-    try {
-      for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--copies") {
-          copies = static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 1000));
-        } else if (arg == "--seed") {
-          seed = static_cast<std::uint64_t>(
-              whole_number(arg, option_value(argc, argv, i), 0, 2147483647));
-        } else if (arg.rfind("-", 0) != 0) {
-          positional.push_back(arg);
-        } else {
-          throw usage_error("unknown option \"" + arg + "\"");
-        }
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg == "--copies") {
+        copies = static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 1000));
+      } else if (arg == "--seed") {
+        seed = static_cast<std::uint64_t>(
+            whole_number(arg, option_value(argc, argv, i), 0, 2147483647));
+      } else if (arg.rfind("-", 0) != 0) {
+        positional.push_back(arg);
+      } else {
+        throw usage_error("unknown option \"" + arg + "\"");
       }
-      if (positional.size() != 2) throw usage_error("LIST and FOLDER expected");
-    } catch (const usage_error& e) {
-      std::cerr << "augment_crops: " << e.what() << "\n" << usage;
-      return 2;
     }
+    if (positional.size() != 2) throw usage_error("LIST and FOLDER expected");
     std::ifstream list = open_input_file(positional[0], "crop list");
     std::vector<std::string> crops;
     for (std::string path; list >> path;) crops.push_back(path);
@@ -51,8 +43,5 @@ int main(int argc, char** argv) {
       std::cout << path << "\n";
     }
     return 0;
-  } catch (const std::exception& e) {
-    std::cerr << "error: " << one_line(e.what()) << std::endl;
-    return 1;
-  }
+  });
 }

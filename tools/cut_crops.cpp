@@ -11,44 +11,33 @@
 #include <string>
 
 #include "common/command_line.h"
+#include "common/tool_main.h"
 
 int main(int argc, char** argv) {
   const char* const usage =
       "usage: cut_crops FOLDER OUT [--list FILE] [--labels FILE]\n"
       "  crops of every space of the frames listed in FOLDER/FILE (default test_images.txt),\n"
       "  labelled by FOLDER/FILE (default groundtruth.txt), into OUT/full/ and OUT/empty/\n";
-  if (wants_help(argc, argv)) {
-    std::cout << usage;
-    return 0;
-  }
-  try {
+  return tool_main(argc, argv, usage, [&] {
     std::string folder, out, list = "test_images.txt", labels = "groundtruth.txt";
-    try {
-      for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--list") {
-          list = option_value(argc, argv, i);
-        } else if (arg == "--labels") {
-          labels = option_value(argc, argv, i);
-        } else if (arg.rfind("-", 0) != 0 && folder.empty()) {
-          folder = arg;
-        } else if (arg.rfind("-", 0) != 0 && out.empty()) {
-          out = arg;
-        } else {
-          throw usage_error("unexpected argument \"" + arg + "\"");
-        }
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg == "--list") {
+        list = option_value(argc, argv, i);
+      } else if (arg == "--labels") {
+        labels = option_value(argc, argv, i);
+      } else if (arg.rfind("-", 0) != 0 && folder.empty()) {
+        folder = arg;
+      } else if (arg.rfind("-", 0) != 0 && out.empty()) {
+        out = arg;
+      } else {
+        throw usage_error("unexpected argument \"" + arg + "\"");
       }
-      if (out.empty()) throw usage_error("FOLDER and OUT are needed");
-    } catch (const usage_error& e) {
-      std::cerr << "cut_crops: " << e.what() << "\n" << usage;
-      return 2;
     }
+    if (out.empty()) throw usage_error("FOLDER and OUT are needed");
     const crop_counts counts = cut_crops(folder, list, labels, out);
     std::cout << "full: " << counts.full << "\nempty: " << counts.empty << "\ncrops written to "
               << std::filesystem::absolute(out).string() << std::endl;
     return 0;
-  } catch (const std::exception& e) {
-    std::cerr << "cut_crops: " << e.what() << std::endl;
-    return 1;
-  }
+  });
 }

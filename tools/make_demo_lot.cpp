@@ -17,6 +17,7 @@
 #include <string>
 
 #include "common/command_line.h"
+#include "common/tool_main.h"
 #include "demo_lot/lot_writer.h"
 #include "parking/space.h"
 
@@ -25,63 +26,54 @@ int main(int argc, char** argv) {
       "usage: make_demo_lot FOLDER [--seed N] [--view 1|2] [--train-frames N] [--test-frames N] "
       "[--video FILE [--minutes M] [--move FRAME:DX,DY,DEG] [--dark FIRST-LAST] "
       "[--frozen FIRST-LAST]]\n";
-  if (wants_help(argc, argv)) {
-    std::cout << usage;
-    return 0;
-  }
-  try {
+  return tool_main(argc, argv, usage, [&] {
     std::string folder;
     demo_lot_options options;
     std::string video;
     double minutes = 2;
     demo_video_options lapse;
-    try {
-      for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--seed") {
-          options.seed = static_cast<std::uint64_t>(
-              whole_number(arg, option_value(argc, argv, i), 0, 2147483647));
-        } else if (arg == "--train-frames") {
-          options.train_frames =
-              static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 100000));
-        } else if (arg == "--test-frames") {
-          options.test_frames =
-              static_cast<int>(whole_number(arg, option_value(argc, argv, i), 0, 100000));
-        } else if (arg == "--view") {
-          options.view = static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 2));
-        } else if (arg == "--video") {
-          video = option_value(argc, argv, i);
-        } else if (arg == "--move") {
-          const std::string text = option_value(argc, argv, i);
-          char end = 0;
-          if (std::sscanf(text.c_str(), "%d:%lf,%lf,%lf%c", &lapse.move_from, &lapse.dx, &lapse.dy,
-                          &lapse.degrees, &end) != 4 ||
-              lapse.move_from < 0) {
-            throw usage_error("--move wants FRAME:DX,DY,DEGREES, not \"" + text + "\"");
-          }
-        } else if (arg == "--dark" || arg == "--frozen") {
-          const std::string text = option_value(argc, argv, i);
-          int first = -1, last = -1;
-          char end = 0;
-          if (std::sscanf(text.c_str(), "%d-%d%c", &first, &last, &end) != 2 || first < 0 ||
-              last < first) {
-            throw usage_error(arg + " wants FIRST-LAST frame numbers, not \"" + text + "\"");
-          }
-          (arg == "--dark" ? lapse.dark_first : lapse.frozen_first) = first;
-          (arg == "--dark" ? lapse.dark_last : lapse.frozen_last) = last;
-        } else if (arg == "--minutes") {
-          minutes = positive_number(arg, option_value(argc, argv, i), 600);
-        } else if (folder.empty() && arg.rfind("-", 0) != 0) {
-          folder = arg;
-        } else {
-          throw usage_error("unexpected argument \"" + arg + "\"");
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg == "--seed") {
+        options.seed = static_cast<std::uint64_t>(
+            whole_number(arg, option_value(argc, argv, i), 0, 2147483647));
+      } else if (arg == "--train-frames") {
+        options.train_frames =
+            static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 100000));
+      } else if (arg == "--test-frames") {
+        options.test_frames =
+            static_cast<int>(whole_number(arg, option_value(argc, argv, i), 0, 100000));
+      } else if (arg == "--view") {
+        options.view = static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 2));
+      } else if (arg == "--video") {
+        video = option_value(argc, argv, i);
+      } else if (arg == "--move") {
+        const std::string text = option_value(argc, argv, i);
+        char end = 0;
+        if (std::sscanf(text.c_str(), "%d:%lf,%lf,%lf%c", &lapse.move_from, &lapse.dx, &lapse.dy,
+                        &lapse.degrees, &end) != 4 ||
+            lapse.move_from < 0) {
+          throw usage_error("--move wants FRAME:DX,DY,DEGREES, not \"" + text + "\"");
         }
+      } else if (arg == "--dark" || arg == "--frozen") {
+        const std::string text = option_value(argc, argv, i);
+        int first = -1, last = -1;
+        char end = 0;
+        if (std::sscanf(text.c_str(), "%d-%d%c", &first, &last, &end) != 2 || first < 0 ||
+            last < first) {
+          throw usage_error(arg + " wants FIRST-LAST frame numbers, not \"" + text + "\"");
+        }
+        (arg == "--dark" ? lapse.dark_first : lapse.frozen_first) = first;
+        (arg == "--dark" ? lapse.dark_last : lapse.frozen_last) = last;
+      } else if (arg == "--minutes") {
+        minutes = positive_number(arg, option_value(argc, argv, i), 600);
+      } else if (folder.empty() && arg.rfind("-", 0) != 0) {
+        folder = arg;
+      } else {
+        throw usage_error("unexpected argument \"" + arg + "\"");
       }
-      if (folder.empty()) throw usage_error("no FOLDER given");
-    } catch (const usage_error& e) {
-      std::cerr << "make_demo_lot: " << e.what() << "\n" << usage;
-      return 2;
     }
+    if (folder.empty()) throw usage_error("no FOLDER given");
     write_demo_lot(folder, options);
     std::cout << "demo lot written to " << folder << ": " << options.train_frames * spaces_num
               << " training crops, " << options.test_frames << " test frames" << std::endl;
@@ -94,8 +86,5 @@ int main(int argc, char** argv) {
                 << truth_file_for(video) << std::endl;
     }
     return 0;
-  } catch (const std::exception& e) {
-    std::cerr << "make_demo_lot: " << e.what() << std::endl;
-    return 1;
-  }
+  });
 }

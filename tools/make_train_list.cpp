@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/command_line.h"
+#include "common/tool_main.h"
 #include "crops/train_list.h"
 
 int main(int argc, char** argv) {
@@ -18,36 +19,27 @@ int main(int argc, char** argv) {
       "usage: make_train_list [--out FILE] [--seed N] [--balance] FOLDER...\n"
       "  every readable crop below the folders, in a seeded random order, into FILE\n"
       "  (default train_images_dlib.txt); --balance repeats the smaller label\n";
-  if (wants_help(argc, argv)) {
-    std::cout << usage;
-    return 0;
-  }
-  try {
+  return tool_main(argc, argv, usage, [&] {
     std::string out = "train_images_dlib.txt";
     std::uint64_t seed = 1;
     bool balance = false;
     std::vector<std::string> folders;
-    try {
-      for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--out") {
-          out = option_value(argc, argv, i);
-        } else if (arg == "--seed") {
-          seed = static_cast<std::uint64_t>(
-              whole_number(arg, option_value(argc, argv, i), 0, 2147483647));
-        } else if (arg == "--balance") {
-          balance = true;
-        } else if (arg.rfind("-", 0) != 0) {
-          folders.push_back(arg);
-        } else {
-          throw usage_error("unexpected argument \"" + arg + "\"");
-        }
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg == "--out") {
+        out = option_value(argc, argv, i);
+      } else if (arg == "--seed") {
+        seed = static_cast<std::uint64_t>(
+            whole_number(arg, option_value(argc, argv, i), 0, 2147483647));
+      } else if (arg == "--balance") {
+        balance = true;
+      } else if (arg.rfind("-", 0) != 0) {
+        folders.push_back(arg);
+      } else {
+        throw usage_error("unexpected argument \"" + arg + "\"");
       }
-      if (folders.empty()) throw usage_error("no folder of crops given");
-    } catch (const usage_error& e) {
-      std::cerr << "make_train_list: " << e.what() << "\n" << usage;
-      return 2;
     }
+    if (folders.empty()) throw usage_error("no folder of crops given");
     const train_list list = make_train_list(find_crops(folders), seed, balance);
     if (list.paths.empty()) throw std::runtime_error("no images found");
     std::ofstream file(out);
@@ -67,8 +59,5 @@ int main(int argc, char** argv) {
       }
     }
     return 0;
-  } catch (const std::exception& e) {
-    std::cerr << "make_train_list: " << e.what() << std::endl;
-    return 1;
-  }
+  });
 }

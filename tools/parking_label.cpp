@@ -24,6 +24,7 @@
 #include "common/error_line.h"
 #include "common/image_file.h"
 #include "common/input_file.h"
+#include "common/tool_main.h"
 #include "interactive/display.h"
 #include "labelling/label_session.h"
 #include "parking/parking_map.h"
@@ -118,14 +119,10 @@ int main(int argc, char** argv) {
       "  FRAMES: a list of frames, a folder of them or image files; the model's guesses\n"
       "  are flipped by clicks; s saves the list and the labels (test_images.txt,\n"
       "  groundtruth.txt by default)\n";
-  if (wants_help(argc, argv)) {
-    std::cout << usage;
-    return 0;
-  }
-  std::string map = "parking_map.txt", model, list_out = "test_images.txt",
-              truth_out = "groundtruth.txt";
-  std::vector<std::string> arguments;
-  try {
+  return tool_main(argc, argv, usage, [&] {
+    std::string map = "parking_map.txt", model, list_out = "test_images.txt",
+                truth_out = "groundtruth.txt";
+    std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
       if (arg == "--map") {
@@ -143,11 +140,6 @@ int main(int argc, char** argv) {
       }
     }
     if (arguments.empty()) throw usage_error("no frames given");
-  } catch (const usage_error& e) {
-    std::cerr << "parking_label: " << e.what() << "\n" << usage;
-    return 2;
-  }
-  try {
     require_window_display();
     use_single_blas_thread();
     const std::vector<space> spaces = load_parking_spaces(map.c_str(), 10000);
@@ -226,8 +218,5 @@ int main(int argc, char** argv) {
       }
     }
     return 0;
-  } catch (const std::exception& e) {
-    std::cerr << "error: " << one_line(e.what()) << std::endl;
-    return 1;
-  }
+  });
 }

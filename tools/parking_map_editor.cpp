@@ -15,6 +15,7 @@
 
 #include "common/command_line.h"
 #include "common/image_file.h"
+#include "common/tool_main.h"
 #include "interactive/display.h"
 #include "map_editor/editor_state.h"
 #include "parking/parking_map.h"
@@ -88,16 +89,12 @@ int main(int argc, char** argv) {
   const char* const usage =
       "usage: parking_map_editor FRAME [MAP]\n"
       "  draw the spaces on FRAME with the mouse; MAP defaults to parking_map.txt\n";
-  if (wants_help(argc, argv)) {
-    std::cout << usage;
-    return 0;
-  }
-  if (argc < 2 || argc > 3 || argv[1][0] == '-') {
-    std::cerr << "parking_map_editor: FRAME is needed, and at most a MAP besides\n" << usage;
-    return 2;
-  }
-  const std::string map_path = argc == 3 ? argv[2] : "parking_map.txt";
-  try {
+  return tool_main(argc, argv, usage, [&] {
+    refuse_unknown_options(argc, argv, {});
+    if (argc < 2 || argc > 3) {
+      throw usage_error("FRAME is needed, and at most a MAP besides");
+    }
+    const std::string map_path = argc == 3 ? argv[2] : "parking_map.txt";
     const cv::Mat frame = read_image(argv[1], cv::IMREAD_COLOR);
     if (frame.empty())
       throw std::runtime_error(std::string("cannot read frame \"") + argv[1] + "\"");
@@ -159,8 +156,5 @@ int main(int argc, char** argv) {
       }
     }
     return 0;
-  } catch (const std::exception& e) {
-    std::cerr << "parking_map_editor: " << e.what() << std::endl;
-    return 1;
-  }
+  });
 }

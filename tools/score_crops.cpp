@@ -11,15 +11,18 @@
 #include "classifier/model_file.h"
 #include "classifier/network.h"
 #include "classifier/train.h"
-#include "common/error_line.h"
+#include "common/command_line.h"
 #include "common/input_file.h"
+#include "common/tool_main.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: score_crops MODEL LIST" << std::endl;
-    return 2;
-  }
-  try {
+  const char* const usage =
+      "usage: score_crops MODEL LIST\n"
+      "  the share of the crops of LIST (\"full\" in the path is occupied) that MODEL labels\n"
+      "  right, per label too\n";
+  return tool_main(argc, argv, usage, [&] {
+    refuse_unknown_options(argc, argv, {});
+    if (argc != 3) throw usage_error("MODEL and LIST are needed");
     use_single_blas_thread();
     occupancy_net net;
     read_model(net, argv[1]);
@@ -36,8 +39,5 @@ int main(int argc, char** argv) {
                 all ? double(right[0] + right[1]) / all : 0.0, all, right[1], total[1], right[0],
                 total[0]);
     return 0;
-  } catch (const std::exception& e) {
-    std::cerr << "error: " << one_line(e.what()) << std::endl;
-    return 1;
-  }
+  });
 }

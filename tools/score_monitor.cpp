@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
+#include "common/tool_main.h"
+
 namespace {
 
 std::vector<std::string> split(const std::string& line) {
@@ -56,12 +59,16 @@ std::map<long, std::vector<int>> read_rows(const std::string& path, std::size_t 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && !(argc == 5 && std::string(argv[3]) == "--fps")) {
-    std::cerr << "usage: score_monitor TRUTH_CSV STATES_CSV [--fps F]" << std::endl;
-    return 2;
-  }
-  try {
-    const double fps = argc == 5 ? std::atof(argv[4]) : 10.0;
+  const char* const usage =
+      "usage: score_monitor TRUTH_CSV STATES_CSV [--fps F]\n"
+      "  the monitor's held states (--states) against the demo video's truth: accuracy,\n"
+      "  changes followed and their median delay (frames, and seconds at F frames a second)\n";
+  return tool_main(argc, argv, usage, [&] {
+    refuse_unknown_options(argc, argv, {"--fps"});
+    if (argc != 3 && !(argc == 5 && std::string(argv[3]) == "--fps")) {
+      throw usage_error("TRUTH_CSV and STATES_CSV are needed, then at most --fps F");
+    }
+    const double fps = argc == 5 ? positive_number("--fps", argv[4], 1000) : 10.0;
     const auto truth = read_rows(argv[1], 1);
     const auto held = read_rows(argv[2], 6);
     long right = 0, wrong = 0, unknown = 0, held_changes = 0;
@@ -115,8 +122,5 @@ int main(int argc, char** argv) {
                 held_changes);
     std::printf("median delay %.0f frames (%.2f s)\n", median, median / fps);
     return 0;
-  } catch (const std::exception& e) {
-    std::cerr << "score_monitor: " << e.what() << std::endl;
-    return 1;
-  }
+  });
 }

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "classifier/blas_threads.h"
-#include "common/error_line.h"
+#include "common/tool_main.h"
 #include "interactive/display.h"
 #include "monitor/monitor_run.h"
 
@@ -32,20 +32,8 @@ void on_stop_signals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-      std::cout << monitor_usage;
-      return 0;
-    }
-  }
-  try {
-    monitor_options options;
-    try {
-      options = parse_monitor_options(argc, argv);
-    } catch (const std::invalid_argument& e) {
-      std::cerr << "error: " << e.what() << "\n" << monitor_usage;
-      return 2;
-    }
+  return tool_main(argc, argv, monitor_usage, [&] {
+    const monitor_options options = parse_monitor_options(argc, argv);
     if (options.out.show) require_window_display();
     on_stop_signals();
     use_single_blas_thread();
@@ -59,8 +47,5 @@ int main(int argc, char** argv) {
                  s.classified / std::max(s.seconds, 1e-9), s.compute_mean_ms, s.compute_worst_ms,
                  s.events, 100 * s.lot.occupied_share, s.lot.stays, s.lot.mean_stay_s);
     return 0;
-  } catch (const std::exception& e) {
-    std::cerr << "error: " << one_line(e.what()) << std::endl;
-    return 1;
-  }
+  });
 }

@@ -240,7 +240,13 @@ monitor_options parse_monitor_options(int argc, char** argv) {
   if (!file_source && !given_source) throw usage_error("no source given");
   o.source = given_source ? *given_source : *file_source;
   if (o.all_spaces) o.refresh = 1;
-  check_mqtt_options(o.out.mqtt);
-  check_http_options(o.out.http);
+  try {
+    check_mqtt_options(o.out.mqtt);
+    check_http_options(o.out.http);
+  } catch (const usage_error&) {
+    throw;
+  } catch (const std::invalid_argument& e) {
+    throw usage_error(e.what());  // a mistake in the options like any other
+  }
   return o;
 }

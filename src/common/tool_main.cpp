@@ -1,0 +1,23 @@
+#include "common/tool_main.h"
+
+#include <exception>
+#include <iostream>
+
+#include "common/command_line.h"
+#include "common/error_line.h"
+
+int tool_main(int argc, char** argv, const char* usage, const std::function<int()>& body) {
+  if (wants_help(argc, argv)) {
+    std::cout << usage;
+    return 0;
+  }
+  try {
+    return body();
+  } catch (const usage_error& e) {
+    std::cerr << "error: " << one_line(e.what()) << "\n" << usage;
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << one_line(e.what()) << std::endl;
+    return 1;
+  }
+}

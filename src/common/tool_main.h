@@ -1,0 +1,10 @@
+// How every program and tool ends alike: --help (or -h) prints the usage on
+// standard output, status 0; a usage_error is "error: REASON" and the usage
+// on stderr, status 2; any other error one line "error: ..." on stderr,
+// status 1.
+#pragma once
+
+#include <functional>
+
+// Runs `body` (which returns the status on success) under those rules.
+int tool_main(int argc, char** argv, const char* usage, const std::function<int()>& body);

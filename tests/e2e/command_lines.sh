@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Every program answers alike: --help prints its usage on standard output
+# with status 0; an unknown option is one "error: ..." line and the usage on
+# stderr, status 2; a run that fails is one "error: ..." line, status 1.
+#   command_lines.sh PROGRAM...
+source "$(dirname "$0")/lib.sh"
+cd "$scratch"
+
+for program in "$@"; do
+  name=$(basename "$program")
+  "$program" --help >help.txt 2>help_err.txt
+  status=$?
+  check "$name --help: status 0, the usage on standard output, nothing on stderr" \
+    bash -c '[ "$1" -eq 0 ] && head -n 1 help.txt | grep -q "^usage: $2" && [ ! -s help_err.txt ]' \
+    _ "$status" "$name"
+  "$program" --no-such-option >out.txt 2>err.txt </dev/null
+  status=$?
+  check "$name --no-such-option: status 2, one error line naming it, then the usage" \
+    bash -c '[ "$1" -eq 2 ] && [ ! -s out.txt ] && head -n 1 err.txt | grep -q "^error: .*--no-such-option" &&
+      sed -n 2p err.txt | grep -q "^usage: $2"' _ "$status" "$name"
+done
+
+# A failure that is not a usage mistake: one line, status 1.
+for program in "$@"; do
+  name=$(basename "$program")
+  case "$name" in
+    score_crops) args=(no_model.dat no_list.txt) ;;
+    score_monitor) args=(no_truth.csv no_states.csv) ;;
+    cut_crops) args=(no_folder out) ;;
+    make_train_list) args=(no_folder) ;;
+    augment_crops) args=(no_list.txt out) ;;
+    parking_train) args=(--list no_list.txt) ;;
+    parking_monitor) args=(--map no_map.txt no_video.mp4) ;;
+    *) continue ;;
+  esac
+  "$program" "${args[@]}" >out.txt 2>err.txt </dev/null
+  status=$?
+  check "$name on missing files: status 1, one error line" \
+    bash -c '[ "$1" -eq 1 ] && [ "$(wc -l <err.txt)" -eq 1 ] && grep -q "^error: " err.txt' _ "$status"
+done
+finish
