@@ -15,12 +15,13 @@ packages=(clang libclang-rt-14-dev)
 "$root/scripts/setup.sh" >/dev/null  # the project's own packages
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPARKING_FUZZ=ON -DPARKING_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target fuzz_parking_map fuzz_evaluation fuzz_model_read \
+cmake --build build-fuzz -j "$(nproc)" --target fuzz_parking_map fuzz_evaluation fuzz_model_read fuzz_ground_truth \
+  fuzz_monitor_options fuzz_overstay fuzz_since \
   >/dev/null
 
 found=0
-printf '%-14s %12s %10s %s\n' target executions exec/s findings
-for target in parking_map evaluation model_read; do
+printf "%-16s %12s %10s %s\n" target executions exec/s findings
+for target in parking_map evaluation model_read ground_truth monitor_options overstay since; do
   work=$(mktemp -d)
   cp -r "tests/fuzz/corpus/$target/." "$work/"
   findings="tests/fuzz/findings/$target"
@@ -35,7 +36,7 @@ for target in parking_map evaluation model_read; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
   artifacts=$(find "$findings" -type f | wc -l)
-  printf '%-14s %12s %10s %s\n' "$target" "${runs:-?}" "${rate:-?}" "$artifacts"
+  printf "%-16s %12s %10s %s\n" "$target" "${runs:-?}" "${rate:-?}" "$artifacts"
   if [ "$status" -ne 0 ] || [ "$artifacts" -gt 0 ]; then
     found=1
     grep -E "ERROR|SUMMARY|==[0-9]+==" "$log" | head -n 20 || tail -n 20 "$log"

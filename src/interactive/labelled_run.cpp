@@ -13,6 +13,7 @@
 #include "common/input_file.h"
 #include "interactive/evaluation.h"
 #include "interactive/overlay.h"
+#include "parking/ground_truth.h"
 #include "parking/parking_map.h"
 
 namespace {
@@ -21,13 +22,19 @@ const char* const map_file = "parking_map.txt";
 const char* const list_file = "test_images.txt";
 const char* const truth_file = "groundtruth.txt";
 
-// Labels of the ground truth, or -1 when it cannot be opened.
+// Labels of the ground truth, or -1 when it cannot be opened. A label other
+// than 0 or 1 is only warned about: the report counts its pair nowhere.
 long truth_labels() {
-  std::ifstream truth(truth_file);
-  if (!truth) return -1;
-  long count = 0;
-  for (std::string label; truth >> label;) ++count;
-  return count;
+  if (!std::ifstream(truth_file)) return -1;
+  try {
+    return static_cast<long>(read_ground_truth(truth_file, "ground truth").size());
+  } catch (const std::runtime_error& e) {
+    std::cerr << "warning: " << e.what() << "; the report counts such pairs nowhere" << std::endl;
+    std::ifstream truth(truth_file);
+    long count = 0;
+    for (std::string label; truth >> label;) ++count;
+    return count;
+  }
 }
 
 }  // namespace

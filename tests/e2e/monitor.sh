@@ -115,6 +115,11 @@ kill $server 2>/dev/null; wait $server 2>/dev/null
 check "stream: never faster than --rate" bash -c '
   awk -F, "NR > 1 { split(\$2, t, \"T\"); split(t[2], h, \":\"); s = h[1] * 3600 + h[2] * 60 + h[3]
     if (NR > 2 && s - last < 0.15) fast++; last = s } END { exit fast > 0 }" live.csv'
+# The stream runs at 10 frames a second and the monitor takes 5: taking the
+# newest frame each time skips about one, where a queue would step by one.
+check "stream: each frame taken is the newest, not the next queued" bash -c '
+  awk -F, "NR > 2 && \$1 > last { n++; if (\$1 - last >= 2) skipped++ } NR > 1 { last = \$1 }
+    END { exit !(n > 10 && skipped * 2 > n) }" live.csv'
 check "stream: outputs are whole lines" bash -c '
   [ "$(tail -c 1 live.csv | od -An -c | tr -d " ")" = "\\n" ] && jq -e . live.jsonl >/dev/null &&
   ! grep -v "^[0-9]*,[^,]*,,[0-9]*,[0-9]*,[0-9]*\(,[01?]\?\)\{56\}$" <(tail -n +2 live.csv) >/dev/null'

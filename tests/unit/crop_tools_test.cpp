@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "classifier/train.h"
 #include "crops/augment.h"
 #include "crops/cut_crops.h"
 #include "crops/train_list.h"
@@ -76,7 +77,7 @@ TEST(CutCrops, RefusesLabelsThatDoNotMatchAndFramesItCannotRead) {
   expect_error("holds 57 labels; 1 frames of 56 spaces need 56");
   EXPECT_FALSE(fs::exists("crops")) << "nothing is written before the labels are checked";
   write_file("lot/groundtruth.txt", "2\n" + truth.substr(2));
-  expect_error("label 1 is \"2\"");
+  expect_error("line 1: a label is 0 or 1, not \"2\"");
   write_file("lot/groundtruth.txt", truth + truth);
   write_file("lot/test_images.txt", "frames/test_001.png\n./frames/test_001.png\n");
   expect_error("two frames called \"test_001\"");
@@ -189,18 +190,28 @@ TEST(AugmentCrops, VariationsKeepTheLabelAndAreRepeatable) {
   work_dir dir;
   fs::create_directories("lot/full");
   fs::create_directories("lot/empty");
-  cv::Mat crop(80, 80, CV_8UC3);
-  cv::randu(crop, 0, 255);
+  // Two crops far apart (a light one and a dark one, textured), so each
+  // variation can be told to come from its own whatever the light does.
+  cv::Mat crop(80, 80, CV_8UC3), other(80, 80, CV_8UC3);
+  cv::randu(crop, 170, 240);
+  cv::randu(other, 10, 80);
   cv::imwrite("lot/full/a.png", crop);
-  cv::imwrite("lot/empty/b.jpg", crop);
-  const auto written = augment_crops({"lot/full/a.png", "lot/empty/b.jpg"}, "aug", 2, 5);
+  cv::imwrite("lot/empty/b.png", other);
+  const std::vector<std::string> sources = {"lot/full/a.png", "lot/empty/b.png"};
+  const auto written = augment_crops(sources, "aug", 2, 5);
   ASSERT_EQ(written.size(), 4u);
   EXPECT_EQ(written[0], "aug/v1/lot/full/a.png");
   EXPECT_EQ(written[3], "aug/v2/lot/empty/b.png");
-  for (const auto& path : written) {
-    const cv::Mat varied = cv::imread(path, cv::IMREAD_UNCHANGED);
-    ASSERT_EQ(varied.size(), crop.size()) << path;
+  for (std::size_t k = 0; k < written.size(); ++k) {
+    const std::string& path = written[k];
+    const std::size_t from = k < 2 ? 0 : 1;
+    // The label as training reads it is the source's.
+    EXPECT_EQ(label_for_path(path), label_for_path(sources[from])) << path;
     EXPECT_TRUE(label_trap(path).empty()) << path;
+    const cv::Mat varied = cv::imread(path, cv::IMREAD_COLOR);
+    ASSERT_EQ(varied.size(), crop.size()) << path;
+    const cv::Mat own = from == 0 ? crop : other, not_own = from == 0 ? other : crop;
+    EXPECT_LT(cv::norm(varied, own, cv::NORM_L1), cv::norm(varied, not_own, cv::NORM_L1)) << path;
   }
   // The same seed, the same variation; another copy, another one.
   EXPECT_EQ(cv::norm(vary_crop(crop, 9), vary_crop(crop, 9), cv::NORM_L1), 0);

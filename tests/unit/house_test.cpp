@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -14,8 +16,11 @@
 #include "common/replace_file.h"
 #include "map_editor/editor_state.h"
 #include "monitor/options.h"
+#include "monitor/output/annotated_output.h"
 #include "monitor/output/status_board.h"
 #include "monitor/state/condition_tracker.h"
+#include "parking/ground_truth.h"
+#include "parking/space_disc.h"
 #include "work_dir.h"
 
 namespace {
@@ -213,6 +218,46 @@ TEST(ReplaceFile, TheEditorsFailedSaveKeepsTheUsersMap) {
   EXPECT_EQ(read_file("parking_map.txt").rfind("1\n4->10,10;60,10;60,60;10,60;", 0), 0u);
 }
 
+TEST(GroundTruth, OneReaderForEveryUse) {
+  const work_dir dir;
+  struct row {
+    const char* text;
+    std::vector<int> labels;
+  };
+  const row good[] = {
+      {"1\n0\n1\n", {1, 0, 1}},
+      {"1 0\n\t1\r\n", {1, 0, 1}},  // any white space, Windows line ends
+      {"", {}},
+      {"0\n\n\n1", {0, 1}},  // blank lines, no end of line at the end
+  };
+  for (const row& r : good) {
+    SCOPED_TRACE(r.text);
+    write_file("truth.txt", r.text);
+    EXPECT_EQ(read_ground_truth("truth.txt", "ground truth"), r.labels);
+  }
+  struct bad_row {
+    const char* text;
+    const char* reason;
+  };
+  const bad_row bad[] = {
+      {"1\n0\n2\n", "ground truth \"truth.txt\" line 3: a label is 0 or 1, not \"2\""},
+      {"1\n0 x\n", "line 2: a label is 0 or 1, not \"x\""},
+      {"01\n", "line 1: a label is 0 or 1, not \"01\""},
+      {"-1\n", "line 1: a label is 0 or 1, not \"-1\""},
+  };
+  for (const bad_row& r : bad) {
+    SCOPED_TRACE(r.text);
+    write_file("truth.txt", r.text);
+    try {
+      read_ground_truth("truth.txt", "ground truth");
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(r.reason), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(read_ground_truth("none.txt", "ground truth"), std::runtime_error);
+}
+
 TEST(ConditionTracker, StartsEndsAndHowLongEachLasted) {
   condition_tracker tracker;
   EXPECT_FALSE(tracker.update(untrusted::none, 0));
@@ -244,6 +289,95 @@ TEST(StatusApi, SinceIsANumberOrAnIsoTime) {
                           "2026-12-16T10:00:00+01:00", "1234567890123456789"}) {
     EXPECT_FALSE(since_accepted(bad)) << bad;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A wall clock the test moves by hand.
+struct hand_clock {
+  std::chrono::steady_clock::time_point at{};
+  void advance(double seconds) {
+    at += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
+  }
+};
+
+TEST(StatusBoard, HealthPictureAndHistoryKeepTime) {
+  hand_clock wall;
+  const double six_hours = 6 * 3600;
+  status_board board(2, 100, six_hours, [&wall] { return wall.at; });
+  held_states held(2, 1);
+  const auto changes = held.update({1, 0});
+  std::vector<dwell_note> notes(changes.size());
+  const auto frame = [&](double clock_s, untrusted condition = untrusted::none) {
+    board.frame({"2026-12-16T10:00:00.000Z", 1, std::nullopt, clock_s}, {}, {}, held, condition);
+  };
+  board.frame({"2026-12-16T10:00:00.000Z", 0, std::nullopt, 0}, changes, notes, held,
+              untrusted::none);
+
+  // Healthy while frames come; stalled 15 s after the last one.
+  wall.advance(status_board::stale_s - 0.5);
+  EXPECT_TRUE(board.healthy());
+  wall.advance(1);
+  EXPECT_FALSE(board.healthy());
+  frame(20);
+  EXPECT_TRUE(board.healthy());
+
+  // A picture at most four times a second.
+  EXPECT_TRUE(board.wants_picture());  // none yet
+  board.picture(cv::Mat(4, 4, CV_8UC3, cv::Scalar::all(0)));
+  wall.advance(0.2);
+  EXPECT_FALSE(board.wants_picture());
+  wall.advance(0.1);
+  EXPECT_TRUE(board.wants_picture());
+
+  // One sample a second of the source's clock, the oldest trimmed after six
+  // hours.
+  status_board chart(2, 100, six_hours, [&wall] { return wall.at; });
+  for (double t = 0; t <= 3; t += 0.25) {
+    chart.frame({"t", 0, std::nullopt, t}, {}, {}, held, untrusted::none);
+  }
+  const auto samples = [&] {
+    const std::string json = chart.history_json();
+    return std::count(json.begin(), json.end(), '[') - 2;  // the columns' and the list's own
+  };
+  EXPECT_EQ(samples(), 4);  // 0, 1, 2, 3
+  chart.frame({"t", 0, std::nullopt, six_hours + 0.5}, {}, {}, held, untrusted::none);
+  EXPECT_EQ(samples(), 4);  // 1, 2, 3 and the new one: the first is over six hours old
+  EXPECT_EQ(chart.history_json().find("[0.0,"), std::string::npos);
+}
+
+TEST(AnnotatedFrame, GreyDiscsAndTheUnknownBanner) {
+  const std::vector<space> spaces = {
+      space{{20, 60, 60, 60, 60, 100, 20, 100}, 0},
+      space{{100, 60, 140, 60, 140, 100, 100, 100}, 0},
+      space{{180, 60, 220, 60, 220, 100, 180, 100}, 0},
+  };
+  const cv::Mat frame(120, 1200, CV_8UC3, cv::Scalar(90, 90, 90));
+  held_states held(3, 1);
+  held.update({1, 0, 1});
+  const auto colour_at = [](const cv::Mat& image, const space& s) {
+    return image.at<cv::Vec3b>(disc_centre(s));
+  };
+  const auto banner_width = [](const cv::Mat& image) {
+    int width = 0;  // the banner is black from the left edge, row 2
+    while (width < image.cols && image.at<cv::Vec3b>(2, width) == cv::Vec3b(0, 0, 0)) ++width;
+    return width;
+  };
+  const cv::Mat known = annotate_frame(frame, spaces, held, "2026-12-16T10:00:00.000Z");
+  EXPECT_EQ(colour_at(known, spaces[0]), cv::Vec3b(0, 0, 255));  // red: occupied
+  EXPECT_EQ(colour_at(known, spaces[1]), cv::Vec3b(0, 255, 0));  // green: free
+
+  held.mark_unknown();
+  const cv::Mat unknown = annotate_frame(frame, spaces, held, "2026-12-16T10:00:00.000Z");
+  for (const space& s : spaces) EXPECT_EQ(colour_at(unknown, s), cv::Vec3b(160, 160, 160));
+  EXPECT_GT(banner_width(unknown), banner_width(known)) << "the banner says UNKNOWN";
+  // A space not known yet is grey too.
+  held_states fresh(3, 3);
+  const cv::Mat first = annotate_frame(frame, spaces, fresh, "t");
+  EXPECT_EQ(colour_at(first, spaces[2]), cv::Vec3b(160, 160, 160));
 }
 
 }  // namespace

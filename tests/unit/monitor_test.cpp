@@ -293,13 +293,33 @@ TEST(MonitorOptions, DefaultsValuesAndRefusals) {
   EXPECT_EQ(o.model, "LeNetTest.dat");
   EXPECT_EQ(o.out.events, "");
 
-  EXPECT_NE(option_error({}).find("no source"), std::string::npos);
-  EXPECT_NE(option_error({"--hold", "0", "v"}).find("--hold"), std::string::npos);
-  EXPECT_NE(option_error({"--rate", "-1", "v"}).find("--rate"), std::string::npos);
-  EXPECT_NE(option_error({"--every", "2x", "v"}).find("--every"), std::string::npos);
-  EXPECT_NE(option_error({"v", "--map"}).find("--map needs a value"), std::string::npos);
-  EXPECT_NE(option_error({"--frobnicate", "v"}).find("unknown option"), std::string::npos);
-  EXPECT_NE(option_error({"a", "b"}).find("second source"), std::string::npos);
+  // Each refusal for the reason under test: the option and what is wrong.
+  struct row {
+    std::vector<const char*> args;
+    const char* reason;
+  };
+  const row refusals[] = {
+      {{}, "no source given"},
+      {{"--hold", "0", "v"}, "--hold takes a whole number from 1 to 1000000, not \"0\""},
+      {{"--rate", "-1", "v"}, "--rate takes a number above 0, up to 1000, not \"-1\""},
+      {{"--every", "2x", "v"}, "--every takes a whole number from 1 to 1000000, not \"2x\""},
+      {{"v", "--map"}, "--map needs a value"},
+      {{"--frobnicate", "v"}, "unknown option \"--frobnicate\""},
+      {{"--hold", "v"}, "--hold takes a whole number from 1 to 1000000, not \"v\""},
+      {{"a", "b"}, "a second source \"b\"; the monitor watches one"},
+      {{"--overstay", "", "v"}, "--overstay needs minutes or a file"},
+      {{"--mqtt-password", "secret", "v"}, "would show the password to anyone running ps"},
+      {{"--mqtt", ":1883", "v"}, "--mqtt \":1883\" names no host"},
+      // Ports fail for the port, on loopback, where no token is needed.
+      {{"--http", "127.0.0.1:0", "v"}, "--http port takes a whole number from 1 to 65535"},
+      {{"--http", ":80", "v"}, "--http \":80\" names no host"},
+      {{"--http", "0.0.0.0:8080", "v"}, "--http-token-file"},
+      {{"--lot", "north lot", "--mqtt", "b", "v"}, "--lot"},
+  };
+  for (const row& r : refusals) {
+    SCOPED_TRACE(r.reason);
+    EXPECT_NE(option_error(r.args).find(r.reason), std::string::npos) << option_error(r.args);
+  }
 }
 
 TEST(ChangeGate, ClassifiesWhatChangedAndEverySpaceAtTheRefresh) {
@@ -501,8 +521,6 @@ TEST(MonitorOptions, HttpAddressesAndTheTokenRule) {
   EXPECT_THROW(parse({"--http", "0.0.0.0:8080"}), std::invalid_argument);
   EXPECT_EQ(parse({"--http", "0.0.0.0:8080", "--http-insecure"}).out.http.address, "0.0.0.0");
   EXPECT_EQ(parse({"--http", "0.0.0.0:8080", "--http-token-file", "t"}).out.http.token_file, "t");
-  EXPECT_THROW(parse({"--http", "host:0"}), std::invalid_argument);
-  EXPECT_THROW(parse({"--http", ":80"}), std::invalid_argument);
 }
 
 }  // namespace

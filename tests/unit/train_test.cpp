@@ -203,14 +203,70 @@ TEST(ModelLocation, AFolderOfTheModelsNameIsRefusedBeforeTraining) {
 TEST(ModelLocation, ANetworkThatCannotBeWrittenWhereAskedIsKeptElsewhere) {
   work_dir dir;
   occupancy_net net;
-  const dlib::matrix<unsigned char> input = dlib::uniform_matrix<unsigned char>(40, 40, 7);
-  net(input);
+  // A varied input, and the network's outputs rather than its label: a
+  // fresh network gives either label half the time.
+  dlib::matrix<unsigned char> input(40, 40);
+  dlib::rand rng(3);
+  for (long r = 0; r < input.nr(); ++r) {
+    for (long c = 0; c < input.nc(); ++c) input(r, c) = rng.get_random_8bit_number();
+  }
+  const dlib::matrix<float> written = dlib::mat(net.subnet()(input));
   const std::string kept = keep_model_elsewhere(net, "no/such/folder/LeNetTest.dat");
   ASSERT_FALSE(kept.empty());
   occupancy_net back;
   read_model(back, kept);
-  EXPECT_EQ(back(input), net(input));
+  const dlib::matrix<float> read = dlib::mat(back.subnet()(input));
+  ASSERT_EQ(read.size(), written.size());
+  EXPECT_EQ(dlib::max(dlib::abs(read - written)), 0.0f);
   std::filesystem::remove(kept);
+}
+
+}  // namespace
+
+namespace {
+
+// The largest difference of two networks' outputs over some crops.
+float largest_output_difference(occupancy_net& a, occupancy_net& b,
+                                const std::vector<std::string>& crops) {
+  float largest = 0;
+  for (const auto& path : crops) {
+    const auto input = patch_input(cv::imread(path, cv::IMREAD_GRAYSCALE));
+    const dlib::matrix<float> from_a = dlib::mat(a.subnet()(input));
+    const dlib::matrix<float> from_b = dlib::mat(b.subnet()(input));
+    largest = std::max(largest, dlib::max(dlib::abs(from_a - from_b)));
+  }
+  return largest;
+}
+
+// Adapting starts from the given model's weights, at a tenth of the rate: the
+// adapted network stays near its start, where a fresh one does not.
+TEST(Training, StartFromAdaptsAModelAtALowerRate) {
+  use_single_blas_thread();
+  work_dir dir;
+  const auto paths = write_crops(12);
+  write_file("list.txt", lines(paths, "\n"));
+  {
+    const captured_stdout quiet;
+    std::srand(1);
+    train_model("list.txt", "base.dat");
+    std::srand(2);
+    train_model("list.txt", "fresh.dat");
+  }
+  std::string adapting;
+  {
+    const captured_stdout out;
+    std::srand(3);
+    train_model("list.txt", "adapted.dat", "base.dat");
+    adapting = out.text();
+  }
+  EXPECT_NE(adapting.find("learning rate: 0.001"), std::string::npos) << adapting;
+  occupancy_net base, fresh, adapted;
+  read_model(base, "base.dat");
+  read_model(fresh, "fresh.dat");
+  read_model(adapted, "adapted.dat");
+  const float moved = largest_output_difference(base, adapted, paths);
+  const float apart = largest_output_difference(base, fresh, paths);
+  EXPECT_LT(moved * 4, apart) << "adapted moved " << moved << ", a fresh network is " << apart;
 }
 
 }  // namespace

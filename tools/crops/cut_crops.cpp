@@ -11,6 +11,7 @@
 
 #include "common/image_file.h"
 #include "common/input_file.h"
+#include "parking/ground_truth.h"
 #include "parking/parking_map.h"
 #include "parking/space_patches.h"
 
@@ -46,19 +47,13 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
 
   const std::vector<std::string> frames = tokens_of(root / list, "frame list");
   const fs::path label_file = root / labels;
-  const std::vector<std::string> truth = tokens_of(label_file, "label file");
+  const std::vector<int> truth = read_ground_truth(label_file.string(), "label file");
   const std::size_t expected = frames.size() * spaces_num;
   if (truth.size() != expected) {
     throw std::runtime_error(
         "label file \"" + label_file.string() + "\" holds " + std::to_string(truth.size()) +
         " labels; " + std::to_string(frames.size()) + " frames of " + std::to_string(spaces_num) +
         " spaces need " + std::to_string(expected));
-  }
-  for (std::size_t n = 0; n < truth.size(); ++n) {
-    if (truth[n] != "0" && truth[n] != "1") {
-      throw std::runtime_error("label file \"" + label_file.string() + "\": label " +
-                               std::to_string(n + 1) + " is \"" + truth[n] + "\", not 0 or 1");
-    }
   }
 
   // Crops are named after their frame's file name; two frames of one name
@@ -91,7 +86,7 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
     const std::vector<cv::Mat> patches = frame_patches(frame, warps);
 
     for (int i = 0; i < spaces_num; ++i) {
-      const bool full = truth[f * spaces_num + i] == "1";
+      const bool full = truth[f * spaces_num + i] == 1;
       char name[32];
       std::snprintf(name, sizeof name, "_s%02d.png", i + 1);
       const fs::path crop =

@@ -1,10 +1,12 @@
 #include "labelling/label_session.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "common/replace_file.h"
+#include "parking/ground_truth.h"
 
 label_session::label_session(std::vector<std::string> frames, int spaces)
     : paths_(std::move(frames)),
@@ -53,18 +55,9 @@ int label_session::save(const std::string& list, const std::string& truth) {
 }
 
 std::vector<std::vector<int>> read_saved_labels(const std::string& truth, int frames, int spaces) {
-  std::ifstream in(truth);
-  if (!in) return {};
-  std::vector<int> all;
-  std::string line;
-  for (int n = 1; std::getline(in, line); ++n) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line != "0" && line != "1") {
-      throw std::runtime_error("\"" + truth + "\" line " + std::to_string(n) +
-                               ": expected 0 or 1, not \"" + line + "\"");
-    }
-    all.push_back(line == "1");
-  }
+  std::error_code error;
+  if (!std::filesystem::exists(truth, error)) return {};
+  const std::vector<int> all = read_ground_truth(truth, "labels");
   if (all.empty() || all.size() % spaces != 0 || static_cast<int>(all.size() / spaces) > frames) {
     return {};
   }

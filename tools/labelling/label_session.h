@@ -41,7 +41,8 @@ class label_session {
   bool unsaved_ = false;
 };
 
-// Labels saved earlier for these frames: `truth` read as one 0/1 a line,
-// `spaces` per frame; empty when the file is missing or does not fit the
-// list (a labelling of other frames). Throws naming a line that is not 0/1.
+// Labels saved earlier for these frames: `truth` read as a ground-truth
+// file, `spaces` per frame; empty when the file is missing or does not fit
+// the list (a labelling of other frames). Throws naming a line that is not
+// 0/1.
 std::vector<std::vector<int>> read_saved_labels(const std::string& truth, int frames, int spaces);

@@ -4,8 +4,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <regex>
 
-status_board::status_board(int spaces, std::size_t most_events, double history_s)
-    : state_(spaces), since_(spaces), most_events_(most_events), history_s_(history_s) {}
+status_board::status_board(int spaces, std::size_t most_events, double history_s,
+                           clock_function now)
+    : now_(std::move(now)),
+      state_(spaces),
+      since_(spaces),
+      most_events_(most_events),
+      history_s_(history_s) {}
 
 void status_board::frame(const frame_stamp& stamp, const std::vector<state_change>& changes,
                          const std::vector<dwell_note>& notes, const held_states& held,
@@ -23,7 +28,7 @@ void status_board::frame(const frame_stamp& stamp, const std::vector<state_chang
   occupied_ = occupied;
   unknown_ = unknown;
   condition_ = condition;
-  if (condition != untrusted::source_lost) last_frame_ = steady::now();
+  if (condition != untrusted::source_lost) last_frame_ = now_();
 
   // One sample a second of the source's clock is plenty for a chart of hours;
   // none before the first state, whose zero counts would mean nothing.
@@ -46,13 +51,13 @@ void status_board::event(const std::string& time, const std::string& line) {
 
 bool status_board::wants_picture() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return picture_.empty() || steady::now() - picture_at_ > std::chrono::milliseconds(250);
+  return picture_.empty() || now_() - picture_at_ > std::chrono::milliseconds(250);
 }
 
 void status_board::picture(const cv::Mat& annotated) {
   std::lock_guard<std::mutex> lock(mutex_);
   picture_ = annotated;
-  picture_at_ = steady::now();
+  picture_at_ = now_();
   ++picture_number_;
 }
 
@@ -152,5 +157,5 @@ std::optional<std::vector<unsigned char>> status_board::snapshot_jpeg() {
 bool status_board::healthy() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return last_frame_ && condition_ != untrusted::source_lost &&
-         std::chrono::duration<double>(steady::now() - *last_frame_).count() < stale_s;
+         std::chrono::duration<double>(now_() - *last_frame_).count() < stale_s;
 }

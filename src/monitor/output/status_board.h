@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <optional>
@@ -23,9 +24,14 @@ bool since_accepted(const std::string& since);
 
 class status_board {
  public:
+  using steady = std::chrono::steady_clock;
+  using clock_function = std::function<steady::time_point()>;
+
   // `most_events`: how many recent events are kept for /api/events;
-  // `history_s`: how far back, on the source's clock, the free count goes.
-  status_board(int spaces, std::size_t most_events = 2000, double history_s = 6 * 3600);
+  // `history_s`: how far back, on the source's clock, the free count goes;
+  // `now`: the wall clock that health and the picture's pace go by.
+  status_board(int spaces, std::size_t most_events = 2000, double history_s = 6 * 3600,
+               clock_function now = steady::now);
 
   // From the frame loop, after each frame (or lost-source tick).
   // `notes`: one per change, as the dwell log made them.
@@ -53,7 +59,7 @@ class status_board {
   static constexpr double stale_s = 15;
 
  private:
-  using steady = std::chrono::steady_clock;
+  clock_function now_;
   mutable std::mutex mutex_;
   std::vector<std::optional<space_state>> state_;  // none before a first state
   std::vector<std::string> since_;
