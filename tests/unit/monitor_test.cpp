@@ -10,6 +10,7 @@
 #include "classifier/blas_threads.h"
 #include "classifier/frame_inputs.h"
 #include "classifier/train.h"
+#include "demo_lot/scene.h"
 #include "fixtures.h"
 #include "monitor/input/frame_watch.h"
 #include "monitor/options.h"
@@ -20,6 +21,7 @@
 #include "monitor/state/dwell.h"
 #include "monitor/state/hold.h"
 #include "parking/parking_map.h"
+#include "parking/space_patches.h"
 #include "pklot_net.h"
 #include "work_dir.h"
 
@@ -368,6 +370,33 @@ TEST(MonitorMap, AnyNumberOfSpacesWithTheProgramsRefusals) {
 
 // The batch classifier against one-by-one labels, with a network trained
 // briefly on real PKLot crops, over every space of the evaluation frames.
+// The batch and one space at a time give the same outputs, on every space
+// of the demo lot's frames (always there; the network fresh, so its
+// outputs rather than its labels are compared).
+TEST(BatchClassifier, SameOutputsAsOneByOneOnTheDemoLot) {
+  occupancy_net net;
+  demo_time_lapse lapse(5, 60);
+  const std::vector<space> spaces = demo_spaces();
+  const space_warps warps = fit_space_warps(spaces.data(), static_cast<int>(spaces.size()));
+  float largest = 0;
+  long compared = 0;
+  for (int t = 0; t < 60; t += 20) {
+    const frame_inputs road = make_frame_inputs(lapse.frame(t).image, warps);
+    const std::vector<unsigned long> batch = classify_all(net, road.inputs);
+    const dlib::matrix<float> together =
+        dlib::mat(net.subnet()(road.inputs.begin(), road.inputs.end()));
+    ASSERT_EQ(together.nr(), static_cast<long>(road.inputs.size()));
+    for (std::size_t i = 0; i < road.inputs.size(); ++i) {
+      EXPECT_EQ(batch[i], classify(net, road.inputs[i])) << "frame " << t << " space " << i + 1;
+      const dlib::matrix<float> alone = dlib::mat(net.subnet()(road.inputs[i]));
+      largest = std::max(largest, dlib::max(dlib::abs(dlib::rowm(together, i) - alone)));
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 3 * 56);
+  EXPECT_LT(largest, 1e-4f);
+}
+
 TEST(BatchClassifier, SameLabelsAsOneByOneOnRealFrames) {
   const fs::path pklot(PKLOT_DIR);
   if (!fs::exists(pklot / "eval" / "groundtruth.txt")) GTEST_SKIP() << "no PKLot data";

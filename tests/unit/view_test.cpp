@@ -87,25 +87,20 @@ TEST(ViewCheck, FindsAKnownMoveOfAPKLotCamera) {
   expect_moves_found(reference, pklot_frame("2012-10-26_10_19_37.jpg"), pklot_spaces());
 }
 
-TEST(ViewCheck, AMovedCameraIsFollowedFromMorningToEvening) {
-  if (!fs::exists(pklot_eval() / "frames")) GTEST_SKIP() << "no PKLot data at " << pklot_eval();
-  // One day of the camera, nudged after the first frame; the light changes
-  // far more between these frames than between checks ten seconds apart.
-  const char* day[] = {
-      "2012-10-26_09_34_34.jpg", "2012-10-26_09_39_35.jpg", "2012-10-26_10_19_37.jpg",
-      "2012-10-26_13_19_45.jpg", "2012-10-26_16_14_55.jpg", "2012-10-26_16_54_57.jpg",
-      "2012-10-26_17_34_59.jpg", "2012-10-26_17_55_00.jpg", "2012-10-26_19_25_04.jpg"};
-  const std::vector<space> spaces = pklot_spaces();
+// A camera nudged after the first frame, followed through the day's light:
+// never lost, every corner within two pixels of where the nudge put it.
+void expect_followed_through_the_day(const std::vector<cv::Mat>& day,
+                                     const std::vector<space>& spaces) {
   view_follower follower(spaces, "no_such_map.txt", 1, 20);
-  const cv::Mat truth = camera_move(cv::Size(1280, 720), 7, -4, 0.6);
+  const cv::Mat truth = camera_move(day[0].size(), 7, -4, 0.6);
   double now = 0;
-  for (const char* name : day) {
-    cv::Mat frame = pklot_frame(name);
-    if (now > 0)
+  for (std::size_t n = 0; n < day.size(); ++n) {
+    cv::Mat frame = day[n];
+    if (n > 0)
       cv::warpAffine(frame, frame, truth, frame.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     const view_follower::result r = follower.look(frame, now, false);
-    EXPECT_FALSE(r.lost) << name;
-    if (now > 0) {
+    EXPECT_FALSE(r.lost) << "frame " << n;
+    if (n > 0) {
       const std::vector<space> expected = moved_spaces(spaces, truth);
       double largest = 0;
       for (std::size_t i = 0; i < spaces.size(); ++i) {
@@ -114,10 +109,37 @@ TEST(ViewCheck, AMovedCameraIsFollowedFromMorningToEvening) {
               largest, std::abs(double(follower.spaces()[i].corners[k] - expected[i].corners[k])));
         }
       }
-      EXPECT_LE(largest, 2) << name;
+      EXPECT_LE(largest, 2) << "frame " << n;
     }
     now += 10;
   }
+}
+
+TEST(ViewCheck, AMovedCameraIsFollowedFromMorningToEvening) {
+  if (!fs::exists(pklot_eval() / "frames")) GTEST_SKIP() << "no PKLot data at " << pklot_eval();
+  // One day of the camera; the light changes far more between these frames
+  // than between checks ten seconds apart.
+  std::vector<cv::Mat> day;
+  for (const char* name :
+       {"2012-10-26_09_34_34.jpg", "2012-10-26_09_39_35.jpg", "2012-10-26_10_19_37.jpg",
+        "2012-10-26_13_19_45.jpg", "2012-10-26_16_14_55.jpg", "2012-10-26_16_54_57.jpg",
+        "2012-10-26_17_34_59.jpg", "2012-10-26_17_55_00.jpg", "2012-10-26_19_25_04.jpg"}) {
+    day.push_back(pklot_frame(name));
+  }
+  expect_followed_through_the_day(day, pklot_spaces());
+}
+
+// The same on the demo lot, which is always there: its light drifts from
+// day towards dusk and its cars come and go.
+TEST(ViewCheck, AMovedDemoCameraIsFollowedThroughItsDay) {
+  demo_time_lapse lapse(5, 400);
+  std::vector<cv::Mat> day;
+  for (int t = 0; t < 400; t += 50) {
+    cv::Mat gray;
+    cv::cvtColor(lapse.frame(t).image, gray, cv::COLOR_BGR2GRAY);
+    day.push_back(gray);
+  }
+  expect_followed_through_the_day(day, demo_spaces());
 }
 
 TEST(ViewCheck, MovedSpacesAndTheReferenceName) {
