@@ -9,20 +9,11 @@ source "$(dirname "$0")/lib.sh"
 make_lot "$scratch/lot" 4 3
 cd "$scratch/lot"
 
-wait_for() {  # wait_for SECONDS COMMAND...: true once COMMAND is
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
-
 # on_display: the program on a virtual X server (it checks for its windows
 # before training), answered frame by frame; its pid in pid.txt.
 on_display() {
   rm -f pid.txt
-  xvfb-run -a -s "-screen 0 1280x800x24 -noreset" bash -c '
+  with_display bash -c '
     "$1" >out.txt 2>err.txt & pid=$!
     echo "$pid" >pid.txt
     "$2/scripts/answer_frames.sh" "$pid" "$PWD" >/dev/null &

@@ -147,10 +147,11 @@ screen_sum() {
   import -window root -depth 8 rgb:- 2>/dev/null | md5sum
 }
 
-# wait_for SECONDS COMMAND...: until COMMAND succeeds, at most that long.
+# wait_for SECONDS COMMAND...: until COMMAND succeeds, at most that long,
+# looking ten times a second (a test may need to act on a moment).
 wait_for() {
   local until=$((SECONDS + $1)); shift
-  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.5; done
+  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.1; done
   return 1
 }
 

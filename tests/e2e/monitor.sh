@@ -72,7 +72,7 @@ check "folder: frames in name order, no position" bash -c '
 # --- --show: a real window on a virtual X server, stopped with q.
 ffmpeg -v error -y -stream_loop 30 -i lot.mp4 -c copy long.mp4
 runtime=$(mktemp -d -p "$scratch")
-XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1280x800x24 -noreset" bash -c '
+XDG_RUNTIME_DIR="$runtime" with_display bash -c '
   "$1" --show --states show.csv long.mp4 >/dev/null 2>show_err.txt & pid=$!
   for i in $(seq 100); do
     win=$(xdotool search --name "^parking_monitor$" 2>/dev/null | head -n 1)

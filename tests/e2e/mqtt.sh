@@ -38,11 +38,6 @@ retained() {
   local port="$1" topic="$2"; shift 2
   mosquitto_sub -h 127.0.0.1 -p "$port" -t "$topic" -v --retained-only -W 2 "$@" 2>/dev/null
 }
-wait_for() {  # wait_for SECONDS COMMAND...
-  local until=$((SECONDS + $1)); shift
-  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.3; done
-  return 1
-}
 
 # --- Anonymous broker: the whole lot, the counts and discovery.
 plain=$(free_port)
