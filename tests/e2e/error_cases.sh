@@ -152,4 +152,16 @@ check "no display: status 1" [ $? -eq 1 ]
 check "no display: stderr says a desktop or virtual X server is needed" one_error_line 'virtual X server'
 check "no display: reported before training" [ ! -s out.txt ]
 check "no display: the earlier predictions stay" grep -qx "earlier predictions" out_prediction.txt
+
+# --- No display and no frames to show: nothing needs a window, so training
+# and the (empty) report run headless as ever.
+fresh_lot no_display_no_frames
+: >test_images.txt
+: >groundtruth.txt
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" >out.txt 2>err.txt
+check "no display, an empty test list: status 0" [ $? -eq 0 ]
+check "no display, an empty test list: trained, reported, no prediction" bash -c '
+  grep -qx "Train OpenCV End" out.txt && grep -q "^Accuracy" out.txt &&
+  grep -qx "Test OpenCV End" out.txt && [ ! -s out_prediction.txt ] &&
+  [ "$(head -c 13 LeNetTest.dat)" != "earlier model" ]'
 finish
