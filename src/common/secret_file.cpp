@@ -6,20 +6,25 @@
 #include <iostream>
 #include <stdexcept>
 
-std::string read_secret_file(const std::string& path, const std::string& what) {
+std::vector<std::string> read_secret_lines(const std::string& path, const std::string& what) {
   std::ifstream in(path);
-  std::string secret;
-  if (!in || !std::getline(in, secret)) {
-    throw std::runtime_error("cannot read " + what + " \"" + path + "\"");
+  if (!in) throw std::runtime_error("cannot read " + what + " \"" + path + "\"");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    // Only the line end goes: a password may end in a space.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
   }
-  // Only the line end goes: a password may end in a space.
-  if (!secret.empty() && secret.back() == '\r') secret.pop_back();
-  if (secret.empty())
+  if (lines.empty() || lines[0].empty())
     throw std::runtime_error(what + " \"" + path + "\" holds nothing on its first line");
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
     std::cerr << "warning: " << what << " \"" << path
               << "\" can be read by other users; chmod 600 it" << std::endl;
   }
-  return secret;
+  return lines;
+}
+
+std::string read_secret_file(const std::string& path, const std::string& what) {
+  return read_secret_lines(path, what)[0];
 }

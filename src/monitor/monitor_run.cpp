@@ -12,6 +12,7 @@
 #include "classifier/space_classifier.h"
 #include "monitor/input/frame_checks.h"
 #include "monitor/input/frame_source.h"
+#include "monitor/input/source_name.h"
 #include "monitor/output/json.h"
 #include "monitor/output/outputs.h"
 #include "monitor/state/condition_tracker.h"
@@ -79,12 +80,21 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
       options.overstay.empty() ? std::vector<double>() : overstay_limits(options.overstay, count);
   model_classifier classifier(options.model);
   classifier.prepare();
-  const std::unique_ptr<frame_source> source =
-      open_frame_source(options.source, options.every, options.rate, stop);
+  source_settings from{options.source, options.every, options.rate, std::nullopt,
+                       options.rtsp_transport};
+  if (!options.source_credentials_file.empty()) {
+    from.credentials = read_source_credentials(options.source_credentials_file);
+  }
+  if (source_has_password(options.source)) {
+    std::cerr << "warning: the source URL carries a password, which every user of this machine "
+                 "can read in the process list; put the sign-in in a --source-credentials file"
+              << std::endl;
+  }
+  const std::unique_ptr<frame_source> source = open_frame_source(from, stop);
   // The broker and the outputs only once the source is open.
   outputs out(options.out, count, video_fps(options, *source), stop);
 
-  frame_checks checks(spaces, options.map, options.source,
+  frame_checks checks(spaces, options.map, source_for_people(options.source),
                       {options.frozen_after, options.view_check, options.view_follow});
   space_reader reader(classifier, count, options.refresh);
   held_states held(count, options.hold);
@@ -107,6 +117,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
     report.view_moved = checked.moved;
     if (checked.moved) reader.spaces_moved();
     report.view_checked = checks.last_view_check();
+    report.condition_reason = checked.why;
 
     // Read the spaces and update the states.
     report.condition = conditions.update(checked.seen, report.stamp.clock_s);

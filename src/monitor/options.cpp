@@ -9,11 +9,15 @@
 
 #include "common/command_line.h"
 #include "common/input_file.h"
+#include "monitor/input/source_name.h"
 
 const char* const monitor_usage =
     "usage: parking_monitor [options] SOURCE\n"
     "  SOURCE             a video file, a folder of images, a camera number or a stream URL\n"
     "                     (or --source SOURCE)\n"
+    "  --source-credentials FILE  the stream's sign-in: the user on the first line, the\n"
+    "                     password on the second (or one user:password line); chmod 600\n"
+    "  --rtsp-transport tcp|udp   how an RTSP stream travels (default tcp)\n"
     "  --options FILE     options from FILE, one a line (\"--hold 5\" or \"hold 5\", # comments);\n"
     "                     the command line wins\n"
     "  --map FILE         parking map (default parking_map.txt), any number of spaces\n"
@@ -110,6 +114,13 @@ void read_option(monitor_options& o, const option_word& word, option_reader& wor
   const auto value = [&] { return words.value(word); };
   if (arg == "--map") {
     o.map = value();
+  } else if (arg == "--source-credentials") {
+    o.source_credentials_file = value();
+  } else if (arg == "--rtsp-transport") {
+    o.rtsp_transport = value();
+    if (o.rtsp_transport != "tcp" && o.rtsp_transport != "udp") {
+      throw usage_error("--rtsp-transport takes tcp or udp, not \"" + o.rtsp_transport + "\"");
+    }
   } else if (arg == "--model") {
     o.model = value();
   } else if (arg == "--every") {
@@ -222,11 +233,14 @@ monitor_options parse_monitor_options(int argc, char** argv) {
     try {
       if (word.text == "--source") {
         const std::string value = reader.value(word);
-        if (source) throw usage_error("a second source \"" + value + "\"; the monitor watches one");
+        if (source)
+          throw usage_error("a second source \"" + source_for_people(value) +
+                            "\"; the monitor watches one");
         source = value;
       } else if (!in_file && (word.text.size() <= 1 || word.text[0] != '-')) {
         if (source) {
-          throw usage_error("a second source \"" + word.text + "\"; the monitor watches one");
+          throw usage_error("a second source \"" + source_for_people(word.text) +
+                            "\"; the monitor watches one");
         }
         source = word.text;
       } else {

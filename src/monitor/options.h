@@ -7,6 +7,8 @@
 
 struct monitor_options {
   std::string source;
+  std::string source_credentials_file;  // the stream's user and password
+  std::string rtsp_transport = "tcp";
   std::string map = "parking_map.txt";
   std::string model = "LeNetTest.dat";
   int every = 1;     // classify every Nth frame of a file or folder

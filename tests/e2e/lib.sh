@@ -5,7 +5,6 @@ set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 scratch=$(mktemp -d)
 chmod 755 "$scratch"
-trap 'rm -rf "$scratch"' EXIT
 failures=0
 checks=0
 
@@ -163,3 +162,29 @@ serve_stream() {
     -listen 1 "http://127.0.0.1:$2/lot.ts" >/dev/null 2>&1 &
   server=$!
 }
+
+# broker NAME PORT [CONFIG LINES...]: a mosquitto of its own on 127.0.0.1,
+# its pid in ${NAME}_pid; every broker started is stopped when the test ends.
+brokers=()
+broker() {
+  local name="$1" port="$2"; shift 2
+  {
+    echo "listener $port 127.0.0.1"
+    echo "persistence false"
+    [ "$(id -u)" -eq 0 ] && echo "user root"
+    printf '%s\n' "$@"
+  } >"$name.conf"
+  mosquitto -c "$name.conf" >"$name.log" 2>&1 &
+  brokers+=($!)
+  eval "${name}_pid=$!"
+  local tries=0
+  until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
+    sleep 0.1; tries=$((tries + 1)); [ $tries -lt 100 ] || return 1
+  done
+}
+stop_brokers() {
+  local b
+  for b in "${brokers[@]}"; do kill "$b" 2>/dev/null; done
+  for b in "${brokers[@]}"; do wait "$b" 2>/dev/null; done
+}
+trap 'stop_brokers; rm -rf "$scratch"' EXIT

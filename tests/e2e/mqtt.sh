@@ -12,26 +12,6 @@ cd "$scratch/lot"
 # A longer run for the tests that act while the monitor works.
 ffmpeg -v error -stream_loop 40 -i lot.mp4 -c copy long.mp4
 
-brokers=()
-# broker NAME PORT [CONFIG LINES...]: a mosquitto of its own on 127.0.0.1.
-broker() {
-  local name="$1" port="$2"; shift 2
-  {
-    echo "listener $port 127.0.0.1"
-    echo "persistence false"
-    [ "$(id -u)" -eq 0 ] && echo "user root"
-    printf '%s\n' "$@"
-  } >"$name.conf"
-  mosquitto -c "$name.conf" >"$name.log" 2>&1 &
-  brokers+=($!)
-  eval "${name}_pid=$!"
-  local tries=0
-  until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
-    sleep 0.1; tries=$((tries + 1)); [ $tries -lt 100 ] || return 1
-  done
-}
-stop_brokers() { for b in "${brokers[@]}"; do kill "$b" 2>/dev/null; done; wait 2>/dev/null; }
-trap 'stop_brokers; rm -rf "$scratch"' EXIT
 
 # retained PORT TOPIC [ARGS...]: every retained message under TOPIC as "topic payload".
 retained() {

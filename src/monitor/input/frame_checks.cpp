@@ -17,6 +17,7 @@ frame_check frame_checks::check(source_frame& frame, double clock_s, bool untrus
   frame_check c;
   if (frame.lost) {
     c.seen = untrusted::source_lost;
+    c.why = frame.lost_reason;
     return c;
   }
   if (frame_size_.empty()) {

@@ -23,6 +23,7 @@ struct frame_check_settings {
 struct frame_check {
   cv::Mat gray;  // the frame in gray, when it was there to check
   untrusted seen = untrusted::none;
+  std::string why;                   // a lost source's reason, when known
   std::optional<view_offset> moved;  // the spaces moved with the view on this frame
 };
 

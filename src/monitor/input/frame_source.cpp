@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "common/image_file.h"
 #include "common/quiet_stderr.h"
+#include "monitor/input/stream_probe.h"
 
 namespace fs = std::filesystem;
 using steady = std::chrono::steady_clock;
@@ -110,18 +112,30 @@ class folder_source : public frame_source {
 // moment and then left to end on its own with what it shares.
 class live_source : public frame_source {
  public:
-  live_source(const std::string& name, double rate, const std::atomic<bool>& stop)
-      : shared_(std::make_shared<shared>()), period_(1.0 / rate), stop_(stop) {
-    shared_->name = name;
+  live_source(const source_settings& settings, const std::atomic<bool>& stop)
+      : shared_(std::make_shared<shared>()), period_(1.0 / settings.rate), stop_(stop) {
+    shared_->name = source_for_people(settings.source);
+    shared_->url = settings.credentials
+                       ? source_with_credentials(settings.source, *settings.credentials)
+                       : settings.source;
+    shared_->rtsp_transport = settings.rtsp_transport;
     reader_ = std::thread([state = shared_] { read_loop(*state); });
     std::unique_lock<std::mutex> lock(shared_->mutex);
     while (!stop_ && shared_->first_open == opening::pending) {
       shared_->arrived.wait_for(lock, std::chrono::milliseconds(50));
     }
     if (shared_->first_open == opening::failed) {
+      const stream_failure why = shared_->first_failure;
+      const std::string name = shared_->name;
       lock.unlock();
       close();
-      throw std::runtime_error("cannot open source \"" + name + "\"");
+      if (why.refused_sign_in) {
+        // A retry would not mend a wrong password: an error now.
+        throw std::runtime_error("cannot open source \"" + name + "\": " + why.reason +
+                                 "; check the user and password (--source-credentials)");
+      }
+      throw std::runtime_error("cannot open source \"" + name + "\"" +
+                               (why.reason.empty() ? "" : ": " + why.reason));
     }
   }
 
@@ -141,6 +155,7 @@ class live_source : public frame_source {
       if (s.lost && steady::now() - waiting >= std::chrono::seconds(1)) {
         frame.image = cv::Mat();
         frame.lost = true;
+        frame.lost_reason = s.lost_reason;
         frame.position_s.reset();
         return true;
       }
@@ -148,6 +163,7 @@ class live_source : public frame_source {
     }
     if (stop_) return false;
     frame.lost = false;
+    frame.lost_reason.clear();
     frame.image = s.latest;
     frame.index = s.latest_index;
     frame.position_s.reset();
@@ -173,7 +189,11 @@ class live_source : public frame_source {
   // What the reading thread and the monitor share; the thread keeps it alive
   // for as long as it runs.
   struct shared {
-    std::string name;
+    std::string name;  // for people: no password
+    std::string url;   // for the library: with the sign-in
+    std::string rtsp_transport;
+    stream_failure first_failure;
+    std::string lost_reason;
     mutable std::mutex mutex;
     std::condition_variable arrived;
     bool closing = false;
@@ -205,13 +225,20 @@ class live_source : public frame_source {
     return std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(period_));
   }
 
-  static bool open(cv::VideoCapture& capture, const std::string& name) {
+  static constexpr int open_timeout_ms = 10000, read_timeout_ms = 5000;
+
+  static bool open(cv::VideoCapture& capture, const shared& s) {
     const quiet_stderr quiet;
-    if (is_camera_number(name)) return capture.open(std::stoi(name));
+    if (is_camera_number(s.url)) return capture.open(std::stoi(s.url));
     // Bounded waits, so a stalled stream is noticed.
-    const std::vector<int> timeouts = {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, 10000,
-                                       cv::CAP_PROP_READ_TIMEOUT_MSEC, 5000};
-    return capture.open(name, cv::CAP_FFMPEG, timeouts) || capture.open(name, cv::CAP_ANY);
+    const std::vector<int> timeouts = {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, open_timeout_ms,
+                                       cv::CAP_PROP_READ_TIMEOUT_MSEC, read_timeout_ms};
+    return capture.open(s.url, cv::CAP_FFMPEG, timeouts) || capture.open(s.url, cv::CAP_ANY);
+  }
+
+  static stream_failure why_not(const shared& s) {
+    if (is_camera_number(s.url)) return {};
+    return why_stream_fails(s.url, s.rtsp_transport, open_timeout_ms);
   }
 
   static bool closing(shared& s) {
@@ -222,6 +249,22 @@ class live_source : public frame_source {
   static void set_lost(shared& s, bool lost) {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.lost = lost;
+    if (!lost) s.lost_reason.clear();
+  }
+
+  // Why the source is lost, said once per reason: a password changed on the
+  // camera is worth a line, the same refusal at every retry is not.
+  static void note_reason(shared& s, const stream_failure& why) {
+    bool news = false;
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      news = why.reason != s.lost_reason && !s.closing;
+      s.lost_reason = why.reason;
+    }
+    if (news && !why.reason.empty()) {
+      std::cerr << "warning: source \"" << s.name << "\": " << why.reason
+                << "; retrying with a growing pause" << std::endl;
+    }
   }
 
   // Sleeps up to `seconds`, waking early for a close.
@@ -232,10 +275,12 @@ class live_source : public frame_source {
 
   static void read_loop(shared& s) {
     cv::VideoCapture capture;
-    const bool opened = open(capture, s.name);
+    const bool opened = open(capture, s);
+    const stream_failure first_failure = opened ? stream_failure{} : why_not(s);
     {
       std::lock_guard<std::mutex> lock(s.mutex);
       s.first_open = opened ? opening::opened : opening::failed;
+      s.first_failure = first_failure;
       if (opened) s.fps = capture.get(cv::CAP_PROP_FPS);
     }
     s.arrived.notify_all();
@@ -245,12 +290,13 @@ class live_source : public frame_source {
     cv::Mat image;
     while (opened && !closing(s)) {
       if (!capture.isOpened()) {
-        if (open(capture, s.name)) {
+        if (open(capture, s)) {
           std::cerr << "source \"" << s.name << "\" is back" << std::endl;
           lost = false;
           set_lost(s, false);
           backoff = 1;
         } else {
+          note_reason(s, why_not(s));
           pause(s, backoff);
           backoff = std::min(backoff * 2, longest);
         }
@@ -264,6 +310,8 @@ class live_source : public frame_source {
         lost = true;
         set_lost(s, true);
         capture.release();
+        // Why, at once, so that the loss is reported with it.
+        if (!closing(s)) note_reason(s, why_not(s));
         pause(s, backoff);
         backoff = std::min(backoff * 2, longest);
         continue;
@@ -291,10 +339,18 @@ class live_source : public frame_source {
 
 }  // namespace
 
-std::unique_ptr<frame_source> open_frame_source(const std::string& source, int every, double rate,
+std::unique_ptr<frame_source> open_frame_source(const source_settings& settings,
                                                 const std::atomic<bool>& stop) {
+  const std::string& source = settings.source;
+  const int every = settings.every;
   if (is_camera_number(source) || source.find("://") != std::string::npos) {
-    return std::make_unique<live_source>(source, rate, stop);
+    if (source.rfind("rtsp://", 0) == 0 || source.rfind("rtsps://", 0) == 0) {
+      // OpenCV hands these to FFmpeg when it opens a stream. TCP goes
+      // through the NATs and firewalls that lose UDP's packets.
+      const std::string options = "rtsp_transport;" + settings.rtsp_transport;
+      ::setenv("OPENCV_FFMPEG_CAPTURE_OPTIONS", options.c_str(), 1);
+    }
+    return std::make_unique<live_source>(settings, stop);
   }
   std::error_code error;
   if (fs::is_directory(source, error)) return std::make_unique<folder_source>(source, every);

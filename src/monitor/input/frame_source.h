@@ -10,13 +10,16 @@
 #include <optional>
 #include <string>
 
+#include "monitor/input/source_name.h"
+
 struct source_frame {
   cv::Mat image;                     // BGR
   long index = 0;                    // in the source, from 0
   std::optional<double> position_s;  // seconds into a file
   // A live source that stopped delivering: no image, said about once a
-  // second until frames come again.
+  // second until frames come again, with why when that is known.
   bool lost = false;
+  std::string lost_reason;
 };
 
 struct source_counts {
@@ -38,9 +41,17 @@ class frame_source {
   virtual source_counts counts() const = 0;
 };
 
-// Opens SOURCE: digits are a camera number, a name with "://" a stream,
-// a folder its images, anything else a video file. `every` thins a file or
-// folder, `rate` (frames a second) a live source. Throws, naming the
-// source, when it cannot be opened.
-std::unique_ptr<frame_source> open_frame_source(const std::string& source, int every, double rate,
+struct source_settings {
+  std::string source;                             // as given: digits, a URL, a folder or a file
+  int every = 1;                                  // thins a file or folder
+  double rate = 2;                                // frames a second from a live source
+  std::optional<source_credentials> credentials;  // a stream's sign-in
+  std::string rtsp_transport = "tcp";
+};
+
+// Opens the source: digits are a camera number, a name with "://" a
+// stream, a folder its images, anything else a video file. Throws, naming
+// the source for people and why, when it cannot be opened; a camera that
+// refuses the sign-in says so.
+std::unique_ptr<frame_source> open_frame_source(const source_settings& settings,
                                                 const std::atomic<bool>& stop);

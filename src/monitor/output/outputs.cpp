@@ -46,9 +46,13 @@ void outputs::tell_condition(const frame_report& report) {
   }
   if (change.started == untrusted::none) return;
   const char* kind = untrusted_name(change.started);
-  event(report.stamp, change.started == untrusted::view_lost
-                          ? view_event(kind, report.stamp, report.view_checked)
-                          : event_head(kind, report.stamp).str());
+  if (change.started == untrusted::view_lost) {
+    event(report.stamp, view_event(kind, report.stamp, report.view_checked));
+  } else {
+    json_object started = event_head(kind, report.stamp);
+    if (!report.condition_reason.empty()) started.text("reason", report.condition_reason);
+    event(report.stamp, started.str());
+  }
   if (change.started != untrusted::source_lost) {
     std::cerr << "warning: " << untrusted_text(change.started)
               << "; every space is unknown until they can be read again" << std::endl;

@@ -41,6 +41,7 @@ struct frame_report {
   bool lost = false;                      // the source delivered no picture
   std::optional<view_offset> view_moved;  // the spaces were moved to follow the view
   std::optional<condition_change> condition;
+  std::string condition_reason;       // why it started, when known
   view_offset view_checked;           // the view check's last finding
   std::vector<state_change> changes;  // of held state
   std::vector<dwell_note> notes;      // one per change

@@ -1,0 +1,88 @@
+// A camera's address as people see it, and its sign-in from a file.
+#include "monitor/input/source_name.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "work_dir.h"
+
+namespace {
+
+TEST(SourceName, PasswordsNeverShow) {
+  struct row {
+    const char* source;
+    const char* for_people;
+    bool has_password;
+  };
+  const row rows[] = {
+      {"rtsp://viewer:secret@cam1/stream", "rtsp://viewer:***@cam1/stream", true},
+      {"rtsp://viewer:secret@192.0.2.7:554/h264?channel=1",
+       "rtsp://viewer:***@192.0.2.7:554/h264?channel=1", true},
+      {"http://admin:p%40ss@cam/snapshot.jpg", "http://admin:***@cam/snapshot.jpg", true},
+      // An unencoded "@" in the password: the sign-in ends at the last one
+      // before the path.
+      {"rtsp://viewer:se@cret@cam/stream", "rtsp://viewer:***@cam/stream", true},
+      {"rtsp://viewer:@cam/stream", "rtsp://viewer:***@cam/stream", true},
+      {"rtsp://[::1]:8554/cam", "rtsp://[::1]:8554/cam", false},
+      {"rtsp://viewer@cam/stream", "rtsp://viewer@cam/stream", false},  // a user alone
+      {"rtsp://cam/path@with-at", "rtsp://cam/path@with-at", false},    // "@" in the path only
+      {"rtsp://cam1/stream", "rtsp://cam1/stream", false},
+      {"lot.mp4", "lot.mp4", false},
+      {"frames/", "frames/", false},
+      {"0", "0", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.source);
+    EXPECT_EQ(source_for_people(r.source), r.for_people);
+    EXPECT_EQ(source_has_password(r.source), r.has_password);
+  }
+}
+
+TEST(SourceName, CredentialsGoIntoTheUrlEncoded) {
+  const source_credentials c{"view er", "p@ss:w/rd%"};
+  EXPECT_EQ(source_with_credentials("rtsp://cam1:554/stream", c),
+            "rtsp://view%20er:p%40ss%3Aw%2Frd%25@cam1:554/stream");
+  // Credentials from the file replace those of the URL.
+  EXPECT_EQ(source_with_credentials("rtsp://old:pw@cam1/stream", {"new", "pw2"}),
+            "rtsp://new:pw2@cam1/stream");
+  EXPECT_EQ(source_with_credentials("lot.mp4", c), "lot.mp4");
+}
+
+TEST(SourceName, CredentialsFile) {
+  const work_dir dir;
+  struct row {
+    const char* text;
+    const char* user;
+    const char* password;
+  };
+  const row rows[] = {
+      {"viewer\nsecret\n", "viewer", "secret"},
+      {"viewer\r\nsec ret \r\n", "viewer", "sec ret "},  // a password may end in a blank
+      {"viewer:se:cret\n", "viewer", "se:cret"},         // the first colon splits
+      {"viewer:secret", "viewer", "secret"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    write_file("camera.txt", r.text);
+    chmod("camera.txt", 0600);
+    const source_credentials c = read_source_credentials("camera.txt");
+    EXPECT_EQ(c.user, r.user);
+    EXPECT_EQ(c.password, r.password);
+  }
+  for (const char* bad : {"viewer\n", ":secret\n", "viewer:\n", "", "\nsecret\n"}) {
+    SCOPED_TRACE(bad);
+    write_file("camera.txt", bad);
+    try {
+      read_source_credentials("camera.txt");
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("camera.txt"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(read_source_credentials("none.txt"), std::runtime_error);
+}
+
+}  // namespace
