@@ -19,6 +19,7 @@
 
 #include "classifier/blas_threads.h"
 #include "classifier/frame_inputs.h"
+#include "classifier/model_file.h"
 #include "classifier/space_classifier.h"
 #include "common/command_line.h"
 #include "common/error_line.h"
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> frames = frames_from(arguments);
     std::unique_ptr<model_classifier> classifier;
     if (!model.empty()) {
+      check_model_readable(model);
       classifier = std::make_unique<model_classifier>(model);
       classifier->prepare();
     }

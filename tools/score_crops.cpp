@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     if (argc != 3) throw usage_error("MODEL and LIST are needed");
     use_single_blas_thread();
     occupancy_net net;
+    check_model_readable(argv[1]);
     read_model(net, argv[1]);
     std::ifstream list = open_input_file(argv[2], "crop list");
     const training_set set = read_training_set(list, argv[2]);

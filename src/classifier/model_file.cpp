@@ -180,6 +180,18 @@ void read_model_bytes(occupancy_net& net, const std::string& bytes, const std::s
   dlib::deserialize(net, in);
 }
 
+void check_model_readable(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    throw std::runtime_error("cannot read model file \"" + path + "\": it is a folder");
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    const int reason = errno;
+    throw std::runtime_error("cannot read model file \"" + path + "\": " + std::strerror(reason));
+  }
+}
+
 void read_model(occupancy_net& net, const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw dlib::serialization_error("Unable to open " + path + " for reading.");

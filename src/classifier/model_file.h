@@ -24,6 +24,12 @@ void write_model(occupancy_net& net, const std::string& path);
 // stack and size; the message then names the file.
 void read_model(occupancy_net& net, const std::string& path);
 
+// For the tools and the monitor, before read_model: a model file that
+// cannot be opened is an error that says so and why ("cannot read model
+// file \"x.dat\": No such file or directory"), in the project's words
+// rather than the library's.
+void check_model_readable(const std::string& path);
+
 // The same for a model file's bytes; `path` only names them in messages.
 // Whatever the bytes, this neither crashes, hangs nor makes a huge
 // allocation: they are first parsed in a child process with limits.

@@ -52,7 +52,10 @@ void train_model(const std::string& list_file, const std::string& model_file,
   // model that cannot be written.
   check_model_writable(model_file);
   occupancy_net net;
-  if (!start_from.empty()) read_model(net, start_from);
+  if (!start_from.empty()) {
+    check_model_readable(start_from);
+    read_model(net, start_from);
+  }
   const training_set set = read_training_set(list, list_file);
 
   std::cout << "Train images: " << set.images.size() << std::endl;

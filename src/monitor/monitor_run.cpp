@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
+#include "classifier/model_file.h"
 #include "classifier/space_classifier.h"
 #include "monitor/input/frame_checks.h"
 #include "monitor/input/frame_source.h"
@@ -78,6 +79,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   const int count = static_cast<int>(spaces.size());
   const std::vector<double> allowed_s =
       options.overstay.empty() ? std::vector<double>() : overstay_limits(options.overstay, count);
+  check_model_readable(options.model);
   model_classifier classifier(options.model);
   classifier.prepare();
   source_settings from{options.source, options.every, options.rate, std::nullopt,

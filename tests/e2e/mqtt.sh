@@ -53,7 +53,23 @@ check "discovery: every config is JSON with the fields Home Assistant requires" 
         .availability_topic == \"parking/demo/status\" and (.device.identifiers | length > 0) and
         .device.identifiers[0] == \"parking_demo\") and
     all(.[] | select(.device_class == \"occupancy\"); .payload_on == \"occupied\" and .payload_off == \"free\") and
-    (map(.unique_id) | unique | length == 57)" >/dev/null'
+    (map(.unique_id) | unique | length == 57) and
+    all(.[]; has(\"object_id\") | not) and
+    all(.[] | select(.device_class == \"occupancy\"); .default_entity_id == \"binary_sensor.\" + .unique_id) and
+    (map(select(.unique_id == \"parking_demo_free\")) | .[0].default_entity_id == \"sensor.parking_demo_free\")" >/dev/null'
+
+# --- A monitor that fails at start (an output it cannot write) has said
+# nothing: no "online", no discovery, no state, retained or not.
+mosquitto_sub -h 127.0.0.1 -p "$plain" -t 'parking/early/#' -t 'early/#' -v >early.txt 2>/dev/null &
+early_watch=$!
+sleep 0.5
+"$monitor" --quiet --mqtt "127.0.0.1:$plain" --lot early --ha-prefix early --ha-discovery \
+  --events gone/events.jsonl lot.mp4 2>early_err.txt
+status=$?
+sleep 1
+kill $early_watch; wait $early_watch 2>/dev/null
+check "fails at start: status 1, the output named" bash -c '[ "$1" -eq 1 ] && grep -q "gone/events.jsonl" early_err.txt' _ "$status"
+check "... and it published no online, no discovery and no state" bash -c '! grep -v "parking/early/status offline" early.txt | grep -q .'
 
 # --- The monitor killed with SIGKILL: the broker sends its last will.
 "$monitor" --quiet --mqtt "127.0.0.1:$plain" --lot will --events /dev/null long.mp4 2>/dev/null &

@@ -95,7 +95,9 @@ std::vector<message> discovery(const std::string& ha_prefix, const std::string& 
     json_object entity;
     entity.text("name", "Space " + std::to_string(n))
         .text("unique_id", id)
-        .text("object_id", id)
+        // The entity id Home Assistant gives it, domain included; the
+        // older object_id is gone since Home Assistant 2026.4.
+        .text("default_entity_id", "binary_sensor." + id)
         .text("state_topic", prefix + "/space/" + std::to_string(n))
         .text("device_class", "occupancy")
         .text("payload_on", "occupied")
@@ -110,7 +112,7 @@ std::vector<message> discovery(const std::string& ha_prefix, const std::string& 
   json_object entity;
   entity.text("name", "Free spaces")
       .text("unique_id", id)
-      .text("object_id", id)
+      .text("default_entity_id", "sensor." + id)
       .text("state_topic", prefix + "/free")
       .text("unit_of_measurement", "spaces")
       .text("state_class", "measurement");
@@ -177,6 +179,7 @@ struct mqtt_publisher::connection {
   std::condition_variable answered;
   std::vector<mqtt_messages::message> latest;  // the full state, for a reconnection
   bool connected = false;
+  bool online = false;  // every other output is open: "online" may be said
   bool closing = false;
   bool starting = true;   // the first connection, which decides whether to go on
   bool lost = false;      // said on stderr, not yet back
@@ -189,6 +192,13 @@ struct mqtt_publisher::connection {
   void send(const mqtt_messages::message& m) {
     mosquitto_publish(client, nullptr, m.topic.c_str(), static_cast<int>(m.payload.size()),
                       m.payload.data(), 1, true);
+  }
+
+  // "online", the discovery configs and the whole state, retained.
+  void announce() {
+    send({options.prefix + "/status", "online"});
+    for (const auto& m : discovery) send(m);
+    for (const auto& m : latest) send(m);
   }
 
   // On the library's thread.
@@ -206,9 +216,7 @@ struct mqtt_publisher::connection {
       return;
     }
     connected = true;
-    send({options.prefix + "/status", "online"});
-    for (const auto& m : discovery) send(m);
-    for (const auto& m : latest) send(m);
+    if (online) announce();
     if (lost) std::cerr << "MQTT broker " << broker << " is back" << std::endl;
     lost = false;
     answered.notify_all();
@@ -281,6 +289,10 @@ mqtt_publisher::mqtt_publisher(const mqtt_options& options, int spaces,
     c.client = nullptr;
     throw std::runtime_error("MQTT broker " + c.broker + ": " + what);
   };
+  if (!options.user.empty() && options.password_file.empty()) {
+    std::cerr << "warning: --mqtt-user " << options.user
+              << " without --mqtt-password-file signs in with no password" << std::endl;
+  }
   if (!options.user.empty()) {
     const std::string password =
         options.password_file.empty()
@@ -389,12 +401,19 @@ mqtt_publisher::~mqtt_publisher() {
   mosquitto_destroy(c.client);
 }
 
+void mqtt_publisher::go_online() {
+  connection& c = *connection_;
+  std::lock_guard<std::mutex> lock(c.mutex);
+  c.online = true;
+  if (c.connected) c.announce();
+}
+
 void mqtt_publisher::publish(const held_states& held, const std::vector<state_change>& changed,
                              const std::string& time) {
   connection& c = *connection_;
   std::lock_guard<std::mutex> lock(c.mutex);
   if (changed.empty() && !c.latest.empty()) return;
   c.latest = mqtt_messages::full_state(c.options.prefix, held, time);
-  if (!c.connected) return;
+  if (!c.connected || !c.online) return;
   for (const auto& m : mqtt_messages::changes(c.options.prefix, held, changed, time)) c.send(m);
 }

@@ -66,6 +66,11 @@ class mqtt_publisher {
   mqtt_publisher(const mqtt_publisher&) = delete;
   mqtt_publisher& operator=(const mqtt_publisher&) = delete;
 
+  // Says "online" and publishes the discovery configs, now and on every
+  // reconnection: called once everything else that could fail at start
+  // has been opened, so a monitor that fails at start never said it was up.
+  void go_online();
+
   // The held states after a classified frame and that frame's changes.
   void publish(const held_states& held, const std::vector<state_change>& changed,
                const std::string& time);

@@ -23,6 +23,7 @@ outputs::outputs(const output_options& options, int spaces, double video_fps,
     states_->write_line(states_header(spaces));
   }
   if (!options.video.empty()) video_ = std::make_unique<video_file>(options.video, video_fps);
+  if (mqtt_) mqtt_->go_online();
 }
 
 void outputs::event(const frame_stamp& stamp, const std::string& line) {
