@@ -50,6 +50,7 @@ class map_parser {
   }
 
   void set_record(int record) { record_ = record; }
+  bool at_end() const { return pos_ >= text_.size(); }
 
   [[noreturn]] void fail(const std::string& what) const { throw error(path_, record_, what); }
 
@@ -80,7 +81,8 @@ int read_parking_map(const char* path, space* spaces, int capacity) {
                            capacity);
 }
 
-int parse_parking_map(const std::string& text, const char* path, space* spaces, int capacity) {
+int parse_parking_map(const std::string& text, const char* path, space* spaces, int capacity,
+                      bool whole_file) {
   map_parser parser(text, path);
 
   const int records = parser.integer("the record count");
@@ -113,6 +115,11 @@ int parse_parking_map(const std::string& text, const char* path, space* spaces, 
     parser.skip_space();
   }
 
+  if (whole_file && !parser.at_end()) {
+    parser.set_record(records + 1);
+    parser.fail("the count says " + std::to_string(records) +
+                " records, but more follow; correct the count on the first line");
+  }
   for (int k = 0; k < records; ++k) {
     std::copy(std::begin(parsed[k].corners), std::end(parsed[k].corners), spaces[k].corners);
   }
@@ -121,6 +128,21 @@ int parse_parking_map(const std::string& text, const char* path, space* spaces, 
 
 int load_parking_geometry(const char* path, space* spaces) {
   return read_parking_map(path, spaces, spaces_num) < 0 ? -1 : 1;
+}
+
+std::string space_order_problem(const space& s) {
+  // Twice the signed area; with rows growing downwards it is positive for a
+  // quadrilateral listed clockwise on screen.
+  std::int64_t twice_area = 0;
+  for (int j = 0; j < 4; ++j) {
+    const int k = (j + 1) % 4;
+    twice_area += std::int64_t{s.corners[2 * j]} * s.corners[2 * k + 1] -
+                  std::int64_t{s.corners[2 * k]} * s.corners[2 * j + 1];
+  }
+  if (twice_area <= 0) {
+    return "its corners run counter-clockwise on screen, so its patch would come out mirrored";
+  }
+  return "";
 }
 
 std::string space_shape_problem(const space& s) {
@@ -200,10 +222,11 @@ std::vector<space> load_parking_spaces(const char* path, int most) {
                  " are supported");
   }
   std::vector<space> spaces(records);
-  parse_parking_map(text, path, spaces.data(), records);
+  parse_parking_map(text, path, spaces.data(), records, true);
   for (int k = 0; k < records; ++k) {
     spaces[k].occupied = 0;
-    const std::string problem = space_shape_problem(spaces[k]);
+    std::string problem = space_shape_problem(spaces[k]);
+    if (problem.empty()) problem = space_order_problem(spaces[k]);
     if (!problem.empty()) throw map_parser::error(path, k + 1, problem);
   }
   return spaces;

@@ -23,8 +23,11 @@ class parking_map_error : public std::runtime_error {
 // fewer than four points, or the file states more records than `capacity`.
 int read_parking_map(const char* path, space* spaces, int capacity);
 
-// The same for the map's text; `path` only names it in messages.
-int parse_parking_map(const std::string& text, const char* path, space* spaces, int capacity);
+// The same for the map's text; `path` only names it in messages. With
+// `whole_file`, records beyond the count are refused rather than left
+// unread (the program's own reading stops at the count).
+int parse_parking_map(const std::string& text, const char* path, space* spaces, int capacity,
+                      bool whole_file = false);
 
 // The map's text for these spaces: the count, then one record per line.
 std::string format_parking_map(const std::vector<space>& spaces);
@@ -38,6 +41,10 @@ int load_parking_geometry(const char* path, space* spaces);
 // What keeps a perspective warp from being fitted to the space (coinciding
 // corners, three corners on one line), or "" when nothing does.
 std::string space_shape_problem(const space& s);
+
+// "" when the corners run clockwise on screen, as the patch's orientation
+// needs; what is wrong otherwise.
+std::string space_order_problem(const space& s);
 
 // Reads a map the frame loop can use into the `spaces_num` records, or
 // throws naming the file: when it cannot be opened, or as the two above.

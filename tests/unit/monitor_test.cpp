@@ -354,6 +354,12 @@ TEST(MonitorMap, AnyNumberOfSpacesWithTheProgramsRefusals) {
       {"2\n4->0,0;9,0;9,9;0,9;\n", "record 2: expected the point count"},
       {"1\n3->0,0;9,0;9,9;\n", "record 1: has 3 points"},
       {"1\n4->0,0;9,0;18,0;0,9;\n", "record 1: corners 1, 2 and 3"},
+      // A count short of the records: the last would be dropped unseen.
+      {"1\n4->0,0;9,0;9,9;0,9;\n4->20,0;29,0;29,9;20,9;\n",
+       "record 2: the count says 1 records, but more follow"},
+      // Counter-clockwise: its patch would come out mirrored.
+      {"2\n4->0,0;9,0;9,9;0,9;\n4->20,0;20,9;29,9;29,0;\n",
+       "record 2: its corners run counter-clockwise on screen"},
   };
   for (const auto& [text, message] : refused) {
     write_file("bad.txt", text);

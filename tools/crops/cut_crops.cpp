@@ -42,7 +42,11 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
                       const std::string& out) {
   const fs::path root(folder);
   std::vector<space> spaces(spaces_num);
-  load_usable_parking_map((root / "parking_map.txt").string().c_str(), spaces.data());
+  const std::string map = (root / "parking_map.txt").string();
+  load_usable_parking_map(map.c_str(), spaces.data());
+  // The tools' stricter reading too: no record beyond the count, every
+  // space clockwise (a mirrored patch would teach the network wrong crops).
+  load_parking_spaces(map.c_str(), spaces_num);
   const space_warps warps = fit_space_warps(spaces.data(), spaces_num);
 
   const std::vector<std::string> frames = tokens_of(root / list, "frame list");

@@ -9,17 +9,7 @@
 
 std::string quad_problem(const space& s) {
   const std::string shape = space_shape_problem(s);
-  if (!shape.empty()) return shape;
-  // Twice the signed area; with rows growing downwards it is positive for a
-  // quadrilateral listed clockwise on screen.
-  std::int64_t twice_area = 0;
-  for (int j = 0; j < 4; ++j) {
-    const int k = (j + 1) % 4;
-    twice_area += std::int64_t{s.corners[2 * j]} * s.corners[2 * k + 1] -
-                  std::int64_t{s.corners[2 * k]} * s.corners[2 * j + 1];
-  }
-  if (twice_area <= 0) return "its corners run counter-clockwise on screen";
-  return "";
+  return shape.empty() ? space_order_problem(s) : shape;
 }
 
 void editor_state::load(const std::string& map_path) {
