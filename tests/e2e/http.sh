@@ -84,6 +84,10 @@ check "/healthz turns 503 when the stream stops" wait_for 30 bash -c '[ "$(curl 
 check "the loss is a source_lost event, on the API too" bash -c '
   curl -s "$1/api/events?since=0" | jq -e "[.events[].event] | index(\"source_lost\") != null" >/dev/null &&
   [ "$(curl -s "$1/api/state" | jq -r .condition)" = source_lost ]' _ "$api"
+page --dump-dom >lost.html
+check "the page then says every space is unknown, and its free count is not green" bash -c '
+  grep -q "<span id=\"unknown\">56</span>" lost.html && grep -q "<body class=\"uncertain\">" lost.html &&
+  ! grep -q "id=\"unknown-part\" hidden" lost.html'
 kill -TERM $watcher; wait $watcher
 check "SIGTERM stops the monitor and its server, status 0" [ $? -eq 0 ]
 

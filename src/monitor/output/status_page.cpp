@@ -12,6 +12,9 @@ const char* const status_page_html = R"page(<!doctype html>
   body { font-family: system-ui, sans-serif; margin: 0; background: #1d2126; color: #eee; }
   header { display: flex; align-items: baseline; gap: 1.5em; padding: 0.6em 1em; background: #111; }
   #free { font-size: 3.2em; font-weight: bold; color: #4cd964; }
+  /* While spaces are unknown the free count is not the lot's: not green. */
+  body.uncertain #free { color: #8e8e93; }
+  #unknown-part { color: #c7c7cc; }
   #condition.bad { color: #ff9f0a; font-weight: bold; }
   main { display: grid; grid-template-columns: minmax(0, 3fr) minmax(16em, 2fr); gap: 1em; padding: 1em; }
   img { width: 100%; background: #000; min-height: 10em; }
@@ -26,14 +29,14 @@ const char* const status_page_html = R"page(<!doctype html>
 <body>
 <header>
   <div><span id="free">-</span> free</div>
-  <div>of <span id="total">-</span>; <span id="occupied">-</span> occupied</div>
+  <div>of <span id="total">-</span>; <span id="occupied">-</span> occupied<span id="unknown-part" hidden>; <span id="unknown">-</span> unknown</span></div>
   <div id="condition"></div>
   <div id="time"></div>
 </header>
 <main>
   <section>
     <img id="snapshot" alt="the camera's latest annotated frame">
-    <h2>Free spaces over time</h2>
+    <h2>Free spaces over time <small>(green; grey where spaces were unknown)</small></h2>
     <canvas id="chart" width="900" height="200"></canvas>
   </section>
   <section>
@@ -53,6 +56,9 @@ async function refreshState() {
   $("free").textContent = s.free;
   $("total").textContent = s.total;
   $("occupied").textContent = s.occupied;
+  $("unknown").textContent = s.unknown;
+  $("unknown-part").hidden = s.unknown === 0;
+  document.body.classList.toggle("uncertain", s.unknown > 0 || s.condition !== "none");
   $("time").textContent = s.time ? "at " + clock(s.time) : "waiting for the first frame";
   const bad = s.condition !== "none";
   $("condition").textContent = bad ? s.condition.replace("_", " ") + ": spaces unknown" : "";
@@ -95,6 +101,12 @@ async function refreshChart() {
   }
   g.fillText(clock(h.samples[0][1]), 40, canvas.height - 4);
   g.fillText(clock(h.samples[h.samples.length - 1][1]), canvas.width - 80, canvas.height - 4);
+  // Unknown spaces stacked on the free ones, so a lost source or a dark
+  // stretch shows as grey, not as a full lot.
+  g.fillStyle = "rgba(142, 142, 147, 0.6)"; g.beginPath();
+  h.samples.forEach((s, i) => { if (i === 0) g.moveTo(x(s[0]), y(s[2] + s[4])); else g.lineTo(x(s[0]), y(s[2] + s[4])); });
+  for (let i = h.samples.length - 1; i >= 0; --i) g.lineTo(x(h.samples[i][0]), y(h.samples[i][2]));
+  g.closePath(); g.fill();
   g.strokeStyle = "#4cd964"; g.lineWidth = 2; g.beginPath();
   h.samples.forEach((s, i) => { if (i === 0) g.moveTo(x(s[0]), y(s[2])); else g.lineTo(x(s[0]), y(s[2])); });
   g.stroke();
