@@ -69,6 +69,17 @@ check "folder: counted in the summary" grep -q "13 frames read, 12 classified (0
 check "folder: frames in name order, no position" bash -c '
   [ "$(tail -n +2 folder.csv | cut -d, -f1,3 | tr "\n" " ")" = "0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, " ]'
 
+# --- A frame of another size mid-folder (f006, the sixth: frame 5): every
+# space unknown while it lasts.
+mkdir resized
+cp folder/f00[0-9].png resized/
+ffmpeg -v error -y -i folder/f006.png -vf scale=640:360 resized/f006.png
+"$monitor" --quiet --hold 1 --states resized.csv --events resized.jsonl resized 2>err.txt
+check "a frame of another size: said as frame_size, recovered at the next" bash -c '
+  [ "$(jq -c "select(.event == \"frame_size\" or .condition == \"frame_size\") | [.event, .frame]" \
+      resized.jsonl | tr -d "\n")" = "[\"frame_size\",5][\"recovered\",6]" ] &&
+  awk -F, "\$1 == 5 { for (i = 7; i <= NF; i++) if (\$i != \"?\") exit 1; found = 1 } END { exit !found }" resized.csv'
+
 # --- --show: a real window on a virtual X server, stopped with q.
 ffmpeg -v error -y -stream_loop 30 -i lot.mp4 -c copy long.mp4
 runtime=$(mktemp -d -p "$scratch")

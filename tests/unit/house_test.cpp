@@ -15,6 +15,7 @@
 #include "common/command_line.h"
 #include "common/replace_file.h"
 #include "map_editor/editor_state.h"
+#include "monitor/input/frame_checks.h"
 #include "monitor/options.h"
 #include "monitor/output/annotated_output.h"
 #include "monitor/output/status_board.h"
@@ -378,6 +379,42 @@ TEST(AnnotatedFrame, GreyDiscsAndTheUnknownBanner) {
   held_states fresh(3, 3);
   const cv::Mat first = annotate_frame(frame, spaces, fresh, "t");
   EXPECT_EQ(colour_at(first, spaces[2]), cv::Vec3b(160, 160, 160));
+}
+
+}  // namespace
+
+namespace {
+
+// A frame of another size than the first is not scaled onto the map: every
+// space is unknown until frames of the first size come again.
+TEST(FrameChecks, AFrameOfAnotherSizeMakesTheSpacesUnknown) {
+  const std::vector<space> spaces = {space{{20, 60, 60, 60, 60, 100, 20, 100}, 0}};
+  frame_checks checks(spaces, "map.txt", "frames/", {10, 0, 20});
+  cv::RNG rng(1);
+  const auto frame_of = [&](int width, int height) {
+    source_frame frame;
+    frame.image.create(height, width, CV_8UC3);
+    rng.fill(frame.image, cv::RNG::UNIFORM, 0, 255);
+    return frame;
+  };
+  struct row {
+    int width, height;
+    untrusted seen;
+  };
+  const row rows[] = {
+      {320, 240, untrusted::none},
+      {640, 480, untrusted::frame_size},
+      {320, 200, untrusted::frame_size},
+      {320, 240, untrusted::none},
+  };
+  double t = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + " x " + std::to_string(r.height));
+    source_frame frame = frame_of(r.width, r.height);
+    const frame_check c = checks.check(frame, t += 1, false);
+    EXPECT_EQ(c.seen, r.seen);
+    EXPECT_EQ(frame.image.size(), cv::Size(r.width, r.height)) << "the frame is not scaled";
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ const described conditions[] = {
     {"frame_bright", "the frames are blinded (near white)"},
     {"frame_frozen", "the frames are frozen (the same picture repeats)"},
     {"view_lost", "the camera's view no longer matches the map's"},
+    {"frame_size", "a frame is not of the size of the first, which the map was checked against"},
 };
 
 }  // namespace

@@ -2,7 +2,15 @@
 // event kind, and while one holds every space is unknown.
 #pragma once
 
-enum class untrusted { none, source_lost, frame_dark, frame_bright, frame_frozen, view_lost };
+enum class untrusted {
+  none,
+  source_lost,
+  frame_dark,
+  frame_bright,
+  frame_frozen,
+  view_lost,
+  frame_size
+};
 
 // The event kind: "source_lost", "frame_dark", ...
 const char* untrusted_name(untrusted why);

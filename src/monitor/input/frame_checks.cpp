@@ -24,7 +24,12 @@ frame_check frame_checks::check(source_frame& frame, double clock_s, bool untrus
     frame_size_ = frame.image.size();
     check_spaces_inside(spaces_, frame_size_, map_, source_);
   }
-  if (frame.image.size() != frame_size_) cv::resize(frame.image, frame.image, frame_size_);
+  // Scaled, the spaces would fall on other pixels than the map's: the
+  // spaces are unknown until frames of the first size come again.
+  if (frame.image.size() != frame_size_) {
+    c.seen = untrusted::frame_size;
+    return c;
+  }
   c.gray = gray_frame(frame.image);
   c.seen = watch_.check(c.gray, clock_s);
   if (c.seen != untrusted::none) return c;
