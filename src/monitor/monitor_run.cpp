@@ -82,8 +82,9 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   check_model_readable(options.model);
   model_classifier classifier(options.model);
   classifier.prepare();
-  source_settings from{options.source, options.every, options.rate, std::nullopt,
-                       options.rtsp_transport};
+  source_settings from{options.source, options.every,
+                       options.rate,   options.rate_given ? options.rate : 0,
+                       std::nullopt,   options.rtsp_transport};
   if (!options.source_credentials_file.empty()) {
     from.credentials = read_source_credentials(options.source_credentials_file);
   }

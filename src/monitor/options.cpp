@@ -23,7 +23,8 @@ const char* const monitor_usage =
     "  --map FILE         parking map (default parking_map.txt), any number of spaces\n"
     "  --model FILE       trained model (default LeNetTest.dat)\n"
     "  --every N          classify every Nth frame of a file or folder (default 1)\n"
-    "  --rate HZ          at most HZ classified frames a second from a live source (default 2)\n"
+    "  --rate HZ          at most HZ classified frames a second from a live source (default 2);\n"
+    "                     a file or folder is then replayed at that pace\n"
     "  --hold N           frames in a row that must agree before a state changes (default 3)\n"
     "  --refresh N        classify every space at least every N classified frames (default 20)\n"
     "  --all-spaces       classify every space on every frame\n"
@@ -127,6 +128,7 @@ void read_option(monitor_options& o, const option_word& word, option_reader& wor
     o.every = static_cast<int>(whole_number(arg, value(), 1, 1000000));
   } else if (arg == "--rate") {
     o.rate = positive_number(arg, value(), 1000);
+    o.rate_given = true;
   } else if (arg == "--hold") {
     o.hold = static_cast<int>(whole_number(arg, value(), 1, 1000000));
   } else if (arg == "--refresh") {

@@ -11,10 +11,11 @@ struct monitor_options {
   std::string rtsp_transport = "tcp";
   std::string map = "parking_map.txt";
   std::string model = "LeNetTest.dat";
-  int every = 1;     // classify every Nth frame of a file or folder
-  double rate = 2;   // at most this many classified frames a second, live
-  int hold = 3;      // classified frames in a row that must agree
-  int refresh = 20;  // classified frames after which every space is classified
+  int every = 1;            // classify every Nth frame of a file or folder
+  double rate = 2;          // at most this many classified frames a second, live
+  bool rate_given = false;  // a file or folder is then replayed at that pace
+  int hold = 3;             // classified frames in a row that must agree
+  int refresh = 20;         // classified frames after which every space is classified
   bool all_spaces = false;
   std::string overstay;      // minutes for every space, or a "space,minutes" file
   double frozen_after = 10;  // seconds the same picture may repeat

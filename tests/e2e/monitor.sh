@@ -69,6 +69,14 @@ check "folder: counted in the summary" grep -q "13 frames read, 12 classified (0
 check "folder: frames in name order, no position" bash -c '
   [ "$(tail -n +2 folder.csv | cut -d, -f1,3 | tr "\n" " ")" = "0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, " ]'
 
+# --- --rate with a folder: a replay at that pace, not ignored.
+began=$(date +%s%N)
+"$monitor" --quiet --rate 4 --states paced.csv folder 2>/dev/null
+took_ms=$((($(date +%s%N) - began) / 1000000))
+echo "12 frames at --rate 4 took $took_ms ms"
+check "--rate with a folder: its 12 frames replayed at 4 a second (about 3 s)" \
+  bash -c '[ "$1" -ge 2500 ] && [ "$(($(wc -l <paced.csv) - 1))" -eq 12 ]' _ "$took_ms"
+
 # --- A frame of another size mid-folder (f006, the sixth: frame 5): every
 # space unknown while it lasts.
 mkdir resized

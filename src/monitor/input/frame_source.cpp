@@ -26,9 +26,35 @@ bool is_camera_number(const std::string& source) {
   return !source.empty() && source.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// A file or folder replayed at a pace when asked (a demo, a test of a
+// setup); read as fast as it can be otherwise.
+class replay_pace {
+ public:
+  replay_pace(double rate, const std::atomic<bool>& stop) : rate_(rate), stop_(stop) {}
+  // Waits for the next frame's turn; false once a stop is asked for.
+  bool wait() {
+    if (rate_ > 0) {
+      // In short steps, so a stop is not held up by a slow pace.
+      while (!stop_ && steady::now() < due_) {
+        std::this_thread::sleep_for(
+            std::min<steady::duration>(due_ - steady::now(), std::chrono::milliseconds(100)));
+      }
+      due_ = std::max(due_, steady::now() - std::chrono::seconds(1)) +
+             std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(1 / rate_));
+    }
+    return !stop_;
+  }
+
+ private:
+  double rate_;
+  const std::atomic<bool>& stop_;
+  steady::time_point due_ = steady::now();
+};
+
 class video_file_source : public frame_source {
  public:
-  video_file_source(const std::string& path, int every) : every_(every) {
+  video_file_source(const std::string& path, int every, replay_pace pace)
+      : every_(every), pace_(pace) {
     const quiet_stderr quiet;
     if (!capture_.open(path, cv::CAP_FFMPEG) && !capture_.open(path, cv::CAP_ANY)) {
       throw std::runtime_error("cannot open source \"" + path + "\" as a video");
@@ -38,6 +64,7 @@ class video_file_source : public frame_source {
   }
 
   bool next(source_frame& frame) override {
+    if (!pace_.wait()) return false;
     // Frames between the ones classified are only grabbed, not converted.
     while (counts_.read % every_ != 0) {
       if (!capture_.grab()) return false;
@@ -57,6 +84,7 @@ class video_file_source : public frame_source {
  private:
   cv::VideoCapture capture_;
   int every_;
+  replay_pace pace_;
   double fps_ = 0;
   long total_ = 0;
   source_counts counts_;
@@ -64,7 +92,8 @@ class video_file_source : public frame_source {
 
 class folder_source : public frame_source {
  public:
-  folder_source(const std::string& folder, int every) : every_(every) {
+  folder_source(const std::string& folder, int every, replay_pace pace)
+      : every_(every), pace_(pace) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
       if (it->is_regular_file(error)) files_.push_back(it->path().string());
@@ -77,6 +106,7 @@ class folder_source : public frame_source {
   }
 
   bool next(source_frame& frame) override {
+    if (!pace_.wait()) return false;
     for (; counts_.read < static_cast<long>(files_.size()); ++counts_.read) {
       if (counts_.read % every_ != 0) continue;
       const std::string& file = files_[counts_.read];
@@ -101,6 +131,7 @@ class folder_source : public frame_source {
  private:
   std::vector<std::string> files_;
   int every_;
+  replay_pace pace_;
   source_counts counts_;
 };
 
@@ -353,9 +384,10 @@ std::unique_ptr<frame_source> open_frame_source(const source_settings& settings,
     return std::make_unique<live_source>(settings, stop);
   }
   std::error_code error;
-  if (fs::is_directory(source, error)) return std::make_unique<folder_source>(source, every);
+  const replay_pace pace(settings.replay_rate, stop);
+  if (fs::is_directory(source, error)) return std::make_unique<folder_source>(source, every, pace);
   if (!fs::exists(source, error)) {
     throw std::runtime_error("cannot open source \"" + source + "\": no such file or folder");
   }
-  return std::make_unique<video_file_source>(source, every);
+  return std::make_unique<video_file_source>(source, every, pace);
 }

@@ -42,9 +42,10 @@ class frame_source {
 };
 
 struct source_settings {
-  std::string source;                             // as given: digits, a URL, a folder or a file
-  int every = 1;                                  // thins a file or folder
-  double rate = 2;                                // frames a second from a live source
+  std::string source;      // as given: digits, a URL, a folder or a file
+  int every = 1;           // thins a file or folder
+  double rate = 2;         // frames a second from a live source
+  double replay_rate = 0;  // a file or folder replayed at this pace; 0: as fast as it reads
   std::optional<source_credentials> credentials;  // a stream's sign-in
   std::string rtsp_transport = "tcp";
 };
