@@ -82,9 +82,13 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   check_model_readable(options.model);
   model_classifier classifier(options.model);
   classifier.prepare();
-  source_settings from{options.source, options.every,
-                       options.rate,   options.rate_given ? options.rate : 0,
-                       std::nullopt,   options.rtsp_transport};
+  source_settings from{options.source,
+                       options.every,
+                       options.rate,
+                       options.rate_given ? options.rate : 0,
+                       std::nullopt,
+                       options.rtsp_transport,
+                       !options.exit_if_unavailable};
   if (!options.source_credentials_file.empty()) {
     from.credentials = read_source_credentials(options.source_credentials_file);
   }

@@ -131,6 +131,20 @@ kill -TERM $watcher
 wait $watcher
 check "stream: SIGTERM ends it with status 0" [ $? -eq 0 ]
 kill $server 2>/dev/null; wait $server 2>/dev/null
+
+# A monitor started before its stream: retried like a lost one, then read.
+"$monitor" --rate 5 --states late.csv --events late.jsonl "http://127.0.0.1:$port/lot.ts" \
+  >/dev/null 2>late_err.txt &
+watcher=$!
+check "a stream not there yet: said, with the reason, and a source_lost" wait_for 20 bash -c '
+  grep -q "cannot open source .*connection refused; retrying" late_err.txt &&
+  grep -q "\"event\": \"source_lost\", .*\"reason\": \"connection refused\"" late.jsonl'
+serve
+check "... read once it is served" wait_for 60 bash -c '[ -f late.csv ] && [ "$(wc -l <late.csv)" -ge 5 ]'
+kill -TERM $watcher
+wait $watcher
+check "... and stopped cleanly" [ $? -eq 0 ]
+kill $server 2>/dev/null; wait $server 2>/dev/null
 check "stream: never faster than --rate" bash -c '
   awk -F, "NR > 1 { split(\$2, t, \"T\"); split(t[2], h, \":\"); s = h[1] * 3600 + h[2] * 60 + h[3]
     if (NR > 2 && s - last < 0.15) fast++; last = s } END { exit fast > 0 }" live.csv'
@@ -166,8 +180,10 @@ echo "not a video" >fake.mp4
 check "a file that is not a video" one_error '"fake.mp4"' 1 -- --events ev.jsonl fake.mp4
 check "... writes no output" [ ! -e ev.jsonl ]
 nobody="http://127.0.0.1:$(free_port)/x"
-check "a stream nobody serves" one_error "$nobody" 1 -- --events ev.jsonl "$nobody"
-check "a camera that is not there" one_error '"57"' 1 -- --events ev.jsonl 57
+check "a stream nobody serves, with --exit-if-unavailable" one_error "$nobody.*connection refused" 1 -- \
+  --exit-if-unavailable --events ev.jsonl "$nobody"
+check "a camera that is not there, with --exit-if-unavailable" one_error '"57"' 1 -- \
+  --exit-if-unavailable --events ev.jsonl 57
 printf '1\n4->10,10;1000,10;1000,100;10,100;\n' >wide_map.txt
 check "a map drawn on a larger frame names the space and the frame size" \
   one_error 'space 1 has a corner at (1000,10), outside the 960 x 540 frame of' 1 -- --map wide_map.txt ../lot.mp4

@@ -158,15 +158,22 @@ class live_source : public frame_source {
     if (shared_->first_open == opening::failed) {
       const stream_failure why = shared_->first_failure;
       const std::string name = shared_->name;
-      lock.unlock();
-      close();
+      const std::string reason = why.reason.empty() ? "" : ": " + why.reason;
       if (why.refused_sign_in) {
         // A retry would not mend a wrong password: an error now.
-        throw std::runtime_error("cannot open source \"" + name + "\": " + why.reason +
+        lock.unlock();
+        close();
+        throw std::runtime_error("cannot open source \"" + name + "\"" + reason +
                                  "; check the user and password (--source-credentials)");
       }
-      throw std::runtime_error("cannot open source \"" + name + "\"" +
-                               (why.reason.empty() ? "" : ": " + why.reason));
+      if (!settings.retry_at_start) {
+        lock.unlock();
+        close();
+        throw std::runtime_error("cannot open source \"" + name + "\"" + reason);
+      }
+      // A service may well start before its camera: retried as a loss.
+      std::cerr << "warning: cannot open source \"" << name << "\"" << reason
+                << "; retrying with a growing pause" << std::endl;
     }
   }
 
@@ -317,9 +324,19 @@ class live_source : public frame_source {
     s.arrived.notify_all();
     int backoff = 1;
     const int longest = 30;
-    bool lost = false;
+    // Not open at start: the monitor retries it as a source lost, or closes
+    // it at once.
+    bool lost = !opened;
+    if (lost) {
+      set_lost(s, true);
+      {
+        std::lock_guard<std::mutex> lock(s.mutex);  // said by the constructor
+        s.lost_reason = first_failure.reason;
+      }
+      pause(s, backoff);
+    }
     cv::Mat image;
-    while (opened && !closing(s)) {
+    while (!closing(s)) {
       if (!capture.isOpened()) {
         if (open(capture, s)) {
           std::cerr << "source \"" << s.name << "\" is back" << std::endl;

@@ -48,10 +48,13 @@ struct source_settings {
   double replay_rate = 0;  // a file or folder replayed at this pace; 0: as fast as it reads
   std::optional<source_credentials> credentials;  // a stream's sign-in
   std::string rtsp_transport = "tcp";
+  bool retry_at_start = true;  // a live source that cannot be opened yet is retried
 };
 
 // Opens the source: digits are a camera number, a name with "://" a
-// stream, a folder its images, anything else a video file. Throws, naming
+// stream, a folder its images, anything else a video file. A live source
+// that cannot be opened is retried as one lost later, unless
+// `retry_at_start` is off or it refused the sign-in. Throws, naming
 // the source for people and why, when it cannot be opened; a camera that
 // refuses the sign-in says so.
 std::unique_ptr<frame_source> open_frame_source(const source_settings& settings,
