@@ -12,7 +12,7 @@ packages=(
   libxcb1-dev xvfb xdotool imagemagick x11-utils
   ffmpeg gnuplot-nox jq
   libmosquitto-dev mosquitto mosquitto-clients openssl
-  libcpp-httplib-dev libavformat-dev libavutil-dev
+  libcpp-httplib-dev libavformat-dev libavutil-dev libsystemd-dev
 )
 
 "$(dirname "$0")/install_packages.sh" "${packages[@]}"

@@ -32,6 +32,7 @@ const char* const monitor_usage =
     "  --all-spaces       classify every space on every frame\n"
     "  --events FILE      state changes as JSON Lines (default standard output)\n"
     "  --states FILE      every classified frame's held states as CSV\n"
+    "  --append           add to the events and states files instead of replacing them\n"
     "  --video FILE       the annotated video\n"
     "  --snapshot FILE    the latest annotated frame, replaced after each frame\n"
     "  --utilisation FILE each space's share of time occupied and mean stay, CSV, at the end\n"
@@ -141,6 +142,8 @@ void read_option(monitor_options& o, const option_word& word, option_reader& wor
     o.all_spaces = true;
   } else if (arg == "--events") {
     o.out.events = value();
+  } else if (arg == "--append") {
+    o.out.append = true;
   } else if (arg == "--states") {
     o.out.states = value();
   } else if (arg == "--video") {

@@ -58,6 +58,15 @@ check "--every 3: every third frame, events on stdout" bash -c '
   [ "$(tail -n +2 every.csv | cut -d, -f1 | tr "\n" " ")" = "$(seq 0 3 149 | tr "\n" " ")" ] &&
   [ -s every.jsonl ] && grep -q ", 50 classified (0 with every space unknown), 100 skipped" err.txt'
 
+# --- --append: a restarted service goes on where it was.
+for run in 1 2; do
+  "$monitor" --quiet --append --every 10 --events appended.jsonl --states appended.csv lot.mp4 2>/dev/null
+done
+"$monitor" --quiet --every 10 --events once.jsonl lot.mp4 2>/dev/null
+check "--append: both runs' events and rows kept, the CSV header once" bash -c '
+  [ "$(grep -c "^frame," appended.csv)" -eq 1 ] && [ "$(($(wc -l <appended.csv) - 1))" -eq 30 ] &&
+  [ -s once.jsonl ] && [ "$(wc -l <appended.jsonl)" -eq $((2 * $(wc -l <once.jsonl))) ]'
+
 # --- A folder of frames with one that cannot be decoded.
 mkdir folder
 ffmpeg -v error -i lot.mp4 -frames:v 12 folder/f%03d.png

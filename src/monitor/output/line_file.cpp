@@ -7,16 +7,17 @@
 #include <cstring>
 #include <stdexcept>
 
-line_file::line_file(const std::string& path) {
+line_file::line_file(const std::string& path, bool append) {
   if (path.empty()) {
     fd_ = STDOUT_FILENO;
     name_ = "standard output";
     return;
   }
   name_ = "\"" + path + "\"";
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
   if (fd_ < 0) throw std::runtime_error("cannot create " + name_ + ": " + std::strerror(errno));
   owned_ = true;
+  empty_ = ::lseek(fd_, 0, SEEK_END) == 0;
 }
 
 line_file::~line_file() {

@@ -7,8 +7,9 @@
 
 class line_file {
  public:
-  // "" means standard output.
-  explicit line_file(const std::string& path);
+  // "" means standard output. `append` keeps what the file holds (a
+  // service restarted goes on where it was) instead of emptying it.
+  explicit line_file(const std::string& path, bool append = false);
   ~line_file();
   line_file(const line_file&) = delete;
   line_file& operator=(const line_file&) = delete;
@@ -16,9 +17,12 @@ class line_file {
   // `line` without its line end.
   void write_line(const std::string& line);
   const std::string& name() const { return name_; }
+  // Whether the file held nothing when it was opened (a header is due).
+  bool was_empty() const { return empty_; }
 
  private:
   int fd_ = -1;
   bool owned_ = false;
+  bool empty_ = true;
   std::string name_;
 };

@@ -17,10 +17,10 @@ outputs::outputs(const output_options& options, int spaces, double video_fps,
     board_ = std::make_unique<status_board>(spaces);
     server_ = std::make_unique<status_server>(options.http, *board_);
   }
-  events_ = std::make_unique<line_file>(options.events);
+  events_ = std::make_unique<line_file>(options.events, options.append);
   if (!options.states.empty()) {
-    states_ = std::make_unique<line_file>(options.states);
-    states_->write_line(states_header(spaces));
+    states_ = std::make_unique<line_file>(options.states, options.append);
+    if (states_->was_empty()) states_->write_line(states_header(spaces));
   }
   if (!options.video.empty()) video_ = std::make_unique<video_file>(options.video, video_fps);
   if (mqtt_) mqtt_->go_online();
@@ -71,6 +71,7 @@ bool outputs::publish(const frame_report& report, const held_states& held, untru
   for (const overstay& over : report.overstays) event(stamp, overstay_event(stamp, over));
   if (mqtt_) mqtt_->publish(held, report.changes, stamp.time);
   if (board_) board_->frame(stamp, report.changes, report.notes, held, active);
+  service_.frame_done(held, untrusted_name(active));
   if (report.lost) return true;
 
   if (states_) states_->write_line(states_row(stamp, held));
@@ -89,6 +90,7 @@ bool outputs::publish(const frame_report& report, const held_states& held, untru
 }
 
 void outputs::finish(const dwell_log& dwell) {
+  service_.stopping();
   if (video_) video_->close();
   if (!options_.utilisation.empty()) write_utilisation(options_.utilisation, dwell);
 }

@@ -16,6 +16,7 @@
 #include "monitor/input/view_check.h"
 #include "monitor/output/line_file.h"
 #include "monitor/output/mqtt_publisher.h"
+#include "monitor/output/service_notice.h"
 #include "monitor/output/status_board.h"
 #include "monitor/output/status_server.h"
 #include "monitor/state/condition_tracker.h"
@@ -30,6 +31,7 @@ struct output_options {
   std::string video;
   std::string snapshot;
   std::string utilisation;  // each space's share of time occupied and mean stay, CSV
+  bool append = false;      // events and states added to what the files hold
   bool show = false;
   mqtt_options mqtt;
   http_options http;
@@ -78,5 +80,6 @@ class outputs {
   std::unique_ptr<line_file> events_;
   std::unique_ptr<line_file> states_;
   std::unique_ptr<video_file> video_;
+  service_notice service_;
   long events_written_ = 0;
 };

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# parking_monitor as a service: the template unit passes systemd's own
+# check, and the monitor speaks the service manager's notification protocol
+# for real: the test listens on its own NOTIFY_SOCKET for READY, the watchdog
+# pings and the status, and checks that the pings stop when the frame loop
+# is stalled (its events written to a pipe nobody reads any more).
+#   service.sh MONITOR TRAIN GENERATOR SCORE
+monitor="$1" trainer="$2" generator="$3"
+source "$(dirname "$0")/lib.sh"
+
+# --- The unit, with this build's monitor in place of the installed one.
+mkdir -p "$scratch/units"
+sed "s#/usr/local/bin/parking_monitor#$monitor#" "$root/deploy/systemd/parking-monitor@.service" \
+  >"$scratch/units/parking-monitor@north.service"
+systemd-analyze verify "$scratch/units/parking-monitor@north.service" >"$scratch/verify.txt" 2>&1
+status=$?
+cat "$scratch/verify.txt"
+check "the unit passes systemd-analyze verify, without a warning" \
+  bash -c '[ "$1" -eq 0 ] && [ ! -s "$2" ]' _ "$status" "$scratch/verify.txt"
+check "the unit runs the monitor on its options file, sandboxed, restarted with a watchdog" bash -c '
+  u="$1"; grep -qx "Type=notify" "$u" && grep -q "^ExecStart=.* --options /etc/parking/%i.conf" "$u" &&
+  grep -qx "NoNewPrivileges=yes" "$u" && grep -qx "ProtectSystem=strict" "$u" && grep -qx "PrivateTmp=yes" "$u" &&
+  grep -qx "StateDirectory=parking/%i" "$u" && grep -qx "Restart=on-failure" "$u" &&
+  grep -q "^WatchdogSec=" "$u" && grep -q "^User=" "$u"' _ "$root/deploy/systemd/parking-monitor@.service"
+
+make_video_lot "$scratch/lot"
+cd "$scratch/lot"
+
+# listen SOCKET LOG: the service manager's side, each message a line "seconds text".
+listen() {
+  python3 -c '
+import os, socket, sys, time
+path, log = sys.argv[1:3]
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(path)
+with open(log, "a", buffering=1) as out:
+    while True:
+        text = s.recv(4096).decode()
+        out.write("%.3f %s\n" % (time.monotonic(), text.replace("\n", " ")))
+' "$1" "$2" &
+  listener=$!
+  wait_for 10 test -S "$1"
+}
+
+# --- A stream watched with a watchdog of two seconds (pings every second).
+port=$(free_port)
+serve_stream lot.mp4 "$port"
+listen "$scratch/notify.sock" notify.txt
+# The events go to a pipe that a reader drains for a while and then stops
+# reading: the pipe is made small, so the loop soon blocks on it.
+mkfifo events.pipe
+python3 -c '
+import fcntl, sys, time
+with open(sys.argv[1], "rb", buffering=0) as pipe:
+    fcntl.fcntl(pipe, 1031, 4096)  # F_SETPIPE_SZ
+    until = time.monotonic() + 8
+    while time.monotonic() < until:
+        pipe.read(512)
+    open("reader_stopped", "w").close()
+    time.sleep(600)
+' events.pipe &
+reader=$!
+NOTIFY_SOCKET="$scratch/notify.sock" WATCHDOG_USEC=2000000 \
+  "$monitor" --quiet --rate 10 --all-spaces --hold 1 --events events.pipe "http://127.0.0.1:$port/lot.ts" \
+  2>service_err.txt &
+watcher=$!
+check "READY once frames come" wait_for 30 grep -q "READY=1" notify.txt
+check "the status says the free count" grep -Eq "STATUS=[0-9]+ of 56 spaces free" notify.txt
+check "the watchdog is pinged about every second while the loop runs" bash -c '
+  sleep 4; [ "$(grep -c "WATCHDOG=1" notify.txt)" -ge 3 ]'
+check "the reader stops reading" wait_for 30 test -f reader_stopped
+# The pipe fills and the loop blocks in a write: from then on, no ping.
+silent_for_4_s() {
+  local before; before=$(grep -c "WATCHDOG=1" notify.txt)
+  sleep 4
+  [ "$(grep -c "WATCHDOG=1" notify.txt)" -eq "$before" ]
+}
+check "a stalled loop pings no more (the service manager would restart it)" wait_for 90 silent_for_4_s
+check "... though the process lives on" kill -0 $watcher
+kill -KILL $watcher $reader 2>/dev/null; wait $watcher $reader 2>/dev/null
+kill $listener $server 2>/dev/null; wait $listener $server 2>/dev/null
+finish
