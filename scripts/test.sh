@@ -12,6 +12,8 @@ cd "$root"
 # A real RTSP camera: GStreamer's RTSP server with its H.264 encoder.
 "$root/scripts/install_packages.sh" python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base \
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
+# The service unit is checked with systemd's own tool, which needs no running systemd.
+"$root/scripts/install_packages.sh" systemd
 (cd build && ctest --output-on-failure)
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"

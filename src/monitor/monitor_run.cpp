@@ -104,7 +104,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   frame_checks checks(spaces, options.map, source_for_people(options.source),
                       {options.frozen_after, options.view_check, options.view_follow});
   space_reader reader(classifier, count, options.refresh);
-  held_states held(count, options.hold);
+  held_states held(count, options.hold, options.hold_for);
   dwell_log dwell(count, allowed_s);
   condition_tracker conditions;
   monitor_summary summary;
@@ -134,7 +134,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
     }
     if (checked.seen == untrusted::none) {
       summary.spaces_classified += reader.read(checked.gray, checks.spaces());
-      report.changes = held.update(reader.labels());
+      report.changes = held.update(reader.labels(), report.stamp.clock_s);
     } else if (!frame.lost) {
       ++summary.untrusted_frames;
     }

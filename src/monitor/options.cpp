@@ -28,6 +28,8 @@ const char* const monitor_usage =
     "  --rate HZ          at most HZ classified frames a second from a live source (default 2);\n"
     "                     a file or folder is then replayed at that pace\n"
     "  --hold N           frames in a row that must agree before a state changes (default 3)\n"
+    "  --hold-for S       ... and for S seconds of the source's clock (with --hold 2 unless\n"
+    "                     given): the same setting at any frame rate\n"
     "  --refresh N        classify every space at least every N classified frames (default 20)\n"
     "  --all-spaces       classify every space on every frame\n"
     "  --events FILE      state changes as JSON Lines (default standard output)\n"
@@ -136,6 +138,9 @@ void read_option(monitor_options& o, const option_word& word, option_reader& wor
     o.rate_given = true;
   } else if (arg == "--hold") {
     o.hold = static_cast<int>(whole_number(arg, value(), 1, 1000000));
+    o.hold_given = true;
+  } else if (arg == "--hold-for") {
+    o.hold_for = positive_number(arg, value(), 1e6);
   } else if (arg == "--refresh") {
     o.refresh = static_cast<int>(whole_number(arg, value(), 1, 1000000));
   } else if (arg == "--all-spaces") {
@@ -263,6 +268,9 @@ monitor_options parse_monitor_options(int argc, char** argv) {
   if (!file_source && !given_source) throw usage_error("no source given");
   o.source = given_source ? *given_source : *file_source;
   if (o.all_spaces) o.refresh = 1;
+  // In time, two agreeing frames are the least that tells a state from a
+  // passer-by.
+  if (o.hold_for > 0 && !o.hold_given) o.hold = 2;
   try {
     check_mqtt_options(o.out.mqtt);
     check_http_options(o.out.http);

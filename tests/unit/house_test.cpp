@@ -20,6 +20,7 @@
 #include "monitor/output/annotated_output.h"
 #include "monitor/output/status_board.h"
 #include "monitor/state/condition_tracker.h"
+#include "monitor/state/hold.h"
 #include "parking/ground_truth.h"
 #include "parking/space_disc.h"
 #include "work_dir.h"
@@ -415,6 +416,54 @@ TEST(FrameChecks, AFrameOfAnotherSizeMakesTheSpacesUnknown) {
     EXPECT_EQ(c.seen, r.seen);
     EXPECT_EQ(frame.image.size(), cv::Size(r.width, r.height)) << "the frame is not scaled";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A hold in time means the same at any frame rate: the first frame from
+// which a state has been seen for the hold (and in two frames at least).
+TEST(HeldStates, AHoldInTimeMeansTheSameAtAnyFrameRate) {
+  struct row {
+    const char* what;
+    double every_s;  // between frames
+    double hold_s;
+    int changed_at;  // the frame (from 0) at which the space turns occupied
+  };
+  const row rows[] = {
+      {"two frames a second, a 2 s hold", 0.5, 2, 4},
+      {"a frame a second, a 2 s hold", 1, 2, 2},
+      {"a frame every ten minutes, a 60 s hold", 600, 60, 1},
+      {"a frame every ten minutes, a 30 min hold", 600, 1800, 3},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    held_states held(1, 2, r.hold_s);
+    int changed_at = -1;
+    for (int frame = 0; frame < 20 && changed_at < 0; ++frame) {
+      const auto changes = held.update({1}, frame * r.every_s);
+      if (!changes.empty()) changed_at = frame;
+    }
+    EXPECT_EQ(changed_at, r.changed_at);
+  }
+  // A passer-by seen for less than the hold is no change, however many
+  // frames show it.
+  held_states held(1, 2, 2);
+  held.update({0}, 0);
+  held.update({0}, 2);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(held.update({1}, 2.1 + 0.3 * i).empty());
+  EXPECT_TRUE(held.update({0}, 3.7).empty());
+  EXPECT_EQ(held.count(space_state::free), 1);
+}
+
+TEST(MonitorOptions, HoldForTakesTwoFramesUnlessTold) {
+  EXPECT_EQ(parse({"--hold-for", "60", "v.mp4"}).hold, 2);
+  EXPECT_DOUBLE_EQ(parse({"--hold-for", "60", "v.mp4"}).hold_for, 60);
+  EXPECT_EQ(parse({"--hold", "4", "--hold-for", "60", "v.mp4"}).hold, 4);
+  EXPECT_EQ(parse({"v.mp4"}).hold, 3);
+  EXPECT_NE(refusal({"--hold-for", "0", "v.mp4"}).find("--hold-for takes a number above 0"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 
 #include <stdexcept>
 
-held_states::held_states(int spaces, int hold)
-    : hold_(hold), held_(spaces), candidate_(spaces, space_state::free), run_(spaces, 0) {
+held_states::held_states(int spaces, int hold, double hold_s)
+    : hold_(hold),
+      hold_s_(hold_s),
+      held_(spaces),
+      candidate_(spaces, space_state::free),
+      run_(spaces, 0),
+      since_s_(spaces, 0) {
   if (hold < 1) throw std::invalid_argument("the hold must be at least one frame");
 }
 
-std::vector<state_change> held_states::update(const std::vector<unsigned long>& labels) {
+std::vector<state_change> held_states::update(const std::vector<unsigned long>& labels,
+                                              double now_s) {
   if (labels.size() != held_.size()) {
     throw std::invalid_argument("one label per space expected");
   }
@@ -19,8 +25,9 @@ std::vector<state_change> held_states::update(const std::vector<unsigned long>& 
     } else {
       candidate_[i] = seen;
       run_[i] = 1;
+      since_s_[i] = now_s;
     }
-    if (run_[i] >= hold_ && held_[i] != seen) {
+    if (run_[i] >= hold_ && now_s - since_s_[i] >= hold_s_ && held_[i] != seen) {
       changes.push_back({static_cast<int>(i), seen, held_[i]});
       hold_state(i, seen);
     }

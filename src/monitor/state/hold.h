@@ -17,12 +17,15 @@ struct state_change {
 class held_states {
  public:
   // `hold`: how many classified frames in a row must agree; 1 reports every
-  // raw label.
-  held_states(int spaces, int hold);
+  // raw label. `hold_s`: how long, on the source's clock, they must have
+  // agreed too, so that one setting means the same at two frames a second
+  // and at one frame every ten minutes.
+  held_states(int spaces, int hold, double hold_s = 0);
 
   // The raw labels of one classified frame (0 free, 1 occupied), in map
-  // order; returns the changes of held state, in map order.
-  std::vector<state_change> update(const std::vector<unsigned long>& labels);
+  // order, taken at `now_s` on the source's clock; returns the changes of
+  // held state, in map order.
+  std::vector<state_change> update(const std::vector<unsigned long>& labels, double now_s = 0);
 
   // Every space becomes unknown (a frame that cannot be trusted); a space
   // comes back only after `hold` agreeing frames again.
@@ -36,10 +39,12 @@ class held_states {
 
  private:
   int hold_;
+  double hold_s_;
   std::vector<std::optional<space_state>> held_;
   std::vector<space_state> candidate_;
   std::vector<int> run_;
-  int counts_[3] = {0, 0, 0};  // by space_state
+  std::vector<double> since_s_;  // when each space's candidate was first seen
+  int counts_[3] = {0, 0, 0};    // by space_state
 
   void hold_state(std::size_t space, space_state state);
 };
