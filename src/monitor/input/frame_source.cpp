@@ -271,7 +271,10 @@ class live_source : public frame_source {
     // Bounded waits, so a stalled stream is noticed.
     const std::vector<int> timeouts = {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, open_timeout_ms,
                                        cv::CAP_PROP_READ_TIMEOUT_MSEC, read_timeout_ms};
-    return capture.open(s.url, cv::CAP_FFMPEG, timeouts) || capture.open(s.url, cv::CAP_ANY);
+    // FFmpeg alone: its timeouts hold and it can say why it failed. Another
+    // backend tried after it may take a one-client server's only connection
+    // and leave the stream to no one, and keeps no timeout of ours.
+    return capture.open(s.url, cv::CAP_FFMPEG, timeouts);
   }
 
   static stream_failure why_not(const shared& s) {
