@@ -78,6 +78,7 @@ check "a since that is neither a number nor a time, or a parameter no route take
   [ "$(code "$1/api/events?since=abc")" = 400 ] &&
   curl -s "$1/api/events?since=abc" | grep -q "event number" &&
   [ "$(code "$1/api/state?verbose=1")" = 400 ] &&
+  [ "$(code "$1/snapshot.jpg?at=1765880000000")" = 200 ] &&
   [ "$(code "$1/api/events?since=2026-01-01T00:00:00Z")" = 200 ]' _ "$api"
 kill $server; wait $server 2>/dev/null
 check "/healthz turns 503 when the stream stops" wait_for 30 bash -c '[ "$(curl -s -o /dev/null -w "%{http_code}" "$1/healthz")" = 503 ]' _ "$api"

@@ -1,12 +1,10 @@
 // The shared parsers and writers: host:port, the monitor's options file,
 // replacing a file, the condition tracker and the API's `since`.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -203,15 +201,11 @@ TEST(ReplaceFile, TheEditorsFailedSaveKeepsTheUsersMap) {
   // A disk that fills part way through the save (a file size limit stands
   // in for it, and holds for root too): the save fails and says so, and
   // the user's map is whole.
-  rlimit before{};
-  getrlimit(RLIMIT_FSIZE, &before);
-  const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = before;
-  small.rlim_cur = 8;
-  setrlimit(RLIMIT_FSIZE, &small);
-  const bool saved = editor.save("parking_map.txt");
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, old_signal);
+  bool saved = true;
+  {
+    const file_size_limit full_disk(8);
+    saved = editor.save("parking_map.txt");
+  }
   EXPECT_FALSE(saved);
   EXPECT_NE(editor.message().find("not saved"), std::string::npos) << editor.message();
   EXPECT_EQ(read_file("parking_map.txt"), old_map);

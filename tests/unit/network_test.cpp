@@ -1,9 +1,7 @@
 #include "classifier/network.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <opencv2/core.hpp>
 #include <sstream>
@@ -163,15 +161,10 @@ TEST(ModelFile, AFailedWriteLeavesThePreviousModel) {
   EXPECT_THROW(check_model_writable("LeNetTest.dat"), std::runtime_error);
   // A disk that fills part way through the write (a file size limit stands
   // in for it, and holds for root too).
-  rlimit before{};
-  getrlimit(RLIMIT_FSIZE, &before);
-  const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = before;
-  small.rlim_cur = 1024;
-  setrlimit(RLIMIT_FSIZE, &small);
-  EXPECT_THROW(write_model(net, "LeNetTest.dat"), std::runtime_error);
-  setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, old_signal);
+  {
+    const file_size_limit full_disk(1024);
+    EXPECT_THROW(write_model(net, "LeNetTest.dat"), std::runtime_error);
+  }
   EXPECT_EQ(read_file("LeNetTest.dat"), "previous model");
   std::filesystem::remove("LeNetTest.dat.tmp");
   // Nothing left beside it.

@@ -1,5 +1,6 @@
 #include "work_dir.h"
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -28,4 +29,17 @@ std::string read_file(const std::string& name) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+file_size_limit::file_size_limit(unsigned long bytes) {
+  getrlimit(RLIMIT_FSIZE, &before_);
+  old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before_;
+  small.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &small);
+}
+
+file_size_limit::~file_size_limit() {
+  setrlimit(RLIMIT_FSIZE, &before_);
+  std::signal(SIGXFSZ, old_signal_);
 }

@@ -2,6 +2,8 @@
 // the program's runs read and write fixed file names in the working directory.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <string>
 
@@ -17,6 +19,21 @@ class work_dir {
  private:
   std::filesystem::path previous_;
   std::filesystem::path path_;
+};
+
+// A disk that fills part way through a write, for the time it lives: a
+// file size limit (which holds for root too), its signal ignored so the
+// write fails instead of killing the test.
+class file_size_limit {
+ public:
+  explicit file_size_limit(unsigned long bytes);
+  ~file_size_limit();
+  file_size_limit(const file_size_limit&) = delete;
+  file_size_limit& operator=(const file_size_limit&) = delete;
+
+ private:
+  rlimit before_{};
+  void (*old_signal_)(int) = nullptr;
 };
 
 void write_file(const std::string& name, const std::string& text);

@@ -14,18 +14,18 @@ service_notice::service_notice() {
 void service_notice::frame_done(const held_states& held, const char* condition) {
   const auto now = std::chrono::steady_clock::now();
   const bool ping = watchdog_ && now - last_ping_ >= ping_every_;
-  std::string status = std::to_string(held.count(space_state::free)) + " of " +
-                       std::to_string(held.size()) + " spaces free";
-  if (held.count(space_state::unknown) > 0) {
-    status +=
-        ", " + std::to_string(held.count(space_state::unknown)) + " unknown (" + condition + ")";
-  }
-  if (ready_ && !ping && status == status_) return;
+  const int free = held.count(space_state::free), unknown = held.count(space_state::unknown);
+  const bool news = !ready_ || free != free_ || unknown != unknown_ || condition != condition_;
+  if (!ping && !news) return;
   std::string state = ready_ ? "" : "READY=1\n";
   if (ping) state += "WATCHDOG=1\n";
-  sd_notify(0, (state + "STATUS=" + status).c_str());
+  state += "STATUS=" + std::to_string(free) + " of " + std::to_string(held.size()) + " spaces free";
+  if (unknown > 0) state += ", " + std::to_string(unknown) + " unknown (" + condition + ")";
+  sd_notify(0, state.c_str());
   ready_ = true;
-  status_ = status;
+  free_ = free;
+  unknown_ = unknown;
+  condition_ = condition;
   if (ping) last_ping_ = now;
 }
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <chrono>
-#include <string>
 
 #include "monitor/state/hold.h"
 
@@ -20,7 +19,9 @@ class service_notice {
 
  private:
   bool ready_ = false;
-  std::string status_;
+  // What the last status said; `condition` names come from one table.
+  int free_ = -1, unknown_ = -1;
+  const char* condition_ = nullptr;
   bool watchdog_ = false;
   std::chrono::steady_clock::duration ping_every_{};
   std::chrono::steady_clock::time_point last_ping_{};

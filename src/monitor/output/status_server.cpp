@@ -104,9 +104,12 @@ status_server::status_server(const http_options& options, status_board& board)
                                         httplib::Response& response) {
     // A parameter the API does not take is the caller's mistake, said
     // rather than ignored.
-    const char* const taken = request.path == "/api/events" ? "since"
-                              : request.path == "/login"    ? "code"
-                                                            : "";
+    // The page asks for the snapshot with a time in it, so no cache serves
+    // an old picture.
+    const char* const taken = request.path == "/api/events"     ? "since"
+                              : request.path == "/login"        ? "code"
+                              : request.path == "/snapshot.jpg" ? "at"
+                                                                : "";
     for (const auto& param : request.params) {
       if (param.first != taken) {
         response.status = 400;
