@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -47,15 +48,21 @@ void expect_moves_found(const cv::Mat& reference, const cv::Mat& later,
     EXPECT_NEAR(found.angle_deg, -m.degrees, 0.15);
   }
   // The camera turned to another view altogether (a corner of this one,
-  // zoomed): the view is lost; a move past what is followed is lost too.
+  // zoomed): the view is lost once a second check agrees; a move past what
+  // is followed is lost too; the view found again is back at once.
   view_follower follower(spaces, "no_such_map.txt", 10, 20);
   EXPECT_FALSE(follower.look(reference, 0, false).lost);
   cv::Mat elsewhere, far;
   cv::resize(later(cv::Rect(0, 0, later.cols / 3, later.rows / 3)), elsewhere, later.size());
-  EXPECT_TRUE(follower.look(elsewhere, 1, true).lost);
-  cv::warpAffine(later, far, camera_move(later.size(), 30, -20, 0), later.size());
-  EXPECT_TRUE(follower.look(far, 2, true).lost);
+  EXPECT_FALSE(follower.look(elsewhere, 1, true).lost) << "one check is not believed";
+  EXPECT_TRUE(follower.look(elsewhere, 1.5, false).lost);
+  EXPECT_NE(follower.lost_reason().find("--view-check 0"), std::string::npos);
   EXPECT_FALSE(follower.look(later, 3, true).lost);
+  cv::warpAffine(later, far, camera_move(later.size(), 30, -20, 0), later.size());
+  EXPECT_FALSE(follower.look(far, 4, true).lost);
+  EXPECT_TRUE(follower.look(far, 4.5, false).lost);
+  EXPECT_NE(follower.lost_reason().find("--view-follow"), std::string::npos);
+  EXPECT_FALSE(follower.look(later, 5, true).lost);
 }
 
 }  // namespace
@@ -87,20 +94,27 @@ TEST(ViewCheck, FindsAKnownMoveOfAPKLotCamera) {
   expect_moves_found(reference, pklot_frame("2012-10-26_10_19_37.jpg"), pklot_spaces());
 }
 
-// A camera nudged after the first frame, followed through the day's light:
-// never lost, every corner within two pixels of where the nudge put it.
+// A camera nudged from frame `moved_from` on, followed through the light
+// of the frames: never lost, no move before the nudge, and from the frame
+// after it (the second check that believes it) every corner within two
+// pixels of where the nudge put it.
 void expect_followed_through_the_day(const std::vector<cv::Mat>& day,
-                                     const std::vector<space>& spaces) {
+                                     const std::vector<space>& spaces, cv::Mat truth,
+                                     std::size_t moved_from = 1) {
   view_follower follower(spaces, "no_such_map.txt", 1, 20);
-  const cv::Mat truth = camera_move(day[0].size(), 7, -4, 0.6);
   double now = 0;
   for (std::size_t n = 0; n < day.size(); ++n) {
     cv::Mat frame = day[n];
-    if (n > 0)
-      cv::warpAffine(frame, frame, truth, frame.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    if (n >= moved_from) {
+      cv::warpAffine(day[n], frame = cv::Mat(), truth, day[n].size(), cv::INTER_LINEAR,
+                     cv::BORDER_REPLICATE);
+    }
     const view_follower::result r = follower.look(frame, now, false);
     EXPECT_FALSE(r.lost) << "frame " << n;
-    if (n > 0) {
+    if (n < moved_from) {
+      EXPECT_FALSE(r.adjusted) << "a fixed camera moved, frame " << n;
+    }
+    if (n > moved_from) {
       const std::vector<space> expected = moved_spaces(spaces, truth);
       double largest = 0;
       for (std::size_t i = 0; i < spaces.size(); ++i) {
@@ -126,7 +140,33 @@ TEST(ViewCheck, AMovedCameraIsFollowedFromMorningToEvening) {
         "2012-10-26_17_34_59.jpg", "2012-10-26_17_55_00.jpg", "2012-10-26_19_25_04.jpg"}) {
     day.push_back(pklot_frame(name));
   }
-  expect_followed_through_the_day(day, pklot_spaces());
+  expect_followed_through_the_day(day, pklot_spaces(), camera_move(day[0].size(), 7, -4, 0.6));
+}
+
+// The camera's frames over two months in time order, checked on every
+// frame: light, weather, shadows and cars change, the view does not (no
+// move is reported, it is never lost); moved by known amounts half way,
+// it is followed in any of that light.
+TEST(ViewCheck, AFixedCameraStaysFixedOverMonthsAndAMovedOneIsFollowed) {
+  if (!fs::exists(pklot_eval() / "frames")) GTEST_SKIP() << "no PKLot data at " << pklot_eval();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(pklot_eval() / "frames")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());  // the names are the times
+  std::vector<cv::Mat> frames;
+  for (const std::string& name : names) frames.push_back(pklot_frame(name));
+  const cv::Size size = frames[0].size();
+  const struct {
+    double dx, dy, degrees;
+  } moves[] = {{0, 0, 0}, {7, -4, 0.6}, {-12, 5, 0}, {0, 0, 1.2}, {-5, -5, -0.8}};
+  for (const auto& m : moves) {
+    SCOPED_TRACE(testing::Message() << "moved " << m.dx << "," << m.dy << "," << m.degrees);
+    const bool still = m.dx == 0 && m.dy == 0 && m.degrees == 0;
+    expect_followed_through_the_day(frames, pklot_spaces(),
+                                    camera_move(size, m.dx, m.dy, m.degrees),
+                                    still ? frames.size() : frames.size() / 2);
+  }
 }
 
 // The same on the demo lot, which is always there: its light drifts from
@@ -139,7 +179,7 @@ TEST(ViewCheck, AMovedDemoCameraIsFollowedThroughItsDay) {
     cv::cvtColor(lapse.frame(t).image, gray, cv::COLOR_BGR2GRAY);
     day.push_back(gray);
   }
-  expect_followed_through_the_day(day, demo_spaces());
+  expect_followed_through_the_day(day, demo_spaces(), camera_move(day[0].size(), 7, -4, 0.6));
 }
 
 TEST(ViewCheck, MovedSpacesAndTheReferenceName) {

@@ -34,7 +34,10 @@ frame_check frame_checks::check(source_frame& frame, double clock_s, bool untrus
   c.seen = watch_.check(c.gray, clock_s);
   if (c.seen != untrusted::none) return c;
   const view_follower::result looked = view_.look(c.gray, clock_s, untrusted_until_now);
-  if (looked.lost) c.seen = untrusted::view_lost;
+  if (looked.lost) {
+    c.seen = untrusted::view_lost;
+    c.why = view_.lost_reason();
+  }
   c.moved = looked.adjusted;
   return c;
 }

@@ -53,12 +53,40 @@ cv::Ptr<cv::ORB> make_orb() {
 
 }  // namespace
 
-view_reference::view_reference(const cv::Mat& reference, const std::vector<space>& spaces,
-                               cv::Size frame_size)
-    : spaces_(spaces), mask_(static_parts(spaces, frame_size)), orb_(make_orb()) {
+namespace {
+
+cv::Mat at_size(const cv::Mat& reference, cv::Size frame_size) {
   cv::Mat gray = gray_frame(reference);
   if (gray.size() != frame_size) cv::resize(gray, gray, frame_size, 0, 0, cv::INTER_AREA);
+  return gray;
+}
+
+}  // namespace
+
+view_reference::view_reference(const cv::Mat& reference, const std::vector<space>& spaces,
+                               cv::Size frame_size, bool structure)
+    : view_reference(at_size(reference, frame_size), spaces, static_parts(spaces, frame_size),
+                     structure) {}
+
+view_reference::view_reference(const cv::Mat& gray, const std::vector<space>& spaces,
+                               const cv::Mat& mask, bool structure)
+    : spaces_(spaces), mask_(mask), orb_(make_orb()) {
+  if (structure) structure_.emplace(gray, mask);
   orb_->detectAndCompute(for_features(gray), mask_, keys_, descriptors_);
+}
+
+view_offset view_reference::align(const cv::Mat& gray, const cv::Mat& placement) const {
+  view_offset offset;
+  if (!structure_) return offset;
+  const structure_match match = structure_->search(gray, placement);
+  offset.likeness = match.likeness;
+  offset.distinctness = match.distinctness;
+  if (!match.found()) return offset;
+  const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, match.shift.x, 0, 1, match.shift.y);
+  offset.matched = true;
+  offset.affine = chain_motions(shift, placement);
+  measure_offset(offset, spaces_);
+  return offset;
 }
 
 view_offset view_reference::locate(const cv::Mat& gray) const {

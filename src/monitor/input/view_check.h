@@ -5,8 +5,10 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
+#include <optional>
 #include <vector>
 
+#include "monitor/input/view_structure.h"
 #include "parking/space.h"
 
 struct view_offset {
@@ -17,15 +19,25 @@ struct view_offset {
   double angle_deg = 0;
   double scale = 1;
   double largest_px = 0;  // the farthest any space corner moved
+  // The edge structure's evidence (see view_structure): how alike, and how
+  // far above the next best place.
+  double likeness = 0, distinctness = 0;
 };
 
 class view_reference {
  public:
   // `reference`: the frame the map was drawn on (any size: it is scaled to
-  // `frame_size`).
-  view_reference(const cv::Mat& reference, const std::vector<space>& spaces, cv::Size frame_size);
+  // `frame_size`). Without `structure`, only `locate` answers (a keyframe).
+  view_reference(const cv::Mat& reference, const std::vector<space>& spaces, cv::Size frame_size,
+                 bool structure = true);
 
+  // Where the corner features place the frame (rotation and scale too);
+  // they match well only in light like the reference's.
   view_offset locate(const cv::Mat& gray) const;
+
+  // Where the edge structure places the frame, searched around
+  // `placement`: a shift only, but in any light.
+  view_offset align(const cv::Mat& gray, const cv::Mat& placement) const;
 
   // Matches that agree on one motion below this and the view is not found.
   static constexpr int fewest_inliers = 25;
@@ -36,6 +48,10 @@ class view_reference {
   cv::Ptr<cv::ORB> orb_;
   std::vector<cv::KeyPoint> keys_;
   cv::Mat descriptors_;
+  std::optional<view_structure> structure_;
+
+  view_reference(const cv::Mat& gray, const std::vector<space>& spaces, const cv::Mat& mask,
+                 bool structure);
 };
 
 // Fills the figures of `offset` (all but `matched` and `inliers`) from its

@@ -1,10 +1,12 @@
-// Keeps the spaces on the lot when the camera moves: now and then the view
-// is compared with the reference frame; a small move is followed, the
-// spaces moved with it; a large one, or no match at all, loses the view
-// until it matches again. As the light turns from the reference's, fewer
-// features match it, so a recent frame whose motion is known stands in as
-// a second reference (a keyframe), replaced only when it too matches weakly,
-// so errors do not pile up link on link.
+// Keeps the spaces on the lot when the camera moves. Now and then the view
+// is placed against the reference frame, by its edge structure (which any
+// light leaves alone) and by corner features (which also see a turn, in
+// light like the reference's). A move within the noise of that placing is
+// no move; a move, or a view found nowhere, is believed only when the next
+// check finds the same. A believed small move is followed, the spaces moved
+// with it; a large one, or no view, loses the view until it is found again.
+// The frame of the last move stands in beside the reference (a keyframe)
+// for the features, whose matches fade as the light turns.
 #pragma once
 
 #include <memory>
@@ -35,20 +37,32 @@ class view_follower {
   // What the last check found, for whoever reports a lost view.
   const view_offset& last_check() const { return last_; }
 
-  // A move smaller than this is noise of the match, not a move.
-  static constexpr double adjust_px = 2.0;
+  // Why the view is lost, and what to do about it, in a sentence or two.
+  std::string lost_reason() const;
+
+  // A move smaller than this is no move: the placing's own noise (the
+  // half-size search's step) and a fixed camera's drift over months (2.2 px
+  // on PKLot's). Two checks agree when they place the spaces within it of
+  // each other.
+  static constexpr double adjust_px = 2.5;
   static constexpr double largest_scale_change = 0.05;
   // Matches at which a reference is trusted without a keyframe's help.
   static constexpr int strong_inliers = 120;
 
  private:
+  bool load_reference(const cv::Mat& gray);  // whether from the map's reference image
+  view_offset place(const cv::Mat& gray) const;
+  bool agrees_with_pending(const view_offset& found) const;
+  void settle(const cv::Mat& gray);
+
   std::vector<space> original_, placed_;
-  std::string map_;
+  std::string map_, reference_name_;
   double check_s_, follow_px_;
   std::unique_ptr<view_reference> reference_, keyframe_;
   cv::Mat keyframe_motion_;  // reference to keyframe
   cv::Mat in_use_;
   double due_s_ = 0;
   bool lost_ = false;
+  std::optional<view_offset> pending_;  // a finding waiting for the next check's word
   view_offset last_;
 };

@@ -48,7 +48,8 @@ void outputs::tell_condition(const frame_report& report) {
   if (change.started == untrusted::none) return;
   const char* kind = untrusted_name(change.started);
   if (change.started == untrusted::view_lost) {
-    event(report.stamp, view_event(kind, report.stamp, report.view_checked));
+    event(report.stamp,
+          view_event(kind, report.stamp, report.view_checked, report.condition_reason));
   } else {
     json_object started = event_head(kind, report.stamp);
     if (!report.condition_reason.empty()) started.text("reason", report.condition_reason);
@@ -56,7 +57,11 @@ void outputs::tell_condition(const frame_report& report) {
   }
   if (change.started != untrusted::source_lost) {
     std::cerr << "warning: " << untrusted_text(change.started)
-              << "; every space is unknown until they can be read again" << std::endl;
+              << "; every space is unknown until they can be read again";
+    if (change.started == untrusted::view_lost && !report.condition_reason.empty()) {
+      std::cerr << ": " << report.condition_reason;
+    }
+    std::cerr << std::endl;
   }
 }
 

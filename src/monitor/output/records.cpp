@@ -17,7 +17,8 @@ json_object event_head(const char* kind, const frame_stamp& stamp) {
   return event;
 }
 
-std::string view_event(const char* kind, const frame_stamp& stamp, const view_offset& offset) {
+std::string view_event(const char* kind, const frame_stamp& stamp, const view_offset& offset,
+                       const std::string& reason) {
   json_object event = event_head(kind, stamp);
   if (offset.matched) {
     event.number("dx", offset.dx, 1)
@@ -26,7 +27,11 @@ std::string view_event(const char* kind, const frame_stamp& stamp, const view_of
         .number("scale", offset.scale, 4)
         .number("largest_px", offset.largest_px, 1);
   }
-  return event.whole("inliers", offset.inliers).str();
+  event.whole("inliers", offset.inliers)
+      .number("likeness", offset.likeness, 3)
+      .number("distinctness", offset.distinctness, 2);
+  if (!reason.empty()) event.text("reason", reason);
+  return event.str();
 }
 
 std::string change_event(const frame_stamp& stamp, const state_change& change,

@@ -20,7 +20,8 @@ json_object event_head(const char* kind, const frame_stamp& stamp);
 // A view event ("view_adjusted", "view_lost"): dx, dy, angle_deg, scale,
 // largest_px and inliers of the view found, or only the inliers when none
 // was.
-std::string view_event(const char* kind, const frame_stamp& stamp, const view_offset& offset);
+std::string view_event(const char* kind, const frame_stamp& stamp, const view_offset& offset,
+                       const std::string& reason = "");
 
 // "change": space (from 1), state, previous, since, previous_since,
 // occupied_s when a car left, and the counts after the frame.

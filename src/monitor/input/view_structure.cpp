@@ -1,0 +1,92 @@
+#include "monitor/input/view_structure.h"
+
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// Half size: the edges of kerbs and paint survive it, and the search costs
+// a quarter.
+constexpr double scale = 0.5;
+const int reach = static_cast<int>(view_structure::reach_px * scale);
+
+cv::Mat small_gray(const cv::Mat& gray) {
+  cv::Mat small;
+  cv::resize(gray, small, cv::Size(), scale, scale, cv::INTER_AREA);
+  return small;
+}
+
+// Each pixel's edge direction as (cos², √2 cos sin, sin²), so that the
+// channels' products sum to cos² of the angle between two edges whatever
+// their sign; weighted by how clear the edge is against the frame's own
+// contrast, so a dim frame counts as much as a bright one.
+cv::Mat edge_directions(const cv::Mat& small) {
+  cv::Mat smooth, gx, gy;
+  cv::GaussianBlur(small, smooth, cv::Size(3, 3), 0);
+  cv::Sobel(smooth, gx, CV_32F, 1, 0);
+  cv::Sobel(smooth, gy, CV_32F, 0, 1);
+  const cv::Mat energy = gx.mul(gx) + gy.mul(gy);
+  const cv::Mat weight = energy + 0.5 * cv::mean(energy)[0] + 1e-6;
+  const std::vector<cv::Mat> parts = {gx.mul(gx) / weight, std::sqrt(2.0) * gx.mul(gy) / weight,
+                                      gy.mul(gy) / weight};
+  cv::Mat out;
+  cv::merge(parts, out);
+  return out;
+}
+
+// The peak's place between pixels, from a parabola through its neighbours.
+double between(float before, float at, float after) {
+  const double curve = before - 2.0 * at + after;
+  return curve < 0 ? 0.5 * (before - after) / curve : 0;
+}
+
+}  // namespace
+
+bool structure_match::found() const { return distinctness >= view_structure::fewest_distinct; }
+
+view_structure::view_structure(const cv::Mat& reference_gray, const cv::Mat& mask)
+    : size_(reference_gray.size()) {
+  const cv::Mat directions = edge_directions(small_gray(reference_gray));
+  const cv::Rect inner(reach, reach, directions.cols - 2 * reach, directions.rows - 2 * reach);
+  template_ = directions(inner).clone();
+  cv::Mat small_mask;
+  cv::resize(mask, small_mask, directions.size(), 0, 0, cv::INTER_NEAREST);
+  template_.setTo(cv::Scalar::all(0), small_mask(inner) == 0);
+}
+
+structure_match view_structure::search(const cv::Mat& gray, const cv::Mat& placement) const {
+  structure_match match;
+  if (gray.size() != size_) return match;
+  cv::Mat small = small_gray(gray);
+  if (cv::norm(placement, cv::Mat::eye(2, 3, CV_64F), cv::NORM_INF) > 1e-9) {
+    cv::Mat back = placement.clone();
+    cv::Mat shift = back.col(2);
+    shift *= scale;
+    cv::warpAffine(small, small, back, small.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_REPLICATE);
+  }
+  cv::Mat scores;
+  cv::matchTemplate(edge_directions(small), template_, scores, cv::TM_CCOEFF_NORMED);
+  double best = 0;
+  cv::Point at;
+  cv::minMaxLoc(scores, nullptr, &best, nullptr, &at);
+  // The runner-up away from the peak's own slopes.
+  cv::Mat elsewhere = scores.clone();
+  cv::circle(elsewhere, at, 3, cv::Scalar(-1), cv::FILLED);
+  double second = 0;
+  cv::minMaxLoc(elsewhere, nullptr, &second);
+  match.likeness = best;
+  match.distinctness = second > 0 ? best / second : (best > 0 ? 1e3 : 0);
+  // A peak on the search's edge may be the slope of one beyond it.
+  const bool inside = at.x > 0 && at.y > 0 && at.x < scores.cols - 1 && at.y < scores.rows - 1;
+  if (!inside) {
+    match.distinctness = std::min(match.distinctness, 1.0);
+    return match;
+  }
+  const double x = at.x + between(scores.at<float>(at.y, at.x - 1), scores.at<float>(at),
+                                  scores.at<float>(at.y, at.x + 1));
+  const double y = at.y + between(scores.at<float>(at.y - 1, at.x), scores.at<float>(at),
+                                  scores.at<float>(at.y + 1, at.x));
+  match.shift = cv::Point2d((x - reach) / scale, (y - reach) / scale);
+  return match;
+}
