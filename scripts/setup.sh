@@ -12,7 +12,8 @@ packages=(
   libxcb1-dev xvfb xdotool imagemagick x11-utils
   ffmpeg gnuplot-nox jq
   libmosquitto-dev mosquitto mosquitto-clients openssl
-  libcpp-httplib-dev libavformat-dev libavutil-dev libsystemd-dev
+  libcpp-httplib-dev libavformat-dev libavutil-dev libsystemd-dev libexif-dev
+  libcurl4-openssl-dev
 )
 
 "$(dirname "$0")/install_packages.sh" "${packages[@]}"

@@ -64,10 +64,20 @@ double video_fps(const monitor_options& options, const frame_source& source) {
   return source.fps() / options.every;
 }
 
-frame_stamp stamp_of(const source_frame& frame, steady::time_point start) {
-  // The time the frame was taken in hand, not when its labels were done.
+// On the source's clock: a recorded frame's own time, counted from the
+// first frame's; a live frame's the moment it was taken in hand, not when
+// its labels were done.
+frame_stamp stamp_of(const source_frame& frame, steady::time_point start,
+                     std::optional<double>& first_taken_s) {
+  if (frame.taken_s) {
+    if (!first_taken_s) first_taken_s = frame.taken_s;
+    const auto taken = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(*frame.taken_s)));
+    return {iso_time(taken), frame.index, frame.position_s, *frame.taken_s - *first_taken_s};
+  }
   return {iso_time(std::chrono::system_clock::now()), frame.index, frame.position_s,
-          frame.position_s ? *frame.position_s : seconds_since(start)};
+          seconds_since(start)};
 }
 
 }  // namespace
@@ -88,7 +98,8 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
                        options.rate_given ? options.rate : 0,
                        std::nullopt,
                        options.rtsp_transport,
-                       !options.exit_if_unavailable};
+                       !options.exit_if_unavailable,
+                       options.poll};
   if (!options.source_credentials_file.empty()) {
     from.credentials = read_source_credentials(options.source_credentials_file);
   }
@@ -112,10 +123,11 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   progress_line progress(!options.quiet && !source->live(), source->total());
 
   source_frame frame;
+  std::optional<double> first_taken_s;
   while (!stop && source->next(frame)) {
     const steady::time_point began = steady::now();
     frame_report report;
-    report.stamp = stamp_of(frame, start);
+    report.stamp = stamp_of(frame, start, first_taken_s);
     report.lost = frame.lost;
 
     // Check it.
@@ -144,6 +156,11 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
 
     // Publish.
     const bool go_on = out.publish(report, held, conditions.active(), frame.image, checks.spaces());
+    // Said once the first frame has gone through, after any error at start.
+    if (summary.classified == 0 && !frame.lost) {
+      const std::string note = source->time_note();
+      if (!note.empty()) std::cerr << note << std::endl;
+    }
     if (frame.lost) continue;
     compute_total += compute_ms;
     summary.compute_worst_ms = std::max(summary.compute_worst_ms, compute_ms);

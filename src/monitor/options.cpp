@@ -18,6 +18,8 @@ const char* const monitor_usage =
     "  --source-credentials FILE  the stream's sign-in: the user on the first line, the\n"
     "                     password on the second (or one user:password line); chmod 600\n"
     "  --rtsp-transport tcp|udp   how an RTSP stream travels (default tcp)\n"
+    "  --poll             SOURCE is a camera's still-image URL, fetched every 1/--rate seconds\n"
+    "                     (an http(s) URL ending in .jpg, .jpeg or .png is taken so anyway)\n"
     "  --exit-if-unavailable  a camera or stream that cannot be opened at start is an\n"
     "                     error (by default it is retried like one lost later)\n"
     "  --options FILE     options from FILE, one a line (\"--hold 5\" or \"hold 5\", # comments);\n"
@@ -127,6 +129,8 @@ void read_option(monitor_options& o, const option_word& word, option_reader& wor
     if (o.rtsp_transport != "tcp" && o.rtsp_transport != "udp") {
       throw usage_error("--rtsp-transport takes tcp or udp, not \"" + o.rtsp_transport + "\"");
     }
+  } else if (arg == "--poll") {
+    o.poll = true;
   } else if (arg == "--exit-if-unavailable") {
     o.exit_if_unavailable = true;
   } else if (arg == "--model") {

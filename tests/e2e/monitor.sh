@@ -178,8 +178,9 @@ one_error() {  # one_error TEXT STATUS -- ARGS...: the monitor fails that way
   rm -f ev.jsonl
   "$monitor" "$@" >out.txt 2>err.txt
   local got=$?
-  # The note on a map without a reference image may come before the error.
-  grep -v "has no reference image" err.txt >errors.txt
+  # Notes (a map without a reference image, where a file's times come
+  # from) may come before the error.
+  grep -v "^parking_monitor: " err.txt >errors.txt
   [ "$got" -eq "$status" ] && head -1 errors.txt | grep -q "^error: .*$text" &&
     { [ "$status" -ne 1 ] || [ "$(wc -l <errors.txt)" -eq 1 ]; } || { echo "status $got"; cat err.txt; return 1; }
 }

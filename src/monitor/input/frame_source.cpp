@@ -15,6 +15,8 @@
 
 #include "common/image_file.h"
 #include "common/quiet_stderr.h"
+#include "monitor/input/frame_times.h"
+#include "monitor/input/snapshot_link.h"
 #include "monitor/input/stream_probe.h"
 
 namespace fs = std::filesystem;
@@ -55,12 +57,25 @@ class video_file_source : public frame_source {
  public:
   video_file_source(const std::string& path, int every, replay_pace pace)
       : every_(every), pace_(pace) {
-    const quiet_stderr quiet;
-    if (!capture_.open(path, cv::CAP_FFMPEG) && !capture_.open(path, cv::CAP_ANY)) {
-      throw std::runtime_error("cannot open source \"" + path + "\" as a video");
+    {
+      const quiet_stderr quiet;
+      if (!capture_.open(path, cv::CAP_FFMPEG) && !capture_.open(path, cv::CAP_ANY)) {
+        throw std::runtime_error("cannot open source \"" + path + "\" as a video");
+      }
     }
     fps_ = capture_.get(cv::CAP_PROP_FPS);
     total_ = static_cast<long>(capture_.get(cv::CAP_PROP_FRAME_COUNT));
+    if (const auto created = video_creation_time(path)) {
+      start_s_ = *created;
+      note_ = "parking_monitor: the times of \"" + path +
+              "\" are its recorded creation time plus the position in it";
+    } else {
+      start_s_ = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+      note_ = "parking_monitor: \"" + path +
+              "\" records no creation time; its times are this run's start plus the position in "
+              "it";
+    }
   }
 
   bool next(source_frame& frame) override {
@@ -74,19 +89,24 @@ class video_file_source : public frame_source {
     frame.lost = false;
     frame.index = counts_.read++;
     frame.position_s = fps_ > 0 ? std::optional<double>(frame.index / fps_) : std::nullopt;
+    const double position_ms = capture_.get(cv::CAP_PROP_POS_MSEC);
+    frame.taken_s = start_s_ + frame.position_s.value_or(position_ms / 1e3);
     return true;
   }
   bool live() const override { return false; }
   long total() const override { return std::max(total_, 0L); }
   double fps() const override { return fps_; }
   source_counts counts() const override { return counts_; }
+  std::string time_note() const override { return note_; }
 
  private:
   cv::VideoCapture capture_;
+  std::string note_;
   int every_;
   replay_pace pace_;
   double fps_ = 0;
   long total_ = 0;
+  double start_s_ = 0;  // since the epoch
   source_counts counts_;
 };
 
@@ -103,6 +123,7 @@ class folder_source : public frame_source {
     }
     if (files_.empty()) throw std::runtime_error("source folder \"" + folder + "\" holds no files");
     std::sort(files_.begin(), files_.end());
+    take_times(folder);
   }
 
   bool next(source_frame& frame) override {
@@ -119,6 +140,7 @@ class folder_source : public frame_source {
       }
       frame.index = counts_.read++;
       frame.position_s.reset();
+      frame.taken_s = times_[frame.index];
       frame.lost = false;
       return true;
     }
@@ -127,28 +149,171 @@ class folder_source : public frame_source {
   bool live() const override { return false; }
   long total() const override { return static_cast<long>(files_.size()); }
   source_counts counts() const override { return counts_; }
+  std::string time_note() const override { return note_; }
 
  private:
+  // Each frame's own time, and how, said once. Times the frames record
+  // (names, capture times) set their order; modification times, which a
+  // copy changes, do not: the names' order stands, and a time that runs
+  // back against it is taken as the time of the frame before.
+  void take_times(const std::string& folder) {
+    std::vector<std::pair<frame_time, std::string>> timed;
+    int origins[3] = {0, 0, 0};
+    for (const std::string& file : files_) {
+      timed.emplace_back(time_of_frame_file(file), file);
+      ++origins[static_cast<int>(timed.back().first.origin)];
+    }
+    const bool recorded = origins[static_cast<int>(time_origin::modified)] == 0;
+    if (recorded) {
+      std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) {
+        return a.first.seconds < b.first.seconds;
+      });
+    }
+    bool reordered = false;
+    int backwards = 0;
+    for (std::size_t k = 0; k < timed.size(); ++k) {
+      reordered |= timed[k].second != files_[k];
+      files_[k] = timed[k].second;
+      double at = timed[k].first.seconds;
+      if (k > 0 && at < times_.back()) {
+        ++backwards;
+        at = times_.back();
+      }
+      times_.push_back(at);
+    }
+    note_ = "parking_monitor: the times of the frames in \"" + folder + "\" are ";
+    const char* separator = "";
+    for (const time_origin origin :
+         {time_origin::name, time_origin::capture, time_origin::modified}) {
+      const int n = origins[static_cast<int>(origin)];
+      if (n == 0) continue;
+      note_ += separator;
+      note_ += time_origin_text(origin);
+      if (n < static_cast<int>(files_.size())) note_ += " (" + std::to_string(n) + ")";
+      separator = ", ";
+    }
+    if (reordered) note_ += "; they are taken in the order of those times, not their names'";
+    if (backwards > 0) {
+      note_ += "\nwarning: " + std::to_string(backwards) + " of the frames in \"" + folder +
+               "\" were modified before the frame named before them; each is taken at the time "
+               "of that frame";
+    }
+    if (files_.size() > 1 && !recorded && times_.back() - times_.front() < 1) {
+      note_ += "\nwarning: the frames in \"" + folder +
+               "\" were all modified within a second (copied?), so every stay and hold between "
+               "them is about 0 s; put the time each was taken in its name "
+               "(2024-05-01_12_00_00.jpg)";
+    }
+  }
+
+  std::string note_;
   std::vector<std::string> files_;
+  std::vector<double> times_;  // since the epoch, in the order of `files_`
   int every_;
   replay_pace pace_;
   source_counts counts_;
 };
 
-// Reads the camera or stream as fast as it delivers, keeping only the
-// newest frame; reconnects with a growing pause when it stops delivering.
-// The reading, opening included, runs on its own thread: a stream that
-// hangs in an open or a read (bounded only by the library's timeouts, many
-// seconds) must not hold up a stop, so on closing the thread is given a
-// moment and then left to end on its own with what it shares.
+// One way to a live source's pictures, used on the source's own thread.
+class live_link {
+ public:
+  virtual ~live_link() = default;
+  virtual bool open() = 0;
+  virtual bool is_open() const = 0;
+  virtual bool read(cv::Mat& image) = 0;
+  virtual void release() = 0;
+  virtual stream_failure why_not() = 0;  // after a failed open or read
+  virtual double fps() const = 0;
+  // Seconds to wait between pictures; 0 for a source that sends its own.
+  virtual double poll_every_s() const { return 0; }
+};
+
+constexpr int open_timeout_ms = 10000, read_timeout_ms = 5000;
+
+// A camera or stream, through OpenCV and FFmpeg.
+class capture_link : public live_link {
+ public:
+  capture_link(std::string url, std::string rtsp_transport)
+      : url_(std::move(url)), rtsp_transport_(std::move(rtsp_transport)) {}
+
+  bool open() override {
+    const quiet_stderr quiet;
+    if (is_camera_number(url_)) return capture_.open(std::stoi(url_));
+    // Bounded waits, so a stalled stream is noticed.
+    const std::vector<int> timeouts = {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, open_timeout_ms,
+                                       cv::CAP_PROP_READ_TIMEOUT_MSEC, read_timeout_ms};
+    // FFmpeg alone: its timeouts hold and it can say why it failed. Another
+    // backend tried after it may take a one-client server's only connection
+    // and leave the stream to no one, and keeps no timeout of ours.
+    return capture_.open(url_, cv::CAP_FFMPEG, timeouts);
+  }
+  bool is_open() const override { return capture_.isOpened(); }
+  bool read(cv::Mat& image) override { return capture_.read(image) && !image.empty(); }
+  void release() override { capture_.release(); }
+  stream_failure why_not() override {
+    if (is_camera_number(url_)) return {};
+    return why_stream_fails(url_, rtsp_transport_, open_timeout_ms);
+  }
+  double fps() const override { return capture_.get(cv::CAP_PROP_FPS); }
+
+ private:
+  std::string url_, rtsp_transport_;
+  cv::VideoCapture capture_;
+};
+
+// A still-image URL fetched once a period; opening it is fetching the
+// first picture.
+class polled_link : public live_link {
+ public:
+  polled_link(const std::string& url, const std::optional<source_credentials>& credentials,
+              double every_s, std::function<bool()> cancelled)
+      : link_(url, credentials, std::move(cancelled)), every_s_(every_s) {}
+
+  bool open() override {
+    open_ = link_.fetch(first_);
+    return open_;
+  }
+  bool is_open() const override { return open_; }
+  bool read(cv::Mat& image) override {
+    if (!first_.empty()) {
+      image = first_;
+      first_ = cv::Mat();
+      return true;
+    }
+    return link_.fetch(image);
+  }
+  void release() override {
+    open_ = false;
+    first_ = cv::Mat();
+  }
+  stream_failure why_not() override { return link_.failure(); }
+  double fps() const override { return 1 / every_s_; }
+  double poll_every_s() const override { return every_s_; }
+
+ private:
+  snapshot_link link_;
+  double every_s_;
+  bool open_ = false;
+  cv::Mat first_;
+};
+
+// Reads the camera or stream as fast as it delivers (a still-image URL
+// once a period), keeping only the newest frame; reconnects with a growing pause when it stops
+// delivering. The reading, opening included, runs on its own thread: a stream that hangs in an open
+// or a read (bounded only by the library's timeouts, many seconds) must not hold up a stop, so on
+// closing the thread is given a moment and then left to end on its own with what it shares.
 class live_source : public frame_source {
  public:
   live_source(const source_settings& settings, const std::atomic<bool>& stop)
       : shared_(std::make_shared<shared>()), period_(1.0 / settings.rate), stop_(stop) {
     shared_->name = source_for_people(settings.source);
-    shared_->url = settings.credentials
+    shared_->polled = is_polled_source(settings.source, settings.poll);
+    // A polled camera is given its sign-in apart from the URL.
+    shared_->url = settings.credentials && !shared_->polled
                        ? source_with_credentials(settings.source, *settings.credentials)
                        : settings.source;
+    shared_->credentials = settings.credentials;
+    shared_->poll_every_s = 1.0 / settings.rate;
     shared_->rtsp_transport = settings.rtsp_transport;
     reader_ = std::thread([state = shared_] { read_loop(*state); });
     std::unique_lock<std::mutex> lock(shared_->mutex);
@@ -228,8 +393,11 @@ class live_source : public frame_source {
   // for as long as it runs.
   struct shared {
     std::string name;  // for people: no password
-    std::string url;   // for the library: with the sign-in
+    std::string url;   // for the library: with the sign-in, unless polled
     std::string rtsp_transport;
+    bool polled = false;
+    std::optional<source_credentials> credentials;
+    double poll_every_s = 0;
     stream_failure first_failure;
     std::string lost_reason;
     mutable std::mutex mutex;
@@ -263,25 +431,6 @@ class live_source : public frame_source {
     return std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(period_));
   }
 
-  static constexpr int open_timeout_ms = 10000, read_timeout_ms = 5000;
-
-  static bool open(cv::VideoCapture& capture, const shared& s) {
-    const quiet_stderr quiet;
-    if (is_camera_number(s.url)) return capture.open(std::stoi(s.url));
-    // Bounded waits, so a stalled stream is noticed.
-    const std::vector<int> timeouts = {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, open_timeout_ms,
-                                       cv::CAP_PROP_READ_TIMEOUT_MSEC, read_timeout_ms};
-    // FFmpeg alone: its timeouts hold and it can say why it failed. Another
-    // backend tried after it may take a one-client server's only connection
-    // and leave the stream to no one, and keeps no timeout of ours.
-    return capture.open(s.url, cv::CAP_FFMPEG, timeouts);
-  }
-
-  static stream_failure why_not(const shared& s) {
-    if (is_camera_number(s.url)) return {};
-    return why_stream_fails(s.url, s.rtsp_transport, open_timeout_ms);
-  }
-
   static bool closing(shared& s) {
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.closing;
@@ -309,20 +458,29 @@ class live_source : public frame_source {
   }
 
   // Sleeps up to `seconds`, waking early for a close.
-  static void pause(shared& s, int seconds) {
+  static void pause(shared& s, double seconds) {
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.arrived.wait_for(lock, std::chrono::seconds(seconds), [&s] { return s.closing; });
+    s.arrived.wait_for(lock, std::chrono::duration<double>(seconds), [&s] { return s.closing; });
+  }
+
+  static std::unique_ptr<live_link> make_link(shared& s) {
+    if (s.polled) {
+      return std::make_unique<polled_link>(s.url, s.credentials, s.poll_every_s,
+                                           [&s] { return closing(s); });
+    }
+    return std::make_unique<capture_link>(s.url, s.rtsp_transport);
   }
 
   static void read_loop(shared& s) {
-    cv::VideoCapture capture;
-    const bool opened = open(capture, s);
-    const stream_failure first_failure = opened ? stream_failure{} : why_not(s);
+    const std::unique_ptr<live_link> link = make_link(s);
+    live_link& capture = *link;
+    const bool opened = capture.open();
+    const stream_failure first_failure = opened ? stream_failure{} : capture.why_not();
     {
       std::lock_guard<std::mutex> lock(s.mutex);
       s.first_open = opened ? opening::opened : opening::failed;
       s.first_failure = first_failure;
-      if (opened) s.fps = capture.get(cv::CAP_PROP_FPS);
+      if (opened) s.fps = capture.fps();
     }
     s.arrived.notify_all();
     int backoff = 1;
@@ -340,20 +498,21 @@ class live_source : public frame_source {
     }
     cv::Mat image;
     while (!closing(s)) {
-      if (!capture.isOpened()) {
-        if (open(capture, s)) {
+      if (!capture.is_open()) {
+        if (capture.open()) {
           std::cerr << "source \"" << s.name << "\" is back" << std::endl;
           lost = false;
           set_lost(s, false);
           backoff = 1;
         } else {
-          note_reason(s, why_not(s));
+          note_reason(s, capture.why_not());
           pause(s, backoff);
           backoff = std::min(backoff * 2, longest);
         }
         continue;
       }
-      if (!capture.read(image) || image.empty()) {
+      const steady::time_point began = steady::now();
+      if (!capture.read(image)) {
         if (!lost && !closing(s)) {
           std::cerr << "warning: source \"" << s.name
                     << "\" stopped delivering frames; retrying with a growing pause" << std::endl;
@@ -362,7 +521,7 @@ class live_source : public frame_source {
         set_lost(s, true);
         capture.release();
         // Why, at once, so that the loss is reported with it.
-        if (!closing(s)) note_reason(s, why_not(s));
+        if (!closing(s)) note_reason(s, capture.why_not());
         pause(s, backoff);
         backoff = std::min(backoff * 2, longest);
         continue;
@@ -373,6 +532,10 @@ class live_source : public frame_source {
         s.latest_index = s.counts.read++;
       }
       s.arrived.notify_all();
+      // A polled camera: the next picture a period after this one was asked for.
+      const double left_s =
+          capture.poll_every_s() - std::chrono::duration<double>(steady::now() - began).count();
+      if (left_s > 0) pause(s, left_s);
     }
     capture.release();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -394,6 +557,10 @@ std::unique_ptr<frame_source> open_frame_source(const source_settings& settings,
                                                 const std::atomic<bool>& stop) {
   const std::string& source = settings.source;
   const int every = settings.every;
+  if (settings.poll && !is_polled_source(source, true)) {
+    throw std::runtime_error("--poll fetches pictures from an http or https URL; \"" +
+                             source_for_people(source) + "\" is not one");
+  }
   if (is_camera_number(source) || source.find("://") != std::string::npos) {
     if (source.rfind("rtsp://", 0) == 0 || source.rfind("rtsps://", 0) == 0) {
       // OpenCV hands these to FFmpeg when it opens a stream. TCP goes

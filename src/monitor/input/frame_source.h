@@ -1,5 +1,5 @@
 // Where the monitor's frames come from: a video file, a folder of images (in
-// name order), a camera or a stream. A file or folder is read frame by frame;
+// the order of their times), a camera or a stream. A file or folder is read frame by frame;
 // a live source is read on its own thread and the newest frame is taken,
 // so the monitor never falls behind it.
 #pragma once
@@ -16,6 +16,9 @@ struct source_frame {
   cv::Mat image;                     // BGR
   long index = 0;                    // in the source, from 0
   std::optional<double> position_s;  // seconds into a file
+  // When it was taken, seconds since the epoch, for a file or folder (see
+  // frame_times.h); a live frame is taken now.
+  std::optional<double> taken_s;
   // A live source that stopped delivering: no image, said about once a
   // second until frames come again, with why when that is known.
   bool lost = false;
@@ -39,6 +42,8 @@ class frame_source {
   // Frames a second of the source, 0 when it has none.
   virtual double fps() const { return 0; }
   virtual source_counts counts() const = 0;
+  // Where a recorded source's times come from, for a line on stderr.
+  virtual std::string time_note() const { return {}; }
 };
 
 struct source_settings {
@@ -49,6 +54,7 @@ struct source_settings {
   std::optional<source_credentials> credentials;  // a stream's sign-in
   std::string rtsp_transport = "tcp";
   bool retry_at_start = true;  // a live source that cannot be opened yet is retried
+  bool poll = false;           // an http(s) URL is a still image, fetched every 1/`rate` seconds
 };
 
 // Opens the source: digits are a camera number, a name with "://" a

@@ -1,0 +1,124 @@
+#include "monitor/input/frame_times.h"
+
+#include <libexif/exif-data.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+#include "common/quiet_stderr.h"
+
+namespace {
+
+// A wall-clock reading of the camera's (local) time; nothing when the
+// fields are not a real date.
+std::optional<double> local_time(int year, int month, int day, int hour, int minute,
+                                 double second) {
+  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+      second >= 61) {
+    return std::nullopt;
+  }
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = 0;
+  fields.tm_isdst = -1;
+  const std::time_t at = std::mktime(&fields);
+  if (at == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<double>(at) + second;
+}
+
+std::optional<double> exif_capture_time(const std::string& path) {
+  const std::unique_ptr<ExifData, decltype(&exif_data_unref)> data(
+      exif_data_new_from_file(path.c_str()), &exif_data_unref);
+  if (!data) return std::nullopt;
+  for (const ExifTag tag : {EXIF_TAG_DATE_TIME_ORIGINAL, EXIF_TAG_DATE_TIME_DIGITIZED}) {
+    ExifEntry* entry = exif_data_get_entry(data.get(), tag);
+    if (!entry) continue;
+    char text[64] = {};
+    exif_entry_get_value(entry, text, sizeof text);
+    int year, month, day, hour, minute, second;
+    if (std::sscanf(text, "%d:%d:%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) == 6) {
+      if (const auto at = local_time(year, month, day, hour, minute, second)) return at;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* time_origin_text(time_origin origin) {
+  switch (origin) {
+    case time_origin::name:
+      return "the timestamps in their names";
+    case time_origin::capture:
+      return "their recorded capture times (EXIF)";
+    case time_origin::modified:
+      return "their files' modification times";
+  }
+  return "";
+}
+
+std::optional<double> time_in_name(const std::string& file_name) {
+  // Year, month, day, then hour, minute, second, each run of digits kept
+  // apart by at most one separator; fractions of a second are dropped.
+  static const std::regex stamp(
+      R"((?:^|[^0-9])((?:19|20)[0-9]{2})[-_.]?([0-9]{2})[-_.]?([0-9]{2})[-_T ]?([0-9]{2})[-_:.h]?([0-9]{2})[-_:.m]?([0-9]{2})(?:[^0-9]|$))");
+  std::smatch m;
+  const std::string name = std::filesystem::path(file_name).filename().string();
+  if (!std::regex_search(name, m, stamp)) return std::nullopt;
+  const auto field = [&](int k) { return std::stoi(m[k].str()); };
+  return local_time(field(1), field(2), field(3), field(4), field(5), field(6));
+}
+
+frame_time time_of_frame_file(const std::string& path) {
+  if (const auto at = time_in_name(path)) return {*at, time_origin::name};
+  if (const auto at = exif_capture_time(path)) return {*at, time_origin::capture};
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    throw std::runtime_error("cannot read the time of frame \"" + path +
+                             "\": " + std::strerror(errno));
+  }
+  return {static_cast<double>(status.st_mtim.tv_sec) + status.st_mtim.tv_nsec * 1e-9,
+          time_origin::modified};
+}
+
+std::optional<double> video_creation_time(const std::string& path) {
+  const quiet_stderr quiet;
+  AVFormatContext* context = nullptr;
+  if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) != 0) return std::nullopt;
+  std::optional<double> at;
+  if (const AVDictionaryEntry* entry =
+          av_dict_get(context->metadata, "creation_time", nullptr, 0)) {
+    // ISO 8601 in UTC, "2012-09-13T07:18:15.000000Z".
+    int year, month, day, hour, minute;
+    double second;
+    if (std::sscanf(entry->value, "%d-%d-%dT%d:%d:%lf", &year, &month, &day, &hour, &minute,
+                    &second) == 6) {
+      std::tm fields{};
+      fields.tm_year = year - 1900;
+      fields.tm_mon = month - 1;
+      fields.tm_mday = day;
+      fields.tm_hour = hour;
+      fields.tm_min = minute;
+      const std::time_t whole = timegm(&fields);
+      // Muxers write zero, or a date before the epoch, when they know none.
+      if (whole > 0 && year >= 1971) at = static_cast<double>(whole) + second;
+    }
+  }
+  avformat_close_input(&context);
+  return at;
+}
