@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The README's roads typed as a user would: "A new camera" from frames to a
+# monitored lot, and the end of "From your own frames to a trained lot".
+# Each command is first found in the README as it stands there (white
+# space aside), then run in a fresh folder. The camera is one the other
+# lot's model never saw (the demo's second view), its stream a real RTSP
+# server on 127.0.0.1; only its address is put for rtsp://cam/stream, and
+# the map and the labels are clicked and keyed in the real windows.
+#   readme_roads.sh MONITOR TRAIN GENERATOR SCORE
+monitor="$1" trainer="$2" generator="$3"
+source "$(dirname "$0")/lib.sh"
+
+P=$(cd "$(dirname "$monitor")/.." && pwd)
+readme=$(tr '\n' ' ' <"$root/README.md" | tr -s ' ')
+said() { grep -qF -- "$(printf '%s' "$1" | tr '\n' ' ' | tr -s ' ')" <<<"$readme"; }
+# road COMMAND: the README's command, run as it is written; its output
+# added to road.txt.
+road() {
+  check "the README says: $1" said "$1" || return 1
+  eval "$1" >>road.txt 2>&1
+}
+runtime=$(mktemp -d)
+export XDG_RUNTIME_DIR="$runtime"
+
+# The other lot: a model and the crops it learned from, listed from its folder.
+make_video_lot "$scratch/other_lot"
+mkdir -p "$scratch/my_lot/other"
+cp -r "$scratch/other_lot/LeNetTest.dat" "$scratch/other_lot/train_images_dlib.txt" \
+  "$scratch/other_lot/train" "$scratch/my_lot/other/"
+# The new camera: 62 frames of another view, as a recording and a stream.
+"$generator" "$scratch/camera" --view 2 --seed 5 --train-frames 1 --test-frames 62 >/dev/null
+cd "$scratch/camera"
+ffmpeg -v error -framerate 2 -i frames/test_%03d.png -c:v libx264 -pix_fmt yuv420p -g 4 camera.mp4
+secret="Road-$RANDOM$RANDOM"
+cam_port=$(free_port)
+/usr/bin/python3 "$root/tests/e2e/rtsp_server.py" "$cam_port" camera.mp4 viewer "$secret" \
+  >camera.log 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null' EXIT
+check "the camera serves" wait_for 20 grep -q ready camera.log
+stream="rtsp://127.0.0.1:$cam_port/cam"
+cd "$scratch/my_lot"
+printf 'viewer\n%s\n' "$secret" >camera.txt
+chmod 600 camera.txt
+
+# 1. Frames. The README takes one every ten minutes; a test cannot wait
+# that long, so three frames are taken from the stream as it says, and the
+# day's frames come from the recording.
+check "the README says: the frames command" said 'ffmpeg -i rtsp://cam/stream -vf fps=1/600 frames/%04d.jpg'
+mkdir -p frames
+ffmpeg -v error -rtsp_transport tcp -i "rtsp://viewer:$secret@127.0.0.1:$cam_port/cam" -frames:v 3 \
+  -vf fps=2 stream_%04d.jpg
+check "frames can be taken from the stream" [ -s stream_0003.jpg ]
+for n in $(seq 62); do
+  convert "$scratch/camera/frames/test_$(printf %03d $n).png" "frames/$(printf %04d $n).jpg"
+done
+
+# 2. Map: the camera's spaces clicked in the editor, saved.
+clicks=()
+while read -r corners; do
+  for k in 1 3 5 7; do
+    clicks+=("click $(echo "$corners" | cut -d' ' -f$k) $(echo "$corners" | cut -d' ' -f$((k + 1)))")
+  done
+done < <(tail -n +2 "$scratch/camera/parking_map.txt" | sed 's/^4->//; s/[,;]/ /g')
+in_window() {  # in_window TITLE COMMAND ACTIONS...: the command in a window, driven
+  local title="$1" command="$2" pid
+  shift 2
+  eval "$command" 2>>windows_err.txt &
+  pid=$!
+  drive_window "$title" "$pid" "$@"
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  true
+}
+editor='$P/tools/parking_map_editor frames/0001.jpg'
+check "the README says: $editor" said "$editor"
+action_pause=0.05 with_display in_window "parking map editor" "$editor" "${clicks[@]}" "key s" "key q"
+check "2. the map is the camera's, with its reference frame" bash -c '
+  diff -q parking_map.txt "$1/camera/parking_map.txt" && [ -s parking_map.reference.png ]' _ "$scratch"
+
+# 3. Six frames labelled with the model's help: its guesses taken as they are.
+label='$P/tools/parking_label --model other/LeNetTest.dat \
+    --list labelled_frames.txt --truth labelled_truth.txt \
+    frames/0001.jpg frames/0013.jpg frames/0025.jpg frames/0037.jpg frames/0049.jpg frames/0061.jpg'
+check "the README says: the label command" said "$label"
+action_sync=screen with_display in_window "parking label" "$label" \
+  "key n" "key n" "key n" "key n" "key n" "key s" "key q"
+check "3. six frames labelled" bash -c '
+  [ "$(wc -l <labelled_frames.txt)" -eq 6 ] && [ "$(wc -l <labelled_truth.txt)" -eq 336 ]'
+
+# 4. Cut and list.
+road '$P/tools/cut_crops . crops --list labelled_frames.txt --labels labelled_truth.txt'
+check "4. crops of both labels" bash -c '[ -n "$(ls crops/full)" ] && [ -n "$(ls crops/empty)" ]'
+road '$P/tools/make_train_list --out new.txt crops'
+road "{ sed 's|^[^/]|other/&|' other/train_images_dlib.txt; for i in \$(seq 10); do cat new.txt; done; } \\
+    | shuf >train_images_dlib.txt"
+check "4. every listed crop is there to read" bash -c '
+  [ "$(wc -l <train_images_dlib.txt)" -eq $(($(wc -l <other/train_images_dlib.txt) + 10 * $(wc -l <new.txt))) ] &&
+  while read -r f; do [ -f "$f" ] || { echo "missing $f"; exit 1; }; done <train_images_dlib.txt'
+
+# 5. Train.
+road '$P/src/parking_train'
+check "5. trained" [ -s LeNetTest.dat ]
+
+# 6. Check and monitor: four more frames with their truth, the report,
+# then the stream.
+for n in 2 3 4 5; do echo "frames/000$n.jpg"; done >test_images.txt
+sed -n "$((56 + 1)),$((5 * 56))p" "$scratch/camera/groundtruth.txt" >groundtruth.txt
+headless="$root/scripts/run_headless.sh \$P/src/parking_occupancy"
+check "the README says: the headless run" said '/path/to/the/checkout/scripts/run_headless.sh $P/src/parking_occupancy'
+eval "$headless" >report.txt 2>&1
+check "6. the program's report" bash -c 'grep -q "^Accuracy" report.txt && grep -q "Test OpenCV End" report.txt'
+monitor_command='$P/src/parking_monitor --events events.jsonl --source-credentials camera.txt rtsp://cam/stream'
+check "the README says: the monitor command" said "$monitor_command"
+eval "exec ${monitor_command/rtsp:\/\/cam\/stream/$stream}" 2>monitor_err.txt &
+watcher=$!
+check "6. the monitor reads the stream and reports the spaces" \
+  wait_for 60 bash -c '[ "$(jq -s "map(select(.event == \"change\")) | length" events.jsonl 2>/dev/null || echo 0)" -ge 56 ]'
+kill -TERM $watcher
+wait $watcher
+check "6. the monitor stops with status 0" [ $? -eq 0 ]
+
+# From your own frames: the balanced list and the report, in a copy.
+cp -r "$scratch/my_lot" "$scratch/own_lot"
+cd "$scratch/own_lot"
+rm -f train_images_dlib.txt LeNetTest.dat
+road '$P/tools/make_train_list --balance crops'
+check "own frames: a balanced list" [ -s train_images_dlib.txt ]
+eval "$headless" >report.txt 2>&1
+check "own frames: trained and reported" bash -c '[ -s LeNetTest.dat ] && grep -q "^Accuracy" report.txt'
+finish
