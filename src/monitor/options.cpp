@@ -58,6 +58,7 @@ const char* const monitor_usage =
     "  --mqtt-cert FILE --mqtt-key FILE  a client certificate\n"
     "  --http [ADDRESS:]PORT  a status page and HTTP API (address default 127.0.0.1)\n"
     "  --http-token-file FILE  every request must carry the token in FILE\n"
+    "  --lot-position LAT,LON  where the lot is, for the city data models the API serves\n"
     "  --http-insecure    serve beyond this machine without a token\n";
 
 namespace {
@@ -96,6 +97,24 @@ std::vector<option_word> read_options_file(const std::string& path) {
   }
   if (in.bad()) throw std::runtime_error("read error in options file \"" + path + "\"");
   return words;
+}
+
+// "LATITUDE,LONGITUDE" in degrees, as maps give them.
+geo_point parse_lot_position(const std::string& text) {
+  const auto comma = text.find(',');
+  const auto degrees = [&](const std::string& part, double most) {
+    char* end = nullptr;
+    const double value = std::strtod(part.c_str(), &end);
+    if (part.empty() || *end != '\0' || !std::isfinite(value) || std::abs(value) > most) {
+      throw usage_error(
+          "--lot-position takes LATITUDE,LONGITUDE in degrees (-90 to 90, -180 to "
+          "180), not \"" +
+          text + "\"");
+    }
+    return value;
+  };
+  if (comma == std::string::npos) degrees("", 0);
+  return {degrees(text.substr(0, comma), 90), degrees(text.substr(comma + 1), 180)};
 }
 
 class option_reader {
@@ -203,6 +222,8 @@ void read_option(monitor_options& o, const option_word& word, option_reader& wor
     o.out.mqtt.cert = value();
   } else if (arg == "--mqtt-key") {
     o.out.mqtt.key = value();
+  } else if (arg == "--lot-position") {
+    o.out.http.position = parse_lot_position(value());
   } else if (arg == "--http") {
     const std::string address = value();
     // A port alone serves on the default address.

@@ -15,7 +15,9 @@ outputs::outputs(const output_options& options, int spaces, double video_fps,
     mqtt_ = std::make_unique<mqtt_publisher>(options.mqtt, spaces, stop);
   if (options.http.port > 0) {
     board_ = std::make_unique<status_board>(spaces);
-    server_ = std::make_unique<status_server>(options.http, *board_);
+    http_options http = options.http;
+    http.lot = options.mqtt.lot;
+    server_ = std::make_unique<status_server>(http, *board_);
   }
   events_ = std::make_unique<line_file>(options.events, options.append);
   if (!options.states.empty()) {

@@ -91,6 +91,18 @@ std::string status_board::state_json() const {
   return state.str();
 }
 
+lot_reading status_board::reading() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lot_reading lot;
+  if (last_.frame >= 0) lot.time = last_.time;
+  lot.states = state_;
+  lot.free = free_;
+  lot.occupied = occupied_;
+  lot.unknown = unknown_;
+  lot.condition = condition_;
+  return lot;
+}
+
 bool since_accepted(const std::string& since) {
   static const std::regex number("[0-9]{1,18}");
   static const std::regex time(

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "monitor/input/conditions.h"
+#include "monitor/output/city_models.h"
 #include "monitor/output/json.h"
 #include "monitor/state/dwell.h"
 #include "monitor/state/hold.h"
@@ -46,6 +47,7 @@ class status_board {
 
   // For the server.
   std::string state_json() const;
+  lot_reading reading() const;
   // The events after `since`: an event number (from 1) or an ISO time, as
   // since_accepted takes them; "" for every event kept.
   std::string events_json(const std::string& since) const;

@@ -106,9 +106,11 @@ status_server::status_server(const http_options& options, status_board& board)
     // rather than ignored.
     // The page asks for the snapshot with a time in it, so no cache serves
     // an old picture.
+    const bool city = request.path.rfind("/api/ngsi/", 0) == 0;
     const char* const taken = request.path == "/api/events"     ? "since"
                               : request.path == "/login"        ? "code"
                               : request.path == "/snapshot.jpg" ? "at"
+                              : city                            ? "options"
                                                                 : "";
     for (const auto& param : request.params) {
       if (param.first != taken) {
@@ -176,6 +178,33 @@ status_server::status_server(const http_options& options, status_board& board)
     }
     r.set_content(reinterpret_cast<const char*>(jpeg->data()), jpeg->size(), "image/jpeg");
   });
+  // The city data models, key-values by default, NGSI-LD normalized with
+  // options=normalized (the word a context broker's API uses).
+  const auto city_route = [&board, options](auto build) {
+    return [&board, options, build](const httplib::Request& q, httplib::Response& r) {
+      const std::string form = q.get_param_value("options");
+      if (q.has_param("options") && form != "keyValues" && form != "normalized") {
+        r.status = 400;
+        r.set_content("options takes keyValues or normalized, not \"" + form + "\"\n",
+                      "text/plain");
+        return;
+      }
+      if (!options.position) {
+        r.status = 404;
+        r.set_content(
+            "the lot has no position, which the data models require of every entity: start "
+            "the monitor with --lot-position LATITUDE,LONGITUDE\n",
+            "text/plain");
+        return;
+      }
+      const entity_form as =
+          form == "normalized" ? entity_form::normalized : entity_form::key_values;
+      r.set_content(build(board.reading(), options.lot, *options.position, as),
+                    as == entity_form::normalized ? "application/ld+json" : "application/json");
+    };
+  };
+  s.server.Get("/api/ngsi/ParkingSpot", city_route(parking_spots_json));
+  s.server.Get("/api/ngsi/OffStreetParking", city_route(off_street_parking_json));
   s.server.Get("/healthz", [&board](const httplib::Request&, httplib::Response& r) {
     const bool healthy = board.healthy();
     r.status = healthy ? 200 : 503;

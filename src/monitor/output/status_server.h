@@ -1,11 +1,14 @@
 // The monitor's status page and HTTP API (cpp-httplib), served from the
 // server's own threads: GET / (the page), /api/state, /api/events,
-// /api/history, /snapshot.jpg and /healthz.
+// /api/history, /snapshot.jpg, /healthz, and the lot in the city data
+// models: /api/ngsi/ParkingSpot and /api/ngsi/OffStreetParking.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "monitor/output/city_models.h"
 #include "monitor/output/status_board.h"
 
 struct http_options {
@@ -13,6 +16,9 @@ struct http_options {
   int port = 0;  // 0: no server
   std::string token_file;
   bool insecure = false;  // serve beyond loopback without a token
+  // For the city data models: the lot's name in ids, and where it is.
+  std::string lot = "lot";
+  std::optional<geo_point> position;
 };
 
 // Throws std::invalid_argument when a non-loopback address has no token and
