@@ -8,7 +8,6 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <stdexcept>
 
 extern "C" {
@@ -78,16 +77,47 @@ const char* time_origin_text(time_origin origin) {
   return "";
 }
 
+namespace {
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads `count` digits at `at` into `value`, and steps past them.
+bool digits(const std::string& text, std::size_t& at, int count, int& value) {
+  value = 0;
+  for (int k = 0; k < count; ++k, ++at) {
+    if (at >= text.size() || !digit(text[at])) return false;
+    value = value * 10 + (text[at] - '0');
+  }
+  return true;
+}
+
+// Steps past one of `separators`, if one stands at `at`.
+void skip_one(const std::string& text, std::size_t& at, const char* separators) {
+  if (at < text.size() && std::strchr(separators, text[at]) != nullptr) ++at;
+}
+
+}  // namespace
+
 std::optional<double> time_in_name(const std::string& file_name) {
-  // Year, month, day, then hour, minute, second, each run of digits kept
-  // apart by at most one separator; fractions of a second are dropped.
-  static const std::regex stamp(
-      R"((?:^|[^0-9])((?:19|20)[0-9]{2})[-_.]?([0-9]{2})[-_.]?([0-9]{2})[-_T ]?([0-9]{2})[-_:.h]?([0-9]{2})[-_:.m]?([0-9]{2})(?:[^0-9]|$))");
-  std::smatch m;
+  // Year (19xx or 20xx), month, day, then hour, minute, second, each
+  // field's digits kept apart by at most one separator, and no digit just
+  // before or after: the first such run decides.
   const std::string name = std::filesystem::path(file_name).filename().string();
-  if (!std::regex_search(name, m, stamp)) return std::nullopt;
-  const auto field = [&](int k) { return std::stoi(m[k].str()); };
-  return local_time(field(1), field(2), field(3), field(4), field(5), field(6));
+  for (std::size_t start = 0; start + 4 <= name.size(); ++start) {
+    if (start > 0 && digit(name[start - 1])) continue;
+    if (name.compare(start, 2, "19") != 0 && name.compare(start, 2, "20") != 0) continue;
+    std::size_t at = start;
+    int f[6];
+    const char* const after[6] = {"-_.", "-_.", "-_T ", "-_:.h", "-_:.m", ""};
+    bool whole = true;
+    for (int k = 0; k < 6 && whole; ++k) {
+      whole = digits(name, at, k == 0 ? 4 : 2, f[k]);
+      if (whole) skip_one(name, at, after[k]);
+    }
+    if (!whole || (at < name.size() && digit(name[at]))) continue;
+    return local_time(f[0], f[1], f[2], f[3], f[4], f[5]);
+  }
+  return std::nullopt;
 }
 
 frame_time time_of_frame_file(const std::string& path) {
