@@ -50,6 +50,8 @@ const char* const monitor_usage =
     "  --quiet            no progress lines\n"
     "  --mqtt HOST[:PORT] publish the states to an MQTT broker (port 1883, 8883 with TLS)\n"
     "  --lot NAME         the lot's name in topics and ids (default lot)\n"
+    "  --camera NAME      one of the lot's cameras: its topics under parking/<lot>/camera/NAME,\n"
+    "                     its own Home Assistant device in the lot's area\n"
     "  --topic PREFIX     topic prefix (default parking/<lot>)\n"
     "  --ha-discovery     Home Assistant discovery configs, under homeassistant/\n"
     "  --ha-prefix PREFIX discovery configs under PREFIX/ (or --ha-discovery=PREFIX)\n"
@@ -200,6 +202,8 @@ void read_option(monitor_options& o, const option_word& word, option_reader& wor
     o.out.mqtt.port = broker.port.value_or(0);
   } else if (arg == "--lot") {
     o.out.mqtt.lot = value();
+  } else if (arg == "--camera") {
+    o.out.mqtt.camera = value();
   } else if (arg == "--topic") {
     o.out.mqtt.prefix = value();
   } else if (arg == "--ha-discovery") {

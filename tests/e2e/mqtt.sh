@@ -58,6 +58,26 @@ check "discovery: every config is JSON with the fields Home Assistant requires" 
     all(.[] | select(.device_class == \"occupancy\"); .default_entity_id == \"binary_sensor.\" + .unique_id) and
     (map(select(.unique_id == \"parking_demo_free\")) | .[0].default_entity_id == \"sensor.parking_demo_free\")" >/dev/null'
 
+# --- One lot, two cameras: each camera's spaces under its own topics, a
+# device each in the lot's area; a dashboard sums the cameras' counts.
+for camera in east west; do
+  "$monitor" --quiet --mqtt "127.0.0.1:$plain" --lot two --camera "$camera" --ha-discovery \
+    --events /dev/null lot.mp4 2>/dev/null
+done
+mosquitto_sub -h 127.0.0.1 -p "$plain" -t 'parking/two/#' -t 'homeassistant/#' -v \
+  --retained-only -W 2 >two.txt 2>/dev/null
+check "cameras: each camera's 56 spaces under parking/<lot>/camera/<camera>/" bash -c '
+  [ "$(grep -c "^parking/two/camera/east/space/" two.txt)" -eq 56 ] &&
+  [ "$(grep -c "^parking/two/camera/west/space/" two.txt)" -eq 56 ] && ! grep -q "^parking/two/space/" two.txt'
+check "cameras: the lot's free count is the sum over parking/two/camera/+/free" bash -c '
+  [ "$(grep -c "^parking/two/camera/[a-z]*/free [0-9]*$" two.txt)" -eq 2 ]'
+check "cameras: a Home Assistant device per camera, both in the lot's area" bash -c '
+  grep "^homeassistant/binary_sensor/parking_two_.*/space_1/config " two.txt | cut -d" " -f2- |
+    jq -s -e "(map(.device.identifiers[0]) | sort == [\"parking_two_east\", \"parking_two_west\"]) and
+              (map(.device.suggested_area) | unique == [\"Parking lot two\"]) and
+              (map(.unique_id) | sort == [\"parking_two_east_space_1\", \"parking_two_west_space_1\"]) and
+              (map(.state_topic) | sort == [\"parking/two/camera/east/space/1\", \"parking/two/camera/west/space/1\"])" >/dev/null'
+
 # --- A monitor that fails at start (an output it cannot write) has said
 # nothing: no "online", no discovery, no state, retained or not.
 mosquitto_sub -h 127.0.0.1 -p "$plain" -t 'parking/early/#' -t 'early/#' -v >early.txt 2>/dev/null &

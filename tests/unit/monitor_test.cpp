@@ -454,6 +454,14 @@ TEST(MqttOptions, DefaultsAndRefusals) {
   };
   EXPECT_NE(refused([](mqtt_options& m) { m.lot = "north lot"; }).find("--lot"), std::string::npos);
   EXPECT_NE(refused([](mqtt_options& m) { m.lot = "a/b"; }).find("--lot"), std::string::npos);
+  EXPECT_NE(refused([](mqtt_options& m) { m.camera = "east/2"; }).find("--camera"),
+            std::string::npos);
+  mqtt_options camera;
+  camera.host = "broker";
+  camera.lot = "north";
+  camera.camera = "east";
+  check_mqtt_options(camera);
+  EXPECT_EQ(camera.prefix, "parking/north/camera/east");
   EXPECT_NE(refused([](mqtt_options& m) { m.prefix = "parking/#"; }).find("\"+\" or \"#\""),
             std::string::npos);
   EXPECT_NE(refused([](mqtt_options& m) { m.password_file = "pw"; }).find("--mqtt-user"),
@@ -483,7 +491,7 @@ TEST(MqttMessages, ChangesCarryTheCountsAndDiscoveryNamesEverySpace) {
   const auto lost = held.mark_unknown();
   EXPECT_EQ(mqtt_messages::changes("parking/n", held, lost, "T")[0].payload, "unknown");
 
-  const auto configs = mqtt_messages::discovery("homeassistant", "parking/n", "n", 3);
+  const auto configs = mqtt_messages::discovery("homeassistant", "parking/n", "n", "", 3);
   ASSERT_EQ(configs.size(), 4u);
   EXPECT_EQ(configs[2].topic, "homeassistant/binary_sensor/parking_n/space_3/config");
   EXPECT_EQ(configs[3].topic, "homeassistant/sensor/parking_n/free/config");
@@ -491,9 +499,28 @@ TEST(MqttMessages, ChangesCarryTheCountsAndDiscoveryNamesEverySpace) {
                 "\"value_template\": \"{{ 'None' if value == 'unknown' else value }}\""),
             std::string::npos);
   // A topic may hold characters JSON must escape.
-  const auto odd = mqtt_messages::discovery("homeassistant", R"(lots/"north"\1)", "n", 1);
+  const auto odd = mqtt_messages::discovery("homeassistant", R"(lots/"north"\1)", "n", "", 1);
   EXPECT_NE(odd[0].payload.find(R"("state_topic": "lots/\"north\"\\1/space/1")"),
             std::string::npos);
+
+  // One of a lot's cameras: ids, config topics and the device are the
+  // camera's, the area the lot's; a lot's only camera keeps today's names.
+  const struct {
+    const char* camera;
+    const char* id;
+    const char* device;
+  } cases[] = {{"", "parking_n_space_1", "\"name\": \"Parking lot n\","},
+               {"east", "parking_n_east_space_1", "\"name\": \"Parking lot n, camera east\","}};
+  for (const auto& c : cases) {
+    const auto one = mqtt_messages::discovery("ha", "parking/n/camera/east", "n", c.camera, 1);
+    const std::string unit = c.camera[0] ? std::string("parking_n_") + c.camera : "parking_n";
+    EXPECT_EQ(one[0].topic, "ha/binary_sensor/" + unit + "/space_1/config") << c.camera;
+    EXPECT_EQ(one[1].topic, "ha/sensor/" + unit + "/free/config") << c.camera;
+    EXPECT_NE(one[0].payload.find(std::string("\"unique_id\": \"") + c.id + "\""),
+              std::string::npos);
+    EXPECT_NE(one[0].payload.find(c.device), std::string::npos) << one[0].payload;
+    EXPECT_NE(one[0].payload.find("\"suggested_area\": \"Parking lot n\""), std::string::npos);
+  }
 }
 
 }  // namespace

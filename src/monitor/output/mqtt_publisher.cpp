@@ -74,12 +74,16 @@ std::vector<message> changes(const std::string& prefix, const held_states& held,
 }
 
 std::vector<message> discovery(const std::string& ha_prefix, const std::string& prefix,
-                               const std::string& lot, int spaces) {
-  const json_object device = json_object()
-                                 .json("identifiers", "[" + json_text("parking_" + lot) + "]")
-                                 .text("name", "Parking lot " + lot)
-                                 .text("model", "parking_monitor")
-                                 .text("manufacturer", "parking_occupancy");
+                               const std::string& lot_name, const std::string& camera, int spaces) {
+  // What names the device and its entities: the lot, or the lot's camera.
+  const std::string lot = camera.empty() ? lot_name : lot_name + "_" + camera;
+  const json_object device =
+      json_object()
+          .json("identifiers", "[" + json_text("parking_" + lot) + "]")
+          .text("name", "Parking lot " + lot_name + (camera.empty() ? "" : ", camera " + camera))
+          .text("model", "parking_monitor")
+          .text("manufacturer", "parking_occupancy")
+          .text("suggested_area", "Parking lot " + lot_name);
   // What every entity of the lot shares: whether the monitor is online, and
   // the device it belongs to.
   const auto finish = [&](json_object& entity) {
@@ -141,7 +145,15 @@ void check_mqtt_options(mqtt_options& o) {
     throw std::invalid_argument("--lot \"" + o.lot +
                                 "\": use letters, digits, \"_\" and \"-\" only");
   }
-  if (o.prefix.empty()) o.prefix = "parking/" + o.lot;
+  if (!o.camera.empty() &&
+      o.camera.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                 "0123456789_-") != std::string::npos) {
+    throw std::invalid_argument("--camera \"" + o.camera +
+                                "\": use letters, digits, \"_\" and \"-\" only");
+  }
+  if (o.prefix.empty()) {
+    o.prefix = "parking/" + o.lot + (o.camera.empty() ? "" : "/camera/" + o.camera);
+  }
   for (const std::string* topic : {&o.prefix, o.ha_prefix ? &*o.ha_prefix : &o.prefix}) {
     if (topic->empty() || topic->find_first_of("+#") != std::string::npos ||
         topic->front() == '/' || topic->back() == '/') {
@@ -278,7 +290,8 @@ mqtt_publisher::mqtt_publisher(const mqtt_options& options, int spaces,
   c.options = options;
   c.broker = options.host + ":" + std::to_string(options.port);
   if (options.ha_prefix) {
-    c.discovery = mqtt_messages::discovery(*options.ha_prefix, options.prefix, options.lot, spaces);
+    c.discovery = mqtt_messages::discovery(*options.ha_prefix, options.prefix, options.lot,
+                                           options.camera, spaces);
   }
   const std::string id = "parking_monitor-" + options.lot + "-" + std::to_string(getpid());
   c.client = mosquitto_new(id.c_str(), true, &c);

@@ -16,7 +16,8 @@ struct mqtt_options {
   std::string host;  // "" for no MQTT
   int port = 0;      // 0: 1883, or 8883 with TLS
   std::string lot = "lot";
-  std::string prefix;                    // "": parking/<lot>
+  std::string camera;                    // one of the lot's cameras; "": the lot's only one
+  std::string prefix;                    // "": parking/<lot>, or parking/<lot>/camera/<camera>
   std::optional<std::string> ha_prefix;  // Home Assistant discovery prefix
   std::string user;
   std::string password_file;
@@ -44,9 +45,10 @@ std::vector<message> changes(const std::string& prefix, const held_states& held,
                              const std::vector<state_change>& changed, const std::string& time);
 
 // Home Assistant discovery configs: a binary_sensor per space and a sensor
-// of the free count, grouped as one device.
+// of the free count, grouped as one device per camera (`camera` "" for a
+// lot's only one), each device in the lot's area.
 std::vector<message> discovery(const std::string& ha_prefix, const std::string& prefix,
-                               const std::string& lot, int spaces);
+                               const std::string& lot, const std::string& camera, int spaces);
 
 }  // namespace mqtt_messages
 

@@ -16,7 +16,9 @@ outputs::outputs(const output_options& options, int spaces, double video_fps,
   if (options.http.port > 0) {
     board_ = std::make_unique<status_board>(spaces);
     http_options http = options.http;
-    http.lot = options.mqtt.lot;
+    // One of a lot's cameras names its entities apart from the others'.
+    http.lot = options.mqtt.camera.empty() ? options.mqtt.lot
+                                           : options.mqtt.lot + ":" + options.mqtt.camera;
     server_ = std::make_unique<status_server>(http, *board_);
   }
   events_ = std::make_unique<line_file>(options.events, options.append);
