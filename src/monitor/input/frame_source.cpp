@@ -89,8 +89,9 @@ class video_file_source : public frame_source {
     frame.lost = false;
     frame.index = counts_.read++;
     frame.position_s = fps_ > 0 ? std::optional<double>(frame.index / fps_) : std::nullopt;
-    const double position_ms = capture_.get(cv::CAP_PROP_POS_MSEC);
-    frame.taken_s = start_s_ + frame.position_s.value_or(position_ms / 1e3);
+    // A file without a frame rate still knows where it is.
+    frame.taken_s = start_s_ + (frame.position_s ? *frame.position_s
+                                                 : capture_.get(cv::CAP_PROP_POS_MSEC) / 1e3);
     return true;
   }
   bool live() const override { return false; }

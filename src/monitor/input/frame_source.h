@@ -1,7 +1,8 @@
 // Where the monitor's frames come from: a video file, a folder of images (in
-// the order of their times), a camera or a stream. A file or folder is read frame by frame;
-// a live source is read on its own thread and the newest frame is taken,
-// so the monitor never falls behind it.
+// the order of the times they record, else of their names), a camera or a
+// stream. A file or folder is read frame by frame; a live source is read on
+// its own thread and the newest frame is taken, so the monitor never falls
+// behind it.
 #pragma once
 
 #include <atomic>
