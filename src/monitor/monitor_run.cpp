@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include "monitor/state/hold.h"
 #include "monitor/state/space_reader.h"
 #include "parking/parking_map.h"
+#include "parking/space_details.h"
 #include "parking/space_patches.h"
 
 namespace {
@@ -80,6 +82,32 @@ frame_stamp stamp_of(const source_frame& frame, steady::time_point start,
           seconds_since(start)};
 }
 
+// Said once at start, so that a details file that was missed, or one whose
+// limits --overstay replaces, is noticed.
+void tell_details(const std::vector<space_details>& details, const std::string& path,
+                  bool overstay_given) {
+  int named = 0, limited = 0, placed = 0;
+  for (const space_details& d : details) {
+    named += !d.name.empty();
+    limited += d.limit_min.has_value();
+    placed += d.latitude.has_value();
+  }
+  const std::vector<std::string> categories = categories_of(details);
+  if (named + limited + placed == 0 && categories.empty()) return;
+  std::string line = "parking_monitor: space details from " + path + ": " + std::to_string(named) +
+                     " named, " + std::to_string(placed) + " placed, " + std::to_string(limited) +
+                     " with a time limit";
+  for (const std::string& c : categories) {
+    const long n = std::count_if(details.begin(), details.end(),
+                                 [&](const space_details& d) { return d.has(c); });
+    line += ", " + std::to_string(n) + " " + c;
+  }
+  std::cerr << line << std::endl;
+  if (overstay_given && limited > 0) {
+    std::cerr << "parking_monitor: --overstay replaces the time limits of " << path << std::endl;
+  }
+}
+
 }  // namespace
 
 monitor_summary run_monitor(const monitor_options& options, const std::atomic<bool>& stop) {
@@ -87,8 +115,11 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   const int most_spaces = 10000;
   const std::vector<space> spaces = load_parking_spaces(options.map.c_str(), most_spaces);
   const int count = static_cast<int>(spaces.size());
-  const std::vector<double> allowed_s =
-      options.overstay.empty() ? std::vector<double>() : overstay_limits(options.overstay, count);
+  const std::vector<space_details> details = load_space_details(options.map, count);
+  tell_details(details, space_details_for(options.map), !options.overstay.empty());
+  const std::vector<double> allowed_s = options.overstay.empty()
+                                            ? overstay_limits(details)
+                                            : overstay_limits(options.overstay, count);
   check_model_readable(options.model);
   model_classifier classifier(options.model);
   classifier.prepare();
@@ -110,7 +141,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   }
   const std::unique_ptr<frame_source> source = open_frame_source(from, stop);
   // The broker and the outputs only once the source is open.
-  outputs out(options.out, count, video_fps(options, *source), stop);
+  outputs out(options.out, details, video_fps(options, *source), stop);
 
   frame_checks checks(spaces, options.map, source_for_people(options.source),
                       {options.frozen_after, options.view_check, options.view_follow});

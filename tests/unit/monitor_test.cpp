@@ -434,6 +434,8 @@ TEST(BatchClassifier, SameLabelsAsOneByOneOnRealFrames) {
 
 namespace {
 
+std::vector<space_details> plain(int spaces) { return std::vector<space_details>(spaces); }
+
 TEST(MqttOptions, DefaultsAndRefusals) {
   mqtt_options o;
   o.host = "broker";
@@ -491,7 +493,7 @@ TEST(MqttMessages, ChangesCarryTheCountsAndDiscoveryNamesEverySpace) {
   const auto lost = held.mark_unknown();
   EXPECT_EQ(mqtt_messages::changes("parking/n", held, lost, "T")[0].payload, "unknown");
 
-  const auto configs = mqtt_messages::discovery("homeassistant", "parking/n", "n", "", 3);
+  const auto configs = mqtt_messages::discovery("homeassistant", "parking/n", "n", "", plain(3));
   ASSERT_EQ(configs.size(), 4u);
   EXPECT_EQ(configs[2].topic, "homeassistant/binary_sensor/parking_n/space_3/config");
   EXPECT_EQ(configs[3].topic, "homeassistant/sensor/parking_n/free/config");
@@ -499,7 +501,8 @@ TEST(MqttMessages, ChangesCarryTheCountsAndDiscoveryNamesEverySpace) {
                 "\"value_template\": \"{{ 'None' if value == 'unknown' else value }}\""),
             std::string::npos);
   // A topic may hold characters JSON must escape.
-  const auto odd = mqtt_messages::discovery("homeassistant", R"(lots/"north"\1)", "n", "", 1);
+  const auto odd =
+      mqtt_messages::discovery("homeassistant", R"(lots/"north"\1)", "n", "", plain(1));
   EXPECT_NE(odd[0].payload.find(R"("state_topic": "lots/\"north\"\\1/space/1")"),
             std::string::npos);
 
@@ -512,7 +515,8 @@ TEST(MqttMessages, ChangesCarryTheCountsAndDiscoveryNamesEverySpace) {
   } cases[] = {{"", "parking_n_space_1", "\"name\": \"Parking lot n\","},
                {"east", "parking_n_east_space_1", "\"name\": \"Parking lot n, camera east\","}};
   for (const auto& c : cases) {
-    const auto one = mqtt_messages::discovery("ha", "parking/n/camera/east", "n", c.camera, 1);
+    const auto one =
+        mqtt_messages::discovery("ha", "parking/n/camera/east", "n", c.camera, plain(1));
     const std::string unit = c.camera[0] ? std::string("parking_n_") + c.camera : "parking_n";
     EXPECT_EQ(one[0].topic, "ha/binary_sensor/" + unit + "/space_1/config") << c.camera;
     EXPECT_EQ(one[1].topic, "ha/sensor/" + unit + "/free/config") << c.camera;

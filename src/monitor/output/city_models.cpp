@@ -1,5 +1,6 @@
 #include "monitor/output/city_models.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "monitor/output/json.h"
@@ -74,7 +75,32 @@ const char* spot_status(const std::optional<space_state>& state) {
   return *state == space_state::occupied ? "occupied" : "free";
 }
 
+// ISO 8601, as the data models give a stay: 90 minutes -> "PT1H30M".
+std::string iso_duration(double minutes) {
+  const long seconds = std::lround(minutes * 60);
+  std::string out = "PT";
+  if (seconds >= 3600) out += std::to_string(seconds / 3600) + "H";
+  if (seconds % 3600 >= 60) out += std::to_string(seconds % 3600 / 60) + "M";
+  if (seconds % 60 != 0 || seconds == 0) out += std::to_string(seconds % 60) + "S";
+  return out;
+}
+
 }  // namespace
+
+std::optional<geo_point> lot_position(const std::optional<geo_point>& given,
+                                      const std::vector<space_details>& details) {
+  if (given) return given;
+  double latitude = 0, longitude = 0;
+  int placed = 0;
+  for (const space_details& d : details) {
+    if (!d.latitude) continue;
+    latitude += *d.latitude;
+    longitude += *d.longitude;
+    ++placed;
+  }
+  if (placed == 0) return std::nullopt;
+  return geo_point{latitude / placed, longitude / placed};
+}
 
 std::string parking_spot_id(const std::string& lot, int space) {
   return "urn:ngsi-ld:ParkingSpot:" + lot + ":" + std::to_string(space);
@@ -89,12 +115,21 @@ std::string parking_spots_json(const lot_reading& lot, const std::string& name,
   std::string out = "[";
   for (std::size_t i = 0; i < lot.states.size(); ++i) {
     const int space = static_cast<int>(i + 1);
+    const space_details d = i < lot.details.size() ? lot.details[i] : space_details{};
     entity spot(parking_spot_id(name, space), "ParkingSpot", form);
-    spot.text("name", name + " " + std::to_string(space))
-        .location(where)
+    spot.text("name", d.name.empty() ? name + " " + std::to_string(space) : d.name)
+        .location(d.latitude ? geo_point{*d.latitude, *d.longitude} : where)
         .text("status", spot_status(lot.states[i]), lot.time)
         .property("category", "[\"offStreet\"]")
         .relationship("refParkingSite", parking_site_id(name));
+    // The data model has no word for a space kept for disabled drivers or
+    // electric cars: the lot's model's complement to its categories says it.
+    if (!d.categories.empty()) {
+      std::string list;
+      for (const std::string& c : d.categories) list += (list.empty() ? "" : ", ") + json_text(c);
+      spot.property("extCategory", "[" + list + "]");
+    }
+    if (d.limit_min) spot.text("maximumParkingDuration", iso_duration(*d.limit_min));
     if (form == entity_form::key_values && !lot.time.empty()) spot.text("timeInstant", lot.time);
     if (i > 0) out += ", ";
     out += spot.str();

@@ -10,6 +10,7 @@
 
 #include "monitor/input/conditions.h"
 #include "monitor/state/hold.h"
+#include "parking/space_details.h"
 
 struct geo_point {
   double latitude, longitude;
@@ -21,6 +22,7 @@ struct lot_reading {
   std::vector<std::optional<space_state>> states;
   int free = 0, occupied = 0, unknown = 0;
   untrusted condition = untrusted::none;
+  std::vector<space_details> details;  // one per space, or none
 };
 
 enum class entity_form { key_values, normalized };
@@ -29,7 +31,15 @@ enum class entity_form { key_values, normalized };
 std::string parking_spot_id(const std::string& lot, int space);
 std::string parking_site_id(const std::string& lot);
 
-// A JSON array of every space's ParkingSpot, each placed at the lot's point.
+// Where the lot is: `given` (--lot-position), else the middle of the spaces
+// placed by their details, else nowhere.
+std::optional<geo_point> lot_position(const std::optional<geo_point>& given,
+                                      const std::vector<space_details>& details);
+
+// A JSON array of every space's ParkingSpot, each placed at its own
+// position where its details give one and at the lot's point otherwise;
+// its name, categories (as extCategory) and time limit (as
+// maximumParkingDuration) come from its details.
 std::string parking_spots_json(const lot_reading& lot, const std::string& name,
                                const geo_point& where, entity_form form);
 // The lot's OffStreetParking.

@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -14,12 +15,14 @@
 
 #include "common/secret_file.h"
 #include "monitor/output/json.h"
+#include "monitor/output/space_fields.h"
 
 namespace mqtt_messages {
 
 namespace {
 
-std::string state_object(const held_states& held, const std::string& time) {
+std::string state_object(const held_states& held, const std::string& time,
+                         const std::vector<category_count>& by_category) {
   json_object spaces;
   for (int i = 0; i < held.size(); ++i) {
     const std::string key = std::to_string(i + 1);
@@ -29,52 +32,71 @@ std::string state_object(const held_states& held, const std::string& time) {
       spaces.null(key.c_str());
     }
   }
-  return json_object()
-      .text("time", time)
+  json_object state;
+  state.text("time", time)
       .whole("free", held.count(space_state::free))
       .whole("occupied", held.count(space_state::occupied))
       .whole("unknown", held.count(space_state::unknown))
-      .whole("total", held.size())
-      .object("spaces", spaces)
-      .str();
+      .whole("total", held.size());
+  if (!by_category.empty()) state.json("categories", category_counts_json(by_category));
+  return state.object("spaces", spaces).str();
 }
 
 void add_counts(std::vector<message>& out, const std::string& prefix, const held_states& held,
-                const std::string& time) {
+                const std::string& time, const std::vector<space_details>& details) {
   out.push_back({prefix + "/free", std::to_string(held.count(space_state::free))});
   out.push_back({prefix + "/occupied", std::to_string(held.count(space_state::occupied))});
   out.push_back({prefix + "/unknown", std::to_string(held.count(space_state::unknown))});
   out.push_back({prefix + "/total", std::to_string(held.size())});
-  out.push_back({prefix + "/state", state_object(held, time)});
+  const std::vector<category_count> by_category = count_by_category(details, held.all());
+  for (const category_count& c : by_category) {
+    const std::string topic = prefix + "/category/" + c.category;
+    out.push_back({topic + "/free", std::to_string(c.counts.free)});
+    out.push_back({topic + "/occupied", std::to_string(c.counts.occupied)});
+    out.push_back({topic + "/unknown", std::to_string(c.counts.unknown)});
+    out.push_back({topic + "/total", std::to_string(c.counts.total)});
+  }
+  out.push_back({prefix + "/state", state_object(held, time, by_category)});
+}
+
+std::string space_topic(const std::string& prefix, int index) {
+  return prefix + "/space/" + std::to_string(index + 1);
 }
 
 }  // namespace
 
 std::vector<message> full_state(const std::string& prefix, const held_states& held,
-                                const std::string& time) {
+                                const std::string& time,
+                                const std::vector<space_details>& details) {
   std::vector<message> out;
   for (int i = 0; i < held.size(); ++i) {
-    if (held.held(i)) {
-      out.push_back({prefix + "/space/" + std::to_string(i + 1), state_name(*held.held(i))});
-    }
+    if (held.held(i)) out.push_back({space_topic(prefix, i), state_name(*held.held(i))});
   }
-  add_counts(out, prefix, held, time);
+  for (std::size_t i = 0; i < details.size(); ++i) {
+    if (details[i].empty()) continue;
+    json_object attributes;
+    add_space_details(attributes, details[i], true);
+    out.push_back({space_topic(prefix, static_cast<int>(i)) + "/attributes", attributes.str()});
+  }
+  add_counts(out, prefix, held, time, details);
   return out;
 }
 
 std::vector<message> changes(const std::string& prefix, const held_states& held,
-                             const std::vector<state_change>& changed, const std::string& time) {
+                             const std::vector<state_change>& changed, const std::string& time,
+                             const std::vector<space_details>& details) {
   std::vector<message> out;
   if (changed.empty()) return out;
   for (const state_change& c : changed) {
-    out.push_back({prefix + "/space/" + std::to_string(c.space + 1), state_name(c.state)});
+    out.push_back({space_topic(prefix, c.space), state_name(c.state)});
   }
-  add_counts(out, prefix, held, time);
+  add_counts(out, prefix, held, time, details);
   return out;
 }
 
 std::vector<message> discovery(const std::string& ha_prefix, const std::string& prefix,
-                               const std::string& lot_name, const std::string& camera, int spaces) {
+                               const std::string& lot_name, const std::string& camera,
+                               const std::vector<space_details>& details) {
   // What names the device and its entities: the lot, or the lot's camera.
   const std::string lot = camera.empty() ? lot_name : lot_name + "_" + camera;
   const json_object device =
@@ -94,10 +116,11 @@ std::vector<message> discovery(const std::string& ha_prefix, const std::string& 
         .str();
   };
   std::vector<message> out;
-  for (int n = 1; n <= spaces; ++n) {
+  for (int n = 1; n <= static_cast<int>(details.size()); ++n) {
+    const space_details& space = details[n - 1];
     const std::string id = "parking_" + lot + "_space_" + std::to_string(n);
     json_object entity;
-    entity.text("name", "Space " + std::to_string(n))
+    entity.text("name", space.name.empty() ? "Space " + std::to_string(n) : "Space " + space.name)
         .text("unique_id", id)
         // The entity id Home Assistant gives it, domain included; the
         // older object_id is gone since Home Assistant 2026.4.
@@ -108,6 +131,15 @@ std::vector<message> discovery(const std::string& ha_prefix, const std::string& 
         .text("payload_off", "free")
         // Home Assistant shows a binary sensor as unknown on "None".
         .text("value_template", "{{ 'None' if value == 'unknown' else value }}");
+    if (!space.empty()) {
+      entity.text("json_attributes_topic", space_topic(prefix, n - 1) + "/attributes");
+    }
+    // A space kept for someone shows as such on a dashboard.
+    if (space.has("disabled")) {
+      entity.text("icon", "mdi:wheelchair-accessible");
+    } else if (space.has("electric")) {
+      entity.text("icon", "mdi:ev-station");
+    }
     out.push_back(
         {ha_prefix + "/binary_sensor/parking_" + lot + "/space_" + std::to_string(n) + "/config",
          finish(entity)});
@@ -121,6 +153,20 @@ std::vector<message> discovery(const std::string& ha_prefix, const std::string& 
       .text("unit_of_measurement", "spaces")
       .text("state_class", "measurement");
   out.push_back({ha_prefix + "/sensor/parking_" + lot + "/free/config", finish(entity)});
+  for (const std::string& category : categories_of(details)) {
+    const std::string category_id = id + "_" + category;
+    json_object sensor;
+    std::string words = category;
+    std::replace(words.begin(), words.end(), '_', ' ');
+    sensor.text("name", "Free " + words + " spaces")
+        .text("unique_id", category_id)
+        .text("default_entity_id", "sensor." + category_id)
+        .text("state_topic", prefix + "/category/" + category + "/free")
+        .text("unit_of_measurement", "spaces")
+        .text("state_class", "measurement");
+    out.push_back(
+        {ha_prefix + "/sensor/parking_" + lot + "/free_" + category + "/config", finish(sensor)});
+  }
   return out;
 }
 
@@ -186,6 +232,7 @@ struct mqtt_publisher::connection {
   std::string broker;  // "host:port", for messages
   mosquitto* client = nullptr;
   std::vector<mqtt_messages::message> discovery;
+  std::vector<space_details> details;
 
   std::mutex mutex;
   std::condition_variable answered;
@@ -282,16 +329,18 @@ void library_init() {
 
 }  // namespace
 
-mqtt_publisher::mqtt_publisher(const mqtt_options& options, int spaces,
+mqtt_publisher::mqtt_publisher(const mqtt_options& options,
+                               const std::vector<space_details>& details,
                                const std::atomic<bool>& stop)
     : connection_(std::make_unique<connection>()) {
   library_init();
   connection& c = *connection_;
   c.options = options;
+  c.details = details;
   c.broker = options.host + ":" + std::to_string(options.port);
   if (options.ha_prefix) {
     c.discovery = mqtt_messages::discovery(*options.ha_prefix, options.prefix, options.lot,
-                                           options.camera, spaces);
+                                           options.camera, details);
   }
   const std::string id = "parking_monitor-" + options.lot + "-" + std::to_string(getpid());
   c.client = mosquitto_new(id.c_str(), true, &c);
@@ -426,7 +475,9 @@ void mqtt_publisher::publish(const held_states& held, const std::vector<state_ch
   connection& c = *connection_;
   std::lock_guard<std::mutex> lock(c.mutex);
   if (changed.empty() && !c.latest.empty()) return;
-  c.latest = mqtt_messages::full_state(c.options.prefix, held, time);
+  c.latest = mqtt_messages::full_state(c.options.prefix, held, time, c.details);
   if (!c.connected || !c.online) return;
-  for (const auto& m : mqtt_messages::changes(c.options.prefix, held, changed, time)) c.send(m);
+  for (const auto& m : mqtt_messages::changes(c.options.prefix, held, changed, time, c.details)) {
+    c.send(m);
+  }
 }

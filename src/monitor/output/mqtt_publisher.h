@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "monitor/state/hold.h"
+#include "parking/space_details.h"
 
 struct mqtt_options {
   std::string host;  // "" for no MQTT
@@ -35,20 +36,27 @@ struct message {
 };
 
 // Every retained message that describes the lot now: each known space's
-// state, the counts and the state object.
+// state, the attributes of each space with details (name, categories,
+// limit, position), the counts, the counts per category and the state
+// object.
 std::vector<message> full_state(const std::string& prefix, const held_states& held,
-                                const std::string& time);
+                                const std::string& time,
+                                const std::vector<space_details>& details = {});
 
 // What a frame's changes publish: the changed spaces, the counts and the
 // state object; nothing when there is no change.
 std::vector<message> changes(const std::string& prefix, const held_states& held,
-                             const std::vector<state_change>& changed, const std::string& time);
+                             const std::vector<state_change>& changed, const std::string& time,
+                             const std::vector<space_details>& details = {});
 
-// Home Assistant discovery configs: a binary_sensor per space and a sensor
-// of the free count, grouped as one device per camera (`camera` "" for a
-// lot's only one), each device in the lot's area.
+// Home Assistant discovery configs: a binary_sensor per space (named and
+// with its details as attributes where it has them), a sensor of the free
+// count and one of the free spaces of each category, grouped as one device
+// per camera (`camera` "" for a lot's only one), each device in the lot's
+// area.
 std::vector<message> discovery(const std::string& ha_prefix, const std::string& prefix,
-                               const std::string& lot, const std::string& camera, int spaces);
+                               const std::string& lot, const std::string& camera,
+                               const std::vector<space_details>& details);
 
 }  // namespace mqtt_messages
 
@@ -62,7 +70,8 @@ class mqtt_publisher {
   // throws, naming the broker and the reason; a broker that cannot be
   // reached is said once on stderr and tried again in the background. The
   // wait for the broker's first answer ends early when `stop` is set.
-  mqtt_publisher(const mqtt_options& options, int spaces, const std::atomic<bool>& stop);
+  mqtt_publisher(const mqtt_options& options, const std::vector<space_details>& details,
+                 const std::atomic<bool>& stop);
   // Publishes "offline" and disconnects cleanly.
   ~mqtt_publisher();
   mqtt_publisher(const mqtt_publisher&) = delete;

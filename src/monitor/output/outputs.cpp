@@ -6,15 +6,16 @@
 #include "monitor/output/annotated_output.h"
 #include "monitor/output/records.h"
 
-outputs::outputs(const output_options& options, int spaces, double video_fps,
-                 const std::atomic<bool>& stop)
-    : options_(options) {
+outputs::outputs(const output_options& options, const std::vector<space_details>& details,
+                 double video_fps, const std::atomic<bool>& stop)
+    : options_(options), details_(details) {
+  const int spaces = static_cast<int>(details.size());
   // The broker and the server before any file: a refused sign-in or a taken
   // port leaves no empty files behind.
   if (!options.mqtt.host.empty())
-    mqtt_ = std::make_unique<mqtt_publisher>(options.mqtt, spaces, stop);
+    mqtt_ = std::make_unique<mqtt_publisher>(options.mqtt, details, stop);
   if (options.http.port > 0) {
-    board_ = std::make_unique<status_board>(spaces);
+    board_ = std::make_unique<status_board>(details);
     http_options http = options.http;
     // One of a lot's cameras names its entities apart from the others'.
     http.lot = options.mqtt.camera.empty() ? options.mqtt.lot
@@ -75,9 +76,12 @@ bool outputs::publish(const frame_report& report, const held_states& held, untru
   if (report.view_moved) event(stamp, view_event("view_adjusted", stamp, *report.view_moved));
   if (report.condition) tell_condition(report);
   for (std::size_t k = 0; k < report.changes.size(); ++k) {
-    event(stamp, change_event(stamp, report.changes[k], report.notes[k], held));
+    const state_change& change = report.changes[k];
+    event(stamp, change_event(stamp, change, report.notes[k], held, details_[change.space]));
   }
-  for (const overstay& over : report.overstays) event(stamp, overstay_event(stamp, over));
+  for (const overstay& over : report.overstays) {
+    event(stamp, overstay_event(stamp, over, details_[over.space]));
+  }
   if (mqtt_) mqtt_->publish(held, report.changes, stamp.time);
   if (board_) board_->frame(stamp, report.changes, report.notes, held, active);
   service_.frame_done(held, untrusted_name(active));

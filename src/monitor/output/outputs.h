@@ -24,6 +24,7 @@
 #include "monitor/state/frame_stamp.h"
 #include "monitor/state/hold.h"
 #include "parking/space.h"
+#include "parking/space_details.h"
 
 struct output_options {
   std::string events;  // "" for standard output
@@ -55,8 +56,9 @@ class outputs {
   // Opens every sink the options ask for: the broker and the server first,
   // then the files. `video_fps`: the annotated video's frame rate.
   // `stop`: a stop request cuts short the wait for the broker.
-  outputs(const output_options& options, int spaces, double video_fps,
-          const std::atomic<bool>& stop);
+  // `details`: what each space is, one per space of the map.
+  outputs(const output_options& options, const std::vector<space_details>& details,
+          double video_fps, const std::atomic<bool>& stop);
 
   // `frame`: the picture the report is about (empty when lost), `spaces`
   // where they are on it. Returns false when the live window's viewer asked
@@ -74,6 +76,7 @@ class outputs {
   void tell_condition(const frame_report& report);
 
   output_options options_;
+  std::vector<space_details> details_;
   std::unique_ptr<mqtt_publisher> mqtt_;
   std::unique_ptr<status_board> board_;
   std::unique_ptr<status_server> server_;

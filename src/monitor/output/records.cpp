@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "monitor/output/line_file.h"
+#include "monitor/output/space_fields.h"
 
 json_object event_head(const char* kind, const frame_stamp& stamp) {
   json_object event;
@@ -35,9 +36,12 @@ std::string view_event(const char* kind, const frame_stamp& stamp, const view_of
 }
 
 std::string change_event(const frame_stamp& stamp, const state_change& change,
-                         const dwell_note& note, const held_states& held) {
+                         const dwell_note& note, const held_states& held,
+                         const space_details& details) {
   json_object event = event_head("change", stamp);
-  event.whole("space", change.space + 1).text("state", state_name(change.state));
+  event.whole("space", change.space + 1);
+  add_space_details(event, details, false);
+  event.text("state", state_name(change.state));
   if (change.previous) {
     event.text("previous", state_name(*change.previous));
   } else {
@@ -56,10 +60,12 @@ std::string change_event(const frame_stamp& stamp, const state_change& change,
       .str();
 }
 
-std::string overstay_event(const frame_stamp& stamp, const overstay& over) {
-  return event_head("overstay", stamp)
-      .whole("space", over.space + 1)
-      .text("state", "occupied")
+std::string overstay_event(const frame_stamp& stamp, const overstay& over,
+                           const space_details& details) {
+  json_object event = event_head("overstay", stamp);
+  event.whole("space", over.space + 1);
+  add_space_details(event, details, false);
+  return event.text("state", "occupied")
       .text("since", over.since)
       .number("occupied_s", over.occupied_s, 1)
       .number("allowed_s", over.allowed_s, 1)

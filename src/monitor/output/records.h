@@ -12,6 +12,7 @@
 #include "monitor/state/dwell.h"
 #include "monitor/state/frame_stamp.h"
 #include "monitor/state/hold.h"
+#include "parking/space_details.h"
 
 // {"event": KIND, "time": ..., "frame": ..., "position_s": ...}, to be
 // completed with the kind's own fields.
@@ -23,13 +24,16 @@ json_object event_head(const char* kind, const frame_stamp& stamp);
 std::string view_event(const char* kind, const frame_stamp& stamp, const view_offset& offset,
                        const std::string& reason = "");
 
-// "change": space (from 1), state, previous, since, previous_since,
-// occupied_s when a car left, and the counts after the frame.
+// "change": space (from 1), its name and categories when it has them,
+// state, previous, since, previous_since, occupied_s when a car left, and
+// the counts after the frame.
 std::string change_event(const frame_stamp& stamp, const state_change& change,
-                         const dwell_note& note, const held_states& held);
+                         const dwell_note& note, const held_states& held,
+                         const space_details& details = {});
 
-// "overstay": space, since, occupied_s, allowed_s.
-std::string overstay_event(const frame_stamp& stamp, const overstay& over);
+// "overstay": space, its name and categories, since, occupied_s, allowed_s.
+std::string overstay_event(const frame_stamp& stamp, const overstay& over,
+                           const space_details& details = {});
 
 // frame,time,position_s,free,occupied,unknown,1,2,...,N
 std::string states_header(int spaces);

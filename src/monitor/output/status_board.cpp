@@ -4,11 +4,14 @@
 #include <opencv2/imgcodecs.hpp>
 #include <regex>
 
-status_board::status_board(int spaces, std::size_t most_events, double history_s,
-                           clock_function now)
+#include "monitor/output/space_fields.h"
+
+status_board::status_board(std::vector<space_details> details, std::size_t most_events,
+                           double history_s, clock_function now)
     : now_(std::move(now)),
-      state_(spaces),
-      since_(spaces),
+      details_(std::move(details)),
+      state_(details_.size()),
+      since_(details_.size()),
       most_events_(most_events),
       history_s_(history_s) {}
 
@@ -68,6 +71,7 @@ std::string status_board::state_json() const {
   for (std::size_t i = 0; i < state_.size(); ++i) {
     json_object space;
     space.whole("space", static_cast<long>(i + 1));
+    add_space_details(space, details_[i], true);
     if (state_[i]) {
       space.text("state", state_name(*state_[i])).text("since", since_[i]);
     } else {
@@ -85,9 +89,10 @@ std::string status_board::state_json() const {
   state.whole("free", free_)
       .whole("occupied", occupied_)
       .whole("unknown", unknown_)
-      .whole("total", static_cast<long>(state_.size()))
-      .text("condition", untrusted_name(condition_))
-      .json("spaces", "[" + spaces + "]");
+      .whole("total", static_cast<long>(state_.size()));
+  const std::vector<category_count> by_category = count_by_category(details_, state_);
+  if (!by_category.empty()) state.json("categories", category_counts_json(by_category));
+  state.text("condition", untrusted_name(condition_)).json("spaces", "[" + spaces + "]");
   return state.str();
 }
 
@@ -100,6 +105,7 @@ lot_reading status_board::reading() const {
   lot.occupied = occupied_;
   lot.unknown = unknown_;
   lot.condition = condition_;
+  lot.details = details_;
   return lot;
 }
 

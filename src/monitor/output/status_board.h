@@ -18,6 +18,7 @@
 #include "monitor/output/json.h"
 #include "monitor/state/dwell.h"
 #include "monitor/state/hold.h"
+#include "parking/space_details.h"
 
 // Whether `since` is an event number or an ISO time in UTC as the events
 // write it, whole or cut short ("2026-12-16", "2026-12-16T10:00Z").
@@ -31,8 +32,13 @@ class status_board {
   // `most_events`: how many recent events are kept for /api/events;
   // `history_s`: how far back, on the source's clock, the free count goes;
   // `now`: the wall clock that health and the picture's pace go by.
-  status_board(int spaces, std::size_t most_events = 2000, double history_s = 6 * 3600,
-               clock_function now = steady::now);
+  // `details`: what each space is (name, categories, position), one per space.
+  status_board(std::vector<space_details> details, std::size_t most_events = 2000,
+               double history_s = 6 * 3600, clock_function now = steady::now);
+  // A lot of `spaces` plain spaces.
+  explicit status_board(int spaces, std::size_t most_events = 2000, double history_s = 6 * 3600,
+                        clock_function now = steady::now)
+      : status_board(std::vector<space_details>(spaces), most_events, history_s, std::move(now)) {}
 
   // From the frame loop, after each frame (or lost-source tick).
   // `notes`: one per change, as the dwell log made them.
@@ -62,6 +68,7 @@ class status_board {
 
  private:
   clock_function now_;
+  const std::vector<space_details> details_;
   mutable std::mutex mutex_;
   std::vector<std::optional<space_state>> state_;  // none before a first state
   std::vector<std::string> since_;

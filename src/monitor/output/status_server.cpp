@@ -189,17 +189,20 @@ status_server::status_server(const http_options& options, status_board& board)
                       "text/plain");
         return;
       }
-      if (!options.position) {
+      const lot_reading lot = board.reading();
+      const std::optional<geo_point> where = lot_position(options.position, lot.details);
+      if (!where) {
         r.status = 404;
         r.set_content(
             "the lot has no position, which the data models require of every entity: start "
-            "the monitor with --lot-position LATITUDE,LONGITUDE\n",
+            "the monitor with --lot-position LATITUDE,LONGITUDE, or give the spaces theirs in "
+            "the map's space details\n",
             "text/plain");
         return;
       }
       const entity_form as =
           form == "normalized" ? entity_form::normalized : entity_form::key_values;
-      r.set_content(build(board.reading(), options.lot, *options.position, as),
+      r.set_content(build(lot, options.lot, *where, as),
                     as == entity_form::normalized ? "application/ld+json" : "application/json");
     };
   };

@@ -131,3 +131,14 @@ std::vector<double> overstay_limits(const std::string& minutes_or_file, int spac
   }
   return read_overstay_file(minutes_or_file, spaces);
 }
+
+std::vector<double> overstay_limits(const std::vector<space_details>& details) {
+  std::vector<double> allowed(details.size(), 0);
+  bool any = false;
+  for (std::size_t i = 0; i < details.size(); ++i) {
+    if (!details[i].limit_min) continue;
+    allowed[i] = *details[i].limit_min * 60;
+    any = true;
+  }
+  return any ? allowed : std::vector<double>();
+}

@@ -9,6 +9,7 @@
 
 #include "monitor/state/frame_stamp.h"
 #include "monitor/state/hold.h"
+#include "parking/space_details.h"
 
 struct dwell_note {
   std::string since;                 // when the new state began
@@ -64,6 +65,10 @@ class dwell_log {
 // Reads "space,minutes" lines (space from 1; # starts a comment) for a map of
 // `spaces`; throws naming the file and line on a bad one.
 std::vector<double> read_overstay_file(const std::string& path, int spaces);
+
+// Each space's time limit from the map's space details, in seconds (0 for
+// none); empty when no space has one.
+std::vector<double> overstay_limits(const std::vector<space_details>& details);
 
 // `--overstay`'s value: minutes for every space, or the name of such a file.
 std::vector<double> overstay_limits(const std::string& minutes_or_file, int spaces);

@@ -33,6 +33,7 @@ class held_states {
 
   // None until a space's first state is established.
   const std::optional<space_state>& held(int space) const { return held_[space]; }
+  const std::vector<std::optional<space_state>>& all() const { return held_; }
   // Kept as states change: every output asks for them on every frame.
   int count(space_state state) const { return counts_[static_cast<int>(state)]; }
   int size() const { return static_cast<int>(held_.size()); }
