@@ -139,7 +139,8 @@ TEST(SpaceDetails, LimitsBecomeOverstaysAndTheFieldsReachEveryOutput) {
 
   // MQTT: each described space's attributes, counts per category beside the
   // lot's, and the same counts in the state object.
-  const auto sent = mqtt_messages::full_state("parking/n", held, "T", d);
+  auto sent = mqtt_messages::full_state("parking/n", held, "T", d);
+  for (const auto& m : mqtt_messages::attributes("parking/n", d)) sent.push_back(m);
   const auto payload = [&](const std::string& topic) {
     for (const auto& m : sent) {
       if (m.topic == topic) return m.payload;
@@ -148,7 +149,7 @@ TEST(SpaceDetails, LimitsBecomeOverstaysAndTheFieldsReachEveryOutput) {
   };
   EXPECT_EQ(payload("parking/n/space/2/attributes"),
             "{\"name\": \"A2\", \"categories\": [\"electric\", \"short_stay\"], "
-            "\"limit_min\": 30.0}");
+            "\"limit_min\": 30.000}");
   EXPECT_EQ(payload("parking/n/space/4/attributes"), "(not sent)");
   EXPECT_EQ(payload("parking/n/category/electric/free"), "1");
   EXPECT_EQ(payload("parking/n/category/electric/occupied"), "1");
@@ -183,10 +184,11 @@ TEST(SpaceDetails, LimitsBecomeOverstaysAndTheFieldsReachEveryOutput) {
   const std::string state = board.state_json();
   EXPECT_NE(state.find("\"categories\": {\"disabled\": {\"free\": 0, \"occupied\": 1"),
             std::string::npos);
-  EXPECT_NE(state.find("{\"space\": 3, \"name\": \"A3\", \"categories\": [\"electric\"], "
-                       "\"limit_min\": 90.5, \"latitude\": 41.2000000, \"longitude\": -8.7000000, "
-                       "\"state\": \"occupied\""),
-            std::string::npos)
+  EXPECT_NE(
+      state.find("{\"space\": 3, \"name\": \"A3\", \"categories\": [\"electric\"], "
+                 "\"limit_min\": 90.500, \"latitude\": 41.2000000, \"longitude\": -8.7000000, "
+                 "\"state\": \"occupied\""),
+      std::string::npos)
       << state;
 }
 

@@ -72,13 +72,19 @@ std::vector<message> full_state(const std::string& prefix, const held_states& he
   for (int i = 0; i < held.size(); ++i) {
     if (held.held(i)) out.push_back({space_topic(prefix, i), state_name(*held.held(i))});
   }
+  add_counts(out, prefix, held, time, details);
+  return out;
+}
+
+std::vector<message> attributes(const std::string& prefix,
+                                const std::vector<space_details>& details) {
+  std::vector<message> out;
   for (std::size_t i = 0; i < details.size(); ++i) {
     if (details[i].empty()) continue;
-    json_object attributes;
-    add_space_details(attributes, details[i], true);
-    out.push_back({space_topic(prefix, static_cast<int>(i)) + "/attributes", attributes.str()});
+    json_object fields;
+    add_space_details(fields, details[i], true);
+    out.push_back({space_topic(prefix, static_cast<int>(i)) + "/attributes", fields.str()});
   }
-  add_counts(out, prefix, held, time, details);
   return out;
 }
 
@@ -233,6 +239,7 @@ struct mqtt_publisher::connection {
   mosquitto* client = nullptr;
   std::vector<mqtt_messages::message> discovery;
   std::vector<space_details> details;
+  std::vector<mqtt_messages::message> described;  // each space's attributes
 
   std::mutex mutex;
   std::condition_variable answered;
@@ -257,6 +264,7 @@ struct mqtt_publisher::connection {
   void announce() {
     send({options.prefix + "/status", "online"});
     for (const auto& m : discovery) send(m);
+    for (const auto& m : described) send(m);
     for (const auto& m : latest) send(m);
   }
 
@@ -337,6 +345,7 @@ mqtt_publisher::mqtt_publisher(const mqtt_options& options,
   connection& c = *connection_;
   c.options = options;
   c.details = details;
+  c.described = mqtt_messages::attributes(options.prefix, details);
   c.broker = options.host + ":" + std::to_string(options.port);
   if (options.ha_prefix) {
     c.discovery = mqtt_messages::discovery(*options.ha_prefix, options.prefix, options.lot,

@@ -36,12 +36,15 @@ struct message {
 };
 
 // Every retained message that describes the lot now: each known space's
-// state, the attributes of each space with details (name, categories,
-// limit, position), the counts, the counts per category and the state
-// object.
+// state, the counts, the counts per category and the state object.
 std::vector<message> full_state(const std::string& prefix, const held_states& held,
                                 const std::string& time,
                                 const std::vector<space_details>& details = {});
+
+// What does not change while the monitor runs: the attributes of each
+// space that has details (name, categories, limit, position), retained.
+std::vector<message> attributes(const std::string& prefix,
+                                const std::vector<space_details>& details);
 
 // What a frame's changes publish: the changed spaces, the counts and the
 // state object; nothing when there is no change.

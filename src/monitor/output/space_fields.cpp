@@ -8,7 +8,7 @@ void add_space_details(json_object& record, const space_details& d, bool whole) 
     record.json("categories", "[" + list + "]");
   }
   if (!whole) return;
-  if (d.limit_min) record.number("limit_min", *d.limit_min, 1);
+  if (d.limit_min) record.number("limit_min", *d.limit_min, 3);
   if (d.latitude) record.number("latitude", *d.latitude, 7).number("longitude", *d.longitude, 7);
 }
 

@@ -24,6 +24,8 @@ const char* const status_page_html = R"page(<!doctype html>
   .unknown, .none { background: #8e8e93; }
   canvas { width: 100%; height: 200px; background: #111; }
   h2 { font-size: 1em; margin: 0.8em 0 0.3em; }
+  #categories span { margin-right: 1em; }
+  .mark { font-weight: bold; margin-right: 0.25em; }
 </style>
 </head>
 <body>
@@ -31,6 +33,7 @@ const char* const status_page_html = R"page(<!doctype html>
   <div><span id="free">-</span> free</div>
   <div>of <span id="total">-</span>; <span id="occupied">-</span> occupied<span id="unknown-part" hidden>; <span id="unknown">-</span> unknown</span></div>
   <div id="condition"></div>
+  <div id="categories"></div>
   <div id="time"></div>
 </header>
 <main>
@@ -48,6 +51,9 @@ const char* const status_page_html = R"page(<!doctype html>
 "use strict";
 const $ = (id) => document.getElementById(id);
 const clock = (iso) => iso ? new Date(iso).toLocaleTimeString() : "";
+// What a space is kept for, at a glance; other categories by their word.
+const marks = {disabled: "\u267f", electric: "\u26a1", short_stay: "\u23f1"};
+const mark = (category) => marks[category] || category.replace("_", " ");
 
 async function refreshState() {
   const response = await fetch("api/state", {cache: "no-store"});
@@ -63,6 +69,15 @@ async function refreshState() {
   const bad = s.condition !== "none";
   $("condition").textContent = bad ? s.condition.replace("_", " ") + ": spaces unknown" : "";
   $("condition").className = bad ? "bad" : "";
+  const categories = $("categories");
+  categories.textContent = "";
+  for (const [category, n] of Object.entries(s.categories || {})) {
+    const part = document.createElement("span");
+    part.dataset.category = category;
+    part.textContent = mark(category) + " " + n.free + " of " + n.total + " free";
+    part.title = category.replace("_", " ") + " spaces";
+    categories.appendChild(part);
+  }
   const grid = $("spaces");
   while (grid.children.length < s.spaces.length) {
     const cell = document.createElement("div");
@@ -73,8 +88,17 @@ async function refreshState() {
     const state = space.state || "none";
     cell.className = "space " + state;
     cell.dataset.state = state;
-    cell.textContent = space.space + " " + (space.state || "-") +
-        (space.since ? " since " + clock(space.since) : "");
+    cell.dataset.categories = (space.categories || []).join(" ");
+    cell.title = (space.categories || []).map((c) => c.replace("_", " ")).join(", ");
+    cell.textContent = "";
+    for (const category of space.categories || []) {
+      const m = document.createElement("span");
+      m.className = "mark";
+      m.textContent = mark(category);
+      cell.appendChild(m);
+    }
+    cell.appendChild(document.createTextNode((space.name || space.space) + " " +
+        (space.state || "-") + (space.since ? " since " + clock(space.since) : "")));
   });
 }
 
