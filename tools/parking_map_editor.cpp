@@ -3,9 +3,13 @@
 //   parking_map_editor FRAME [MAP]     (MAP defaults to parking_map.txt)
 // Click four corners per space, clockwise on screen, starting from the corner
 // that is to become the top-left of the space's patch. An existing MAP is
-// loaded so it can be checked and corrected.
+// loaded so it can be checked and corrected. The c key steps the space under
+// the cursor through the categories (disabled, electric, short_stay), which
+// are saved beside the map in MAP's ".spaces.csv" with whatever else that
+// file says of each space.
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <opencv2/highgui.hpp>
@@ -28,7 +32,7 @@ const char* const preview_window = "patch preview";
 const int bar_height = 44;  // below the frame, so image pixels keep their coordinates
 const char* const help =
     "click 4 corners clockwise from the patch's top-left | u undo | d delete under cursor | "
-    "p preview | s save | q quit";
+    "c category | p preview | s save | q quit";
 
 struct session {
   editor_state state;
@@ -66,6 +70,15 @@ cv::Mat render(const cv::Mat& frame, const session& s) {
     const cv::Point centre = (quad[0] + quad[1] + quad[2] + quad[3]) / 4;
     cv::putText(canvas, std::to_string(i + 1), centre - cv::Point(6, -4), cv::FONT_HERSHEY_SIMPLEX,
                 0.4, cv::Scalar(255, 255, 255), 1, cv::LINE_AA);
+    // Its categories by their initials (D disabled, E electric, S short_stay).
+    std::string initials;
+    for (const std::string& c : s.state.details()[i].categories) {
+      initials += static_cast<char>(std::toupper(static_cast<unsigned char>(c[0])));
+    }
+    if (!initials.empty()) {
+      cv::putText(canvas, initials, centre + cv::Point(-6, 14), cv::FONT_HERSHEY_SIMPLEX, 0.4,
+                  cv::Scalar(255, 160, 0), 1, cv::LINE_AA);
+    }
   }
   const auto& pending = s.state.pending();
   for (std::size_t j = 0; j < pending.size(); ++j) {
@@ -135,6 +148,8 @@ int main(int argc, char** argv) {
         s.state.undo();
       } else if (k == 'd') {
         s.state.delete_at(s.cursor);
+      } else if (k == 'c') {
+        s.state.next_category_at(s.cursor);
       } else if (k == 's') {
         // The frame goes beside the map, for the monitor to notice when
         // the camera has moved since.

@@ -45,6 +45,14 @@ MAP'
 check "the frame is saved beside the map, as the view it was drawn on" \
   bash -c '[ "$(identify -format "%w x %h" clicked.reference.png)" = "$(identify -format "%w x %h" frames/test_001.png)" ]'
 
+# c under the cursor steps a space's category; the map is unchanged and the
+# categories go beside it.
+cp clicked.txt categories.txt
+session categories.txt "move 130 330" "key c" "key c" "move 240 340" "key c" "key s"
+check "categories set with c are saved beside the map, the map unchanged" bash -c '
+  diff -q clicked.txt categories.txt && grep -qx "1,,electric,,," categories.spaces.csv &&
+  grep -qx "2,,disabled,,," categories.spaces.csv'
+
 # Undo and delete: three spaces, delete the second under the cursor, two
 # corners of a fourth undone, then the last space undone: the first remains.
 session edited.txt "click 100 300" "click 160 300" "click 160 360" "click 100 360" \

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "parking/parking_map.h"
 #include "work_dir.h"
 
@@ -94,6 +96,58 @@ TEST(MapEditor, ALoadedMapWithABadSpaceCannotBeSavedUntilFixed) {
   EXPECT_NE(editor.message().find("not saved: space 2"), std::string::npos);
   EXPECT_TRUE(editor.delete_at({5, 5}) && editor.delete_at({5, 5}));
   EXPECT_TRUE(editor.save("out.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MapEditor, CategoriesAndTheSideFileFollowTheirSpaces) {
+  work_dir dir;
+  editor_state editor;
+  click_square(editor, 0, 0, 20);
+  click_square(editor, 100, 0, 20);
+  click_square(editor, 200, 0, 20);
+  ASSERT_TRUE(editor.save("map.txt"));
+  EXPECT_FALSE(std::filesystem::exists("map.spaces.csv")) << "no details, no side file";
+
+  // c steps through the common categories and back to none.
+  const cv::Point second(110, 10);
+  const char* const steps[] = {"disabled", "electric", "short_stay", ""};
+  for (const char* want : steps) {
+    ASSERT_TRUE(editor.next_category_at(second));
+    EXPECT_EQ(editor.details()[1].categories,
+              want[0] ? std::vector<std::string>{want} : std::vector<std::string>{});
+  }
+  EXPECT_FALSE(editor.next_category_at({500, 500}));
+  editor.next_category_at(second);  // disabled
+  editor.next_category_at({210, 10});
+  editor.next_category_at({210, 10});  // electric
+  ASSERT_TRUE(editor.save("map.txt"));
+  EXPECT_TRUE(load_space_details("map.txt", 3)[1].has("disabled"));
+
+  // What the file says beyond the categories is kept, and rows follow their
+  // spaces when one before them is deleted.
+  write_file("map.spaces.csv",
+             "space,name,categories,limit_min\n2,B,disabled;family,20\n3,C,electric,\n");
+  editor_state again;
+  again.load("map.txt");
+  ASSERT_TRUE(again.delete_at({10, 10}));
+  again.next_category_at({110, 10});  // the old space 2: disabled -> electric
+  ASSERT_TRUE(again.save("map.txt"));
+  const std::vector<space_details> d = load_space_details("map.txt", 2);
+  EXPECT_EQ(d[0].name, "B");
+  EXPECT_EQ(d[0].categories, (std::vector<std::string>{"electric", "family"}));
+  EXPECT_EQ(d[0].limit_min, 20);
+  EXPECT_EQ(d[1].name, "C");
+
+  // Every space deleted that had details: the file still follows.
+  ASSERT_TRUE(again.delete_at({110, 10}));
+  EXPECT_FALSE(again.delete_at({110, 10}));
+  ASSERT_TRUE(again.delete_at({210, 10}));
+  click_square(again, 0, 0, 20);
+  ASSERT_TRUE(again.save("map.txt"));
+  EXPECT_TRUE(load_space_details("map.txt", 1)[0].empty());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "map_editor/editor_state.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <opencv2/imgproc.hpp>
 
@@ -17,6 +19,10 @@ void editor_state::load(const std::string& map_path) {
   const int records = read_parking_map(map_path.c_str(), loaded.data(), spaces_num);
   if (records < 0) throw parking_map_error("cannot open parking map \"" + map_path + "\"");
   loaded.resize(records);
+  details_ = load_space_details(map_path, records);
+  had_details_ = std::any_of(details_.begin(), details_.end(),
+                             [](const space_details& d) { return !d.empty(); }) ||
+                 std::filesystem::exists(space_details_for(map_path));
   spaces_ = std::move(loaded);
   pending_.clear();
   unsaved_ = false;
@@ -46,6 +52,7 @@ void editor_state::click(cv::Point at) {
     return;
   }
   spaces_.push_back(s);
+  details_.emplace_back();
   pending_.clear();
   unsaved_ = true;
   message_ = "space " + std::to_string(spaces_.size()) + " added";
@@ -57,6 +64,7 @@ void editor_state::undo() {
     message_ = "corner removed";
   } else if (!spaces_.empty()) {
     spaces_.pop_back();
+    details_.pop_back();
     unsaved_ = true;
     message_ = "space " + std::to_string(spaces_.size() + 1) + " removed";
   }
@@ -68,8 +76,31 @@ bool editor_state::delete_at(cv::Point at) {
   const int i = space_at(at);
   if (i < 0) return false;
   spaces_.erase(spaces_.begin() + i);
+  details_.erase(details_.begin() + i);
   unsaved_ = true;
   message_ = "space " + std::to_string(i + 1) + " deleted; later spaces moved up one";
+  return true;
+}
+
+bool editor_state::next_category_at(cv::Point at) {
+  const int i = space_at(at);
+  if (i < 0) return false;
+  static const char* const cycle[] = {"disabled", "electric", "short_stay"};
+  std::vector<std::string>& categories = details_[i].categories;
+  // The first of the cycle the space has decides the next; none gives the first.
+  int next = 0;
+  for (int k = 2; k >= 0; --k) {
+    if (details_[i].has(cycle[k])) next = k + 1;
+  }
+  categories.erase(std::remove_if(categories.begin(), categories.end(),
+                                  [](const std::string& c) {
+                                    return c == "disabled" || c == "electric" || c == "short_stay";
+                                  }),
+                   categories.end());
+  if (next < 3) categories.insert(categories.begin(), cycle[next]);
+  unsaved_ = true;
+  message_ = "space " + std::to_string(i + 1) + ": " +
+             (next < 3 ? std::string(cycle[next]) : std::string("no category"));
   return true;
 }
 
@@ -84,6 +115,12 @@ bool editor_state::save(const std::string& map_path) {
   try {
     // A save that fails half way must not cost the user the map they had.
     replace_file(map_path, format_parking_map(spaces_), "parking map");
+    const bool any = std::any_of(details_.begin(), details_.end(),
+                                 [](const space_details& d) { return !d.empty(); });
+    if (any || had_details_) {
+      replace_file(space_details_for(map_path), format_space_details(details_), "space details");
+      had_details_ = true;
+    }
   } catch (const std::runtime_error& e) {
     message_ = std::string("not saved: ") + e.what();
     return false;
