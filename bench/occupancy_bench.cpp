@@ -22,6 +22,7 @@
 #include "classifier/blas_threads.h"
 #include "classifier/frame_inputs.h"
 #include "classifier/model_file.h"
+#include "classifier/onednn_network.h"
 #include "classifier/train.h"
 #include "demo_lot/scene.h"
 #include "parking/extract_space.h"
@@ -218,7 +219,12 @@ int main(int argc, char** argv) {
   read_model(loaded, model.string());
   const auto& input = set.images[0];
   classify(loaded, input);
-  report("classify_latency", median_seconds(2001, [&] { classify(loaded, input); }) * 1e3, "ms");
+  // The monitor's engine, and dlib's own path that training and the
+  // interactive program keep.
+  onednn_network fast(loaded);
+  report("classify_latency", median_seconds(2001, [&] { fast.label(input); }) * 1e3, "ms");
+  report("classify_latency_dlib", median_seconds(2001, [&] { classify(loaded, input); }) * 1e3,
+         "ms");
 
   std::vector<space> spaces = demo_spaces();
   const space_warps warps = fit_space_warps(spaces.data(), static_cast<int>(spaces.size()));
@@ -246,10 +252,22 @@ int main(int argc, char** argv) {
          median_seconds(101,
                         [&] {
                           const frame_inputs road = make_frame_inputs(frame.image, warps);
+                          fast.labels(road.inputs);
+                        }) *
+             1e3,
+         "ms");
+  report("full_pass_56_dlib",
+         median_seconds(101,
+                        [&] {
+                          const frame_inputs road = make_frame_inputs(frame.image, warps);
                           classify_all(loaded, road.inputs);
                         }) *
              1e3,
          "ms");
+  const frame_inputs road = make_frame_inputs(frame.image, warps);
+  report("inputs_56", median_seconds(101, [&] { make_frame_inputs(frame.image, warps); }) * 1e3,
+         "ms");
+  report("network_56", median_seconds(101, [&] { fast.labels(road.inputs); }) * 1e3, "ms");
   report("model_read",
          median_seconds(21,
                         [&] {

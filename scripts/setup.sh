@@ -12,8 +12,9 @@ packages=(
   libxcb1-dev xvfb xdotool imagemagick x11-utils
   ffmpeg gnuplot-nox jq
   libmosquitto-dev mosquitto mosquitto-clients openssl
-  libcpp-httplib-dev libavformat-dev libavutil-dev libsystemd-dev libexif-dev
-  libcurl4-openssl-dev
+  libcpp-httplib-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  libsystemd-dev libexif-dev
+  libcurl4-openssl-dev libdnnl-dev
 )
 
 "$(dirname "$0")/install_packages.sh" "${packages[@]}"

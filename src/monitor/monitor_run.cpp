@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "classifier/model_file.h"
+#include "classifier/onednn_network.h"
 #include "classifier/space_classifier.h"
 #include "monitor/input/frame_checks.h"
 #include "monitor/input/frame_source.h"
@@ -121,8 +122,13 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
                                             ? overstay_limits(details)
                                             : overstay_limits(options.overstay, count);
   check_model_readable(options.model);
-  model_classifier classifier(options.model);
-  classifier.prepare();
+  std::unique_ptr<space_classifier> classifier;
+  if (options.engine == "dlib") {
+    classifier = std::make_unique<model_classifier>(options.model);
+  } else {
+    classifier = std::make_unique<onednn_classifier>(options.model);
+  }
+  classifier->prepare();
   source_settings from{options.source,
                        options.every,
                        options.rate,
@@ -145,7 +151,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
 
   frame_checks checks(spaces, options.map, source_for_people(options.source),
                       {options.frozen_after, options.view_check, options.view_follow});
-  space_reader reader(classifier, count, options.refresh);
+  space_reader reader(*classifier, count, options.refresh);
   held_states held(count, options.hold, options.hold_for);
   dwell_log dwell(count, allowed_s);
   condition_tracker conditions;

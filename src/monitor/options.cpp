@@ -26,6 +26,8 @@ const char* const monitor_usage =
     "                     the command line wins\n"
     "  --map FILE         parking map (default parking_map.txt), any number of spaces\n"
     "  --model FILE       trained model (default LeNetTest.dat)\n"
+    "  --engine E         what runs the network: onednn (default, faster) or dlib (the\n"
+    "                     trainer's own code); the labels are the same\n"
     "  --every N          classify every Nth frame of a file or folder (default 1)\n"
     "  --rate HZ          at most HZ classified frames a second from a live source (default 2);\n"
     "                     a file or folder is then replayed at that pace\n"
@@ -168,6 +170,11 @@ void read_option(monitor_options& o, const option_word& word, option_reader& wor
     o.hold_for = positive_number(arg, value(), 1e6);
   } else if (arg == "--refresh") {
     o.refresh = static_cast<int>(whole_number(arg, value(), 1, 1000000));
+  } else if (arg == "--engine") {
+    o.engine = value();
+    if (o.engine != "onednn" && o.engine != "dlib") {
+      throw usage_error("--engine takes onednn or dlib, not \"" + o.engine + "\"");
+    }
   } else if (arg == "--all-spaces") {
     o.all_spaces = true;
   } else if (arg == "--events") {

@@ -53,6 +53,18 @@ right_events() {
 }
 check "video: change events follow true changes within the hold" right_events
 
+# The network on oneDNN (the default) and on dlib, as trained: the same held
+# states on every frame, and the same raw labels with --hold 1 --all-spaces.
+"$monitor" --quiet --engine dlib --hold $hold --events dlib_events.jsonl --states dlib_states.csv lot.mp4 2>/dev/null
+"$monitor" --quiet --hold 1 --all-spaces --states raw_onednn.csv lot.mp4 2>/dev/null
+"$monitor" --quiet --engine dlib --hold 1 --all-spaces --states raw_dlib.csv lot.mp4 2>/dev/null
+check "engines: oneDNN and dlib give the same labels of every space on every frame, and the same events" bash -c '
+  same() { diff -q <(cut -d, -f1,3- "$1") <(cut -d, -f1,3- "$2") >/dev/null; }
+  same states.csv dlib_states.csv && same raw_onednn.csv raw_dlib.csv &&
+  [ "$(wc -l <raw_dlib.csv)" -eq 151 ] &&
+  diff -q <(jq -c "del(.time, .since, .previous_since)" events.jsonl) \
+          <(jq -c "del(.time, .since, .previous_since)" dlib_events.jsonl) >/dev/null'
+
 "$monitor" --quiet --every 3 --states every.csv lot.mp4 >every.jsonl 2>err.txt
 check "--every 3: every third frame, events on stdout" bash -c '
   [ "$(tail -n +2 every.csv | cut -d, -f1 | tr "\n" " ")" = "$(seq 0 3 149 | tr "\n" " ")" ] &&

@@ -17,6 +17,7 @@
 #include "common/quiet_stderr.h"
 #include "monitor/input/frame_times.h"
 #include "monitor/input/snapshot_link.h"
+#include "monitor/input/stream_decoder.h"
 #include "monitor/input/stream_probe.h"
 
 namespace fs = std::filesystem;
@@ -231,7 +232,7 @@ class live_link {
 
 constexpr int open_timeout_ms = 10000, read_timeout_ms = 5000;
 
-// A camera or stream, through OpenCV and FFmpeg.
+// A camera, through OpenCV.
 class capture_link : public live_link {
  public:
   capture_link(std::string url, std::string rtsp_transport)
@@ -260,6 +261,33 @@ class capture_link : public live_link {
  private:
   std::string url_, rtsp_transport_;
   cv::VideoCapture capture_;
+};
+
+// A stream through FFmpeg's libraries: only its keyframes decoded when they
+// come at least as often as the frames taken.
+class decoder_link : public live_link {
+ public:
+  decoder_link(const std::string& url, const std::string& name, const std::string& rtsp_transport,
+               double every_s, std::function<bool()> cancelled)
+      : decoder_(url, name, rtsp_transport, every_s, std::move(cancelled)),
+        url_(url),
+        rtsp_transport_(rtsp_transport) {}
+
+  bool open() override {
+    const quiet_stderr quiet;
+    return decoder_.open(open_timeout_ms);
+  }
+  bool is_open() const override { return decoder_.is_open(); }
+  bool read(cv::Mat& image) override { return decoder_.read(image, read_timeout_ms); }
+  void release() override { decoder_.release(); }
+  stream_failure why_not() override {
+    return why_stream_fails(url_, rtsp_transport_, open_timeout_ms);
+  }
+  double fps() const override { return decoder_.fps(); }
+
+ private:
+  stream_decoder decoder_;
+  std::string url_, rtsp_transport_;
 };
 
 // A still-image URL fetched once a period; opening it is fetching the
@@ -469,7 +497,9 @@ class live_source : public frame_source {
       return std::make_unique<polled_link>(s.url, s.credentials, s.poll_every_s,
                                            [&s] { return closing(s); });
     }
-    return std::make_unique<capture_link>(s.url, s.rtsp_transport);
+    if (is_camera_number(s.url)) return std::make_unique<capture_link>(s.url, s.rtsp_transport);
+    return std::make_unique<decoder_link>(s.url, s.name, s.rtsp_transport, s.poll_every_s,
+                                          [&s] { return closing(s); });
   }
 
   static void read_loop(shared& s) {
@@ -563,12 +593,6 @@ std::unique_ptr<frame_source> open_frame_source(const source_settings& settings,
                              source_for_people(source) + "\" is not one");
   }
   if (is_camera_number(source) || source.find("://") != std::string::npos) {
-    if (source.rfind("rtsp://", 0) == 0 || source.rfind("rtsps://", 0) == 0) {
-      // OpenCV hands these to FFmpeg when it opens a stream. TCP goes
-      // through the NATs and firewalls that lose UDP's packets.
-      const std::string options = "rtsp_transport;" + settings.rtsp_transport;
-      ::setenv("OPENCV_FFMPEG_CAPTURE_OPTIONS", options.c_str(), 1);
-    }
     return std::make_unique<live_source>(settings, stop);
   }
   std::error_code error;

@@ -1,0 +1,244 @@
+#include "classifier/onednn_network.h"
+
+#include <omp.h>
+
+#include <cstring>
+#include <oneapi/dnnl/dnnl.hpp>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+#include "classifier/model_file.h"
+
+namespace {
+
+using dnnl::memory;
+using dims = memory::dims;
+using tag = memory::format_tag;
+constexpr memory::data_type f32 = memory::data_type::f32;
+
+struct step {
+  dnnl::primitive primitive;
+  std::unordered_map<int, memory> args;
+};
+
+std::size_t count_of(const dims& d, std::size_t from = 0) {
+  std::size_t n = 1;
+  for (std::size_t i = from; i < d.size(); ++i) n *= static_cast<std::size_t>(d[i]);
+  return n;
+}
+
+}  // namespace
+
+struct onednn_network::impl {
+  dnnl::engine engine{dnnl::engine::kind::cpu, 0};
+  dnnl::stream stream{engine};
+  memory input;
+  memory output;
+  std::vector<step> steps;
+
+  // What the last layer built gives the next.
+  memory::desc now;
+  memory now_memory;
+
+  // Weights in the layout the primitive chose, from the plain layout given.
+  memory weights_for(const memory::desc& given, const float* data, const memory::desc& wanted) {
+    memory plain(given, engine);
+    std::memcpy(plain.get_data_handle(), data, given.get_size());
+    if (wanted == given) return plain;
+    memory chosen(wanted, engine);
+    dnnl::reorder(plain, chosen).execute(stream, plain, chosen);
+    stream.wait();
+    return chosen;
+  }
+
+  memory bias(const float* data, int outputs) {
+    memory b({{outputs}, f32, tag::x}, engine);
+    std::memcpy(b.get_data_handle(), data, sizeof(float) * static_cast<std::size_t>(outputs));
+    return b;
+  }
+
+  static dnnl::primitive_attr relu_after() {
+    dnnl::post_ops ops;
+    ops.append_eltwise(1.f, dnnl::algorithm::eltwise_relu, 0.f, 0.f);
+    dnnl::primitive_attr attr;
+    attr.set_post_ops(ops);
+    return attr;
+  }
+
+  // dlib's con<N,K,K,1,1> then relu: padded by K/2, weights (N, C, K, K)
+  // then N biases.
+  void convolution(int outputs, int side, const float* params) {
+    const dims d = now.dims();
+    const memory::dim channels = d[1], pad = side / 2;
+    const dims weight_dims{outputs, channels, side, side};
+    // Channels last from six channels on: oneDNN's blocked layouts leave the
+    // second convolution to its reference code, 30 ms a sample; the first,
+    // on one channel, is fast only writing its own choice.
+    const bool first = d[1] == 1;
+    const memory::desc dst({d[0], outputs, d[2], d[3]}, f32, first ? tag::any : tag::nhwc);
+    const dnnl::convolution_forward::desc desc(
+        dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
+        memory::desc(d, f32, first ? tag::nchw : tag::nhwc),
+        memory::desc(weight_dims, f32, tag::any), memory::desc({outputs}, f32, tag::x), dst, {1, 1},
+        {pad, pad}, {pad, pad});
+    const dnnl::convolution_forward::primitive_desc pd(desc, relu_after(), engine);
+    into(pd.src_desc());
+    memory out(pd.dst_desc(), engine);
+    steps.push_back(
+        {dnnl::convolution_forward(pd),
+         {{DNNL_ARG_SRC, now_memory},
+          {DNNL_ARG_WEIGHTS, weights_for({weight_dims, f32, tag::oihw}, params, pd.weights_desc())},
+          {DNNL_ARG_BIAS, bias(params + count_of(weight_dims), outputs)},
+          {DNNL_ARG_DST, out}}});
+    now = pd.dst_desc();
+    now_memory = out;
+  }
+
+  // Reorders what the last layer gave into `wanted`, when it differs.
+  void into(const memory::desc& wanted) {
+    if (wanted == now) return;
+    memory moved(wanted, engine);
+    steps.push_back(
+        {dnnl::reorder(now_memory, moved), {{DNNL_ARG_FROM, now_memory}, {DNNL_ARG_TO, moved}}});
+    now = wanted;
+    now_memory = moved;
+  }
+
+  // dlib's max_pool<2,2,2,2>: no padding.
+  void pool() {
+    dims d = now.dims();
+    d[2] /= 2;
+    d[3] /= 2;
+    const dnnl::pooling_forward::desc desc(
+        dnnl::prop_kind::forward_inference, dnnl::algorithm::pooling_max, now,
+        memory::desc(d, f32, tag::any), {2, 2}, {2, 2}, {0, 0}, {0, 0});
+    const dnnl::pooling_forward::primitive_desc pd(desc, engine);
+    memory out(pd.dst_desc(), engine);
+    steps.push_back({dnnl::pooling_forward(pd), {{DNNL_ARG_SRC, now_memory}, {DNNL_ARG_DST, out}}});
+    now = pd.dst_desc();
+    now_memory = out;
+  }
+
+  // dlib's fc<N>: output = input x W + b with W stored inputs by outputs,
+  // the input flattened in (channel, row, column) order; oneDNN takes the
+  // weights outputs first, so they are turned.
+  void fully_connected(int outputs, const float* params, bool relu) {
+    const dims d = now.dims();
+    const std::size_t inputs = count_of(d, 1);
+    std::vector<float> turned(inputs * static_cast<std::size_t>(outputs));
+    for (std::size_t i = 0; i < inputs; ++i) {
+      for (int o = 0; o < outputs; ++o) turned[o * inputs + i] = params[i * outputs + o];
+    }
+    dims weight_dims = d;
+    weight_dims[0] = outputs;
+    const tag plain = d.size() == 4 ? tag::oihw : tag::oi;
+    const memory::desc dst({d[0], outputs}, f32, tag::nc);
+    const dnnl::inner_product_forward::desc desc(dnnl::prop_kind::forward_inference, now,
+                                                 memory::desc(weight_dims, f32, tag::any),
+                                                 memory::desc({outputs}, f32, tag::x), dst);
+    const dnnl::inner_product_forward::primitive_desc pd =
+        relu ? dnnl::inner_product_forward::primitive_desc(desc, relu_after(), engine)
+             : dnnl::inner_product_forward::primitive_desc(desc, engine);
+    memory out(pd.dst_desc(), engine);
+    steps.push_back({dnnl::inner_product_forward(pd),
+                     {{DNNL_ARG_SRC, now_memory},
+                      {DNNL_ARG_WEIGHTS,
+                       weights_for({weight_dims, f32, plain}, turned.data(), pd.weights_desc())},
+                      {DNNL_ARG_BIAS, bias(params + inputs * outputs, outputs)},
+                      {DNNL_ARG_DST, out}}});
+    now = pd.dst_desc();
+    now_memory = out;
+  }
+
+  void run() {
+    for (step& s : steps) s.primitive.execute(stream, s.args);
+    stream.wait();
+  }
+};
+
+namespace {
+
+// A layer's parameters, refused unless they are the size the network's
+// type gives (a layer without its bias, say).
+template <typename layer>
+const float* parameters(layer& l, std::size_t expected, const char* name) {
+  const dlib::tensor& p = l.layer_details().get_layer_params();
+  if (p.size() != expected) {
+    throw std::runtime_error(std::string("the network's ") + name + " layer holds " +
+                             std::to_string(p.size()) + " parameters, not " +
+                             std::to_string(expected));
+  }
+  return p.host();
+}
+
+}  // namespace
+
+onednn_network::onednn_network(occupancy_net& net) : impl_(std::make_unique<impl>()) {
+  // One frame's labels are a few milliseconds of small primitives: a team
+  // of threads would cost more to wake than it saves.
+  omp_set_num_threads(1);
+  impl& m = *impl_;
+  const dims input_dims{1, 1, net_input_side, net_input_side};
+  m.input = memory({input_dims, f32, tag::nchw}, m.engine);
+  m.now = m.input.get_desc();
+  m.now_memory = m.input;
+  // Layers counted from the loss down, as dlib::layer numbers them.
+  m.convolution(6, 5, parameters(dlib::layer<14>(net), 6 * 25 + 6, "first convolution"));
+  m.pool();
+  m.convolution(16, 5, parameters(dlib::layer<11>(net), 16 * 6 * 25 + 16, "second convolution"));
+  m.pool();
+  m.convolution(32, 3, parameters(dlib::layer<8>(net), 32 * 16 * 9 + 32, "third convolution"));
+  m.pool();
+  m.fully_connected(120, parameters(dlib::layer<5>(net), 801 * 120, "first connected"), true);
+  m.fully_connected(84, parameters(dlib::layer<3>(net), 121 * 84, "second connected"), true);
+  m.fully_connected(2, parameters(dlib::layer<1>(net), 85 * 2, "last"), false);
+  m.output = m.now_memory;
+  // The first run generates the kernels' code: done here, not on a frame.
+  m.run();
+}
+
+onednn_network::~onednn_network() = default;
+
+std::array<float, 2> onednn_network::outputs(const dlib::matrix<unsigned char>& input) {
+  if (input.nr() != net_input_side || input.nc() != net_input_side) {
+    throw std::invalid_argument("a network input must be 40 x 40, not " +
+                                std::to_string(input.nc()) + " x " + std::to_string(input.nr()));
+  }
+  float* in = static_cast<float*>(impl_->input.get_data_handle());
+  // As dlib's input layer: each pixel over 256.
+  for (long r = 0; r < net_input_side; ++r) {
+    for (long c = 0; c < net_input_side; ++c) in[r * net_input_side + c] = input(r, c) / 256.0f;
+  }
+  impl_->run();
+  const float* out = static_cast<const float*>(impl_->output.get_data_handle());
+  return {out[0], out[1]};
+}
+
+unsigned long onednn_network::label(const dlib::matrix<unsigned char>& input) {
+  const std::array<float, 2> o = outputs(input);
+  return o[1] > o[0] ? label_occupied : label_free;
+}
+
+std::vector<unsigned long> onednn_network::labels(
+    const std::vector<dlib::matrix<unsigned char>>& inputs) {
+  std::vector<unsigned long> out;
+  out.reserve(inputs.size());
+  for (const auto& input : inputs) out.push_back(label(input));
+  return out;
+}
+
+void onednn_classifier::prepare() {
+  occupancy_net net;
+  read_model(net, model_file_);
+  net_ = std::make_unique<onednn_network>(net);
+}
+
+unsigned long onednn_classifier::label(const dlib::matrix<unsigned char>& input) {
+  return net_->label(input);
+}
+
+std::vector<unsigned long> onednn_classifier::labels(
+    const std::vector<dlib::matrix<unsigned char>>& inputs) {
+  return net_->labels(inputs);
+}

@@ -1,0 +1,49 @@
+// The occupancy network's forward pass on oneDNN, with the weights of a
+// trained occupancy_net: the same outputs to float rounding, several times
+// faster than dlib's CPU path. Training and the interactive program keep
+// dlib; the monitor and the label tool label through this.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classifier/network.h"
+#include "classifier/space_classifier.h"
+
+class onednn_network {
+ public:
+  // `trained` must hold its parameters (read from a model file, or run
+  // once); they are copied, so the dlib network may go.
+  explicit onednn_network(occupancy_net& trained);
+  ~onednn_network();
+  onednn_network(const onednn_network&) = delete;
+  onednn_network& operator=(const onednn_network&) = delete;
+
+  // The network's two outputs (free, occupied) for a 40 x 40 input, before
+  // the loss: what dlib's net.subnet() gives.
+  std::array<float, 2> outputs(const dlib::matrix<unsigned char>& input);
+  // The label dlib's loss layer would give: the larger output, free on a tie.
+  unsigned long label(const dlib::matrix<unsigned char>& input);
+  std::vector<unsigned long> labels(const std::vector<dlib::matrix<unsigned char>>& inputs);
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
+
+// The network read from a model file with the model file's checks, as
+// model_classifier reads it, labelling on oneDNN.
+class onednn_classifier : public space_classifier {
+ public:
+  explicit onednn_classifier(std::string model_file) : model_file_(std::move(model_file)) {}
+  void prepare() override;
+  unsigned long label(const dlib::matrix<unsigned char>& input) override;
+  std::vector<unsigned long> labels(
+      const std::vector<dlib::matrix<unsigned char>>& inputs) override;
+
+ private:
+  std::string model_file_;
+  std::unique_ptr<onednn_network> net_;
+};

@@ -1,0 +1,199 @@
+#include "monitor/input/stream_decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// Longer than the pictures the monitor wants are apart by this share, a
+// keyframe interval is still taken as within them: a camera set to 2 s may
+// send its keyframes 2.04 s apart.
+constexpr double interval_slack = 1.05;
+
+// The monitor wants pictures at least this far apart before a keyframe
+// interval longer than that is worth a line on how to set the camera.
+constexpr double worth_telling_s = 1.0;
+
+}  // namespace
+
+struct stream_decoder::av {
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  SwsContext* scale = nullptr;
+  int stream = -1;
+  double time_base = 0;
+  double fps = 0;
+  // Every network wait ends by this time, or when cancelled.
+  steady::time_point deadline;
+  std::function<bool()> cancelled;
+
+  static int interrupt(void* self) {
+    const av& a = *static_cast<const av*>(self);
+    return steady::now() > a.deadline || (a.cancelled && a.cancelled()) ? 1 : 0;
+  }
+  void wait_at_most(int ms) { deadline = steady::now() + std::chrono::milliseconds(ms); }
+
+  ~av() {
+    sws_freeContext(scale);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+  }
+};
+
+stream_decoder::stream_decoder(std::string url, std::string name, std::string rtsp_transport,
+                               double wanted_every_s, std::function<bool()> cancelled)
+    : url_(std::move(url)),
+      name_(std::move(name)),
+      rtsp_transport_(std::move(rtsp_transport)),
+      wanted_every_s_(wanted_every_s),
+      cancelled_(std::move(cancelled)) {
+  // A damaged packet is skipped and the next decoded: not a line on stderr
+  // for every one (the source's loss is told by the monitor itself).
+  av_log_set_level(AV_LOG_QUIET);
+}
+
+stream_decoder::~stream_decoder() = default;
+
+bool stream_decoder::open(int timeout_ms) {
+  release();
+  auto a = std::make_unique<av>();
+  a->cancelled = cancelled_;
+  a->format = avformat_alloc_context();
+  if (!a->format) return false;
+  a->format->interrupt_callback = {&av::interrupt, a.get()};
+  a->wait_at_most(timeout_ms);
+  AVDictionary* options = nullptr;
+  if (url_.rfind("rtsp", 0) == 0)
+    av_dict_set(&options, "rtsp_transport", rtsp_transport_.c_str(), 0);
+  const int opened = avformat_open_input(&a->format, url_.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) {
+    a->format = nullptr;  // freed by the failed open
+    return false;
+  }
+  if (avformat_find_stream_info(a->format, nullptr) < 0) return false;
+  const AVCodec* decoder = nullptr;
+  a->stream = av_find_best_stream(a->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  if (a->stream < 0 || !decoder) return false;
+  const AVStream* video = a->format->streams[a->stream];
+  a->codec = avcodec_alloc_context3(decoder);
+  if (!a->codec || avcodec_parameters_to_context(a->codec, video->codecpar) < 0) return false;
+  // One thread: many cameras share the machine, and a frame's latency
+  // matters less than the cores they all take.
+  a->codec->thread_count = 1;
+  if (avcodec_open2(a->codec, decoder, nullptr) < 0) return false;
+  a->packet = av_packet_alloc();
+  a->frame = av_frame_alloc();
+  if (!a->packet || !a->frame) return false;
+  a->time_base = av_q2d(video->time_base);
+  const AVRational rate =
+      video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
+  a->fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+  av_ = std::move(a);
+  wait_for_key_ = true;
+  last_key_s_.reset();
+  return true;
+}
+
+bool stream_decoder::is_open() const { return av_ != nullptr; }
+
+void stream_decoder::release() { av_.reset(); }
+
+double stream_decoder::fps() const { return av_ ? av_->fps : 0; }
+
+void stream_decoder::keyframe_seen(double at_s) {
+  if (last_key_s_ && at_s > *last_key_s_) keyframe_interval_s_ = at_s - *last_key_s_;
+  last_key_s_ = at_s;
+  if (!keyframe_interval_s_) return;
+  const bool only = *keyframe_interval_s_ <= wanted_every_s_ * interval_slack;
+  if (only != keyframes_only_) {
+    keyframes_only_ = only;
+    // Back to every frame: the frames after this keyframe need it decoded.
+    wait_for_key_ = false;
+    av_->codec->skip_frame = only ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
+    if (only) {
+      std::fprintf(stderr,
+                   "parking_monitor: source \"%s\" sends a keyframe every %.1f s, no more than "
+                   "the %.1f s between the frames taken: only keyframes are decoded\n",
+                   name_.c_str(), *keyframe_interval_s_, wanted_every_s_);
+      told_ = true;
+    }
+  }
+  if (!only && !told_ && wanted_every_s_ >= worth_telling_s) {
+    std::fprintf(stderr,
+                 "parking_monitor: source \"%s\" sends a keyframe every %.1f s, more than the "
+                 "%.1f s between the frames taken: every frame is decoded; set the camera's "
+                 "keyframe (I-frame, GOP) interval to %.0f s or less to spend less\n",
+                 name_.c_str(), *keyframe_interval_s_, wanted_every_s_, wanted_every_s_);
+    told_ = true;
+  }
+}
+
+bool stream_decoder::read(cv::Mat& bgr, int timeout_ms) {
+  if (!av_) return false;
+  av& a = *av_;
+  for (;;) {
+    a.wait_at_most(timeout_ms);
+    if (av_read_frame(a.format, a.packet) < 0) return false;
+    if (a.packet->stream_index != a.stream) {
+      av_packet_unref(a.packet);
+      continue;
+    }
+    const bool key = (a.packet->flags & AV_PKT_FLAG_KEY) != 0;
+    if (key) {
+      const int64_t at = a.packet->pts != AV_NOPTS_VALUE ? a.packet->pts : a.packet->dts;
+      if (at != AV_NOPTS_VALUE) keyframe_seen(static_cast<double>(at) * a.time_base);
+      wait_for_key_ = false;
+    }
+    // Frames before the first keyframe cannot be decoded whole, and those
+    // between keyframes are not wanted when keyframes come often enough:
+    // not even handed to the decoder.
+    if (!key && (wait_for_key_ || keyframes_only_)) {
+      av_packet_unref(a.packet);
+      continue;
+    }
+    const int sent = avcodec_send_packet(a.codec, a.packet);
+    av_packet_unref(a.packet);
+    if (sent < 0 && sent != AVERROR(EAGAIN)) continue;  // a damaged packet: the next
+    // A decoder that reorders frames holds each back until the next comes:
+    // a keyframe alone is drained out at once, not a keyframe interval later.
+    if (keyframes_only_) avcodec_send_packet(a.codec, nullptr);
+    const bool got = decode(bgr);
+    if (keyframes_only_) {
+      while (avcodec_receive_frame(a.codec, a.frame) >= 0) av_frame_unref(a.frame);
+      avcodec_flush_buffers(a.codec);
+    }
+    if (got) return true;
+  }
+}
+
+bool stream_decoder::decode(cv::Mat& bgr) {
+  av& a = *av_;
+  if (avcodec_receive_frame(a.codec, a.frame) < 0) return false;
+  const int w = a.frame->width, h = a.frame->height;
+  a.scale = sws_getCachedContext(a.scale, w, h, static_cast<AVPixelFormat>(a.frame->format), w, h,
+                                 AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!a.scale) {
+    av_frame_unref(a.frame);
+    return false;
+  }
+  bgr.create(h, w, CV_8UC3);
+  uint8_t* planes[4] = {bgr.data, nullptr, nullptr, nullptr};
+  int strides[4] = {static_cast<int>(bgr.step[0]), 0, 0, 0};
+  sws_scale(a.scale, a.frame->data, a.frame->linesize, 0, h, planes, strides);
+  av_frame_unref(a.frame);
+  return true;
+}

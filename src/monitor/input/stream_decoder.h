@@ -1,0 +1,54 @@
+// A stream read through FFmpeg's own libraries (libavformat, libavcodec),
+// so that when the monitor wants pictures less often than the stream sends
+// keyframes, only the keyframes are decoded: decoding, not classifying, is
+// what a camera costs, and a 1080p stream decoded in full to keep one frame
+// in fifty is almost all waste.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <optional>
+#include <string>
+
+class stream_decoder {
+ public:
+  // `wanted_every_s`: how far apart the pictures the monitor takes are;
+  // `name`: the stream for people, in messages; `cancelled`: asked while
+  // waiting on the network, so a stop does not wait for a timeout.
+  stream_decoder(std::string url, std::string name, std::string rtsp_transport,
+                 double wanted_every_s, std::function<bool()> cancelled);
+  ~stream_decoder();
+  stream_decoder(const stream_decoder&) = delete;
+  stream_decoder& operator=(const stream_decoder&) = delete;
+
+  // Opens the stream and its video decoder, waiting at most `timeout_ms`.
+  bool open(int timeout_ms);
+  bool is_open() const;
+  // The next decoded picture as BGR, each network wait bounded by
+  // `timeout_ms`; false at the end of the stream or on an error.
+  bool read(cv::Mat& bgr, int timeout_ms);
+  void release();
+  double fps() const;
+
+  // Whether only keyframes are decoded now, and how far apart they come
+  // (known once two have been seen).
+  bool keyframes_only() const { return keyframes_only_; }
+  std::optional<double> keyframe_interval_s() const { return keyframe_interval_s_; }
+
+ private:
+  struct av;
+  bool decode(cv::Mat& bgr);
+  void keyframe_seen(double at_s);
+
+  std::string url_, name_, rtsp_transport_;
+  double wanted_every_s_;
+  std::function<bool()> cancelled_;
+  std::unique_ptr<av> av_;
+  bool keyframes_only_ = false;
+  bool told_ = false;
+  bool wait_for_key_ = true;
+  std::optional<double> last_key_s_;
+  std::optional<double> keyframe_interval_s_;
+};
