@@ -136,7 +136,8 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
                        std::nullopt,
                        options.rtsp_transport,
                        !options.exit_if_unavailable,
-                       options.poll};
+                       options.poll,
+                       !options.decode_every_frame};
   if (!options.source_credentials_file.empty()) {
     from.credentials = read_source_credentials(options.source_credentials_file);
   }

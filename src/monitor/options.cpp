@@ -26,6 +26,8 @@ const char* const monitor_usage =
     "                     the command line wins\n"
     "  --map FILE         parking map (default parking_map.txt), any number of spaces\n"
     "  --model FILE       trained model (default LeNetTest.dat)\n"
+    "  --decode-every-frame  decode every frame of a stream, even when its keyframes come\n"
+    "                     as often as --rate takes frames (by default only they are)\n"
     "  --engine E         what runs the network: onednn (default, faster) or dlib (the\n"
     "                     trainer's own code); the labels are the same\n"
     "  --every N          classify every Nth frame of a file or folder (default 1)\n"
@@ -170,6 +172,8 @@ void read_option(monitor_options& o, const option_word& word, option_reader& wor
     o.hold_for = positive_number(arg, value(), 1e6);
   } else if (arg == "--refresh") {
     o.refresh = static_cast<int>(whole_number(arg, value(), 1, 1000000));
+  } else if (arg == "--decode-every-frame") {
+    o.decode_every_frame = true;
   } else if (arg == "--engine") {
     o.engine = value();
     if (o.engine != "onednn" && o.engine != "dlib") {

@@ -343,6 +343,7 @@ class live_source : public frame_source {
                        : settings.source;
     shared_->credentials = settings.credentials;
     shared_->poll_every_s = 1.0 / settings.rate;
+    shared_->keyframes_only = settings.keyframes_only;
     shared_->rtsp_transport = settings.rtsp_transport;
     reader_ = std::thread([state = shared_] { read_loop(*state); });
     std::unique_lock<std::mutex> lock(shared_->mutex);
@@ -426,7 +427,8 @@ class live_source : public frame_source {
     std::string rtsp_transport;
     bool polled = false;
     std::optional<source_credentials> credentials;
-    double poll_every_s = 0;
+    double poll_every_s = 0;  // between the pictures taken
+    bool keyframes_only = true;
     stream_failure first_failure;
     std::string lost_reason;
     mutable std::mutex mutex;
@@ -498,7 +500,8 @@ class live_source : public frame_source {
                                            [&s] { return closing(s); });
     }
     if (is_camera_number(s.url)) return std::make_unique<capture_link>(s.url, s.rtsp_transport);
-    return std::make_unique<decoder_link>(s.url, s.name, s.rtsp_transport, s.poll_every_s,
+    return std::make_unique<decoder_link>(s.url, s.name, s.rtsp_transport,
+                                          s.keyframes_only ? s.poll_every_s : 0,
                                           [&s] { return closing(s); });
   }
 

@@ -56,6 +56,9 @@ struct source_settings {
   std::string rtsp_transport = "tcp";
   bool retry_at_start = true;  // a live source that cannot be opened yet is retried
   bool poll = false;           // an http(s) URL is a still image, fetched every 1/`rate` seconds
+  // A stream may have only its keyframes decoded when they come at least
+  // every 1/`rate` seconds; off, every frame is decoded.
+  bool keyframes_only = true;
 };
 
 // Opens the source: digits are a camera number, a name with "://" a
