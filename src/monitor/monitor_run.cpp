@@ -150,8 +150,9 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   // The broker and the outputs only once the source is open.
   outputs out(options.out, details, video_fps(options, *source), stop);
 
-  frame_checks checks(spaces, options.map, source_for_people(options.source),
-                      {options.frozen_after, options.view_check, options.view_follow});
+  frame_checks checks(
+      spaces, options.map, source_for_people(options.source),
+      {options.frozen_after, options.view_check, options.view_follow, source->live()});
   space_reader reader(*classifier, count, options.refresh);
   held_states held(count, options.hold, options.hold_for);
   dwell_log dwell(count, allowed_s);

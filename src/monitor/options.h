@@ -14,11 +14,11 @@ struct monitor_options {
   std::string map = "parking_map.txt";
   std::string model = "LeNetTest.dat";
   bool decode_every_frame = false;  // even when a stream's keyframes would do
-  std::string engine = "onednn";  // what runs the network: onednn, or dlib as trained
-  int every = 1;                  // classify every Nth frame of a file or folder
-  double rate = 2;                // at most this many classified frames a second, live
-  bool rate_given = false;        // a file or folder is then replayed at that pace
-  int hold = 3;                   // classified frames in a row that must agree
+  std::string engine = "onednn";    // what runs the network: onednn, or dlib as trained
+  int every = 1;                    // classify every Nth frame of a file or folder
+  double rate = 2;                  // at most this many classified frames a second, live
+  bool rate_given = false;          // a file or folder is then replayed at that pace
+  int hold = 3;                     // classified frames in a row that must agree
   bool hold_given = false;
   double hold_for = 0;  // seconds of the source's clock they must agree too, 0 for none
   int refresh = 20;     // classified frames after which every space is classified

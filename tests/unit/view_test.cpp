@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <thread>
 
 #include "classifier/frame_inputs.h"
 #include "common/image_file.h"
@@ -74,6 +76,45 @@ TEST(ViewCheck, FindsAKnownMoveOfTheDemoCamera) {
   // Much later: other cars parked, the light lower.
   cv::cvtColor(lapse.frame(399).image, later, cv::COLOR_BGR2GRAY);
   expect_moves_found(reference, later, demo_spaces());
+}
+
+// A live camera's follower places the view on a thread of its own: the
+// frames go on while it works, none lost, and the move it finds is the one
+// the follower in step finds, weighed on the frames after.
+TEST(ViewCheck, ALiveCameraIsPlacedInTheBackgroundWithTheSameFinding) {
+  demo_time_lapse lapse(5, 60);
+  cv::Mat reference;
+  cv::cvtColor(lapse.frame(0).image, reference, cv::COLOR_BGR2GRAY);
+  const std::vector<space> spaces = demo_spaces();
+  const cv::Mat truth = camera_move(reference.size(), 6, -4, 0.5);
+  cv::Mat moved;
+  cv::warpAffine(reference, moved, truth, reference.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+
+  view_follower in_step(spaces, "no_such_map.txt", 1, 20);
+  in_step.look(reference, 0, false);
+  in_step.look(moved, 1, false);
+  ASSERT_TRUE(in_step.look(moved, 1.5, false).adjusted);
+
+  view_follower live(spaces, "no_such_map.txt", 1, 20, true);
+  live.look(reference, 0, false);
+  double now = 1;
+  int frames = 0, adjusted_at = -1;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (adjusted_at < 0 && std::chrono::steady_clock::now() < until) {
+    const view_follower::result r = live.look(moved, now, false);
+    EXPECT_FALSE(r.lost) << "frame " << frames;
+    if (r.adjusted) adjusted_at = frames;
+    ++frames;
+    now += 0.05;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(adjusted_at, 0) << "never followed";
+  EXPECT_GT(adjusted_at, 2) << "the frames went on while the view was placed";
+  for (std::size_t i = 0; i < spaces.size(); ++i) {
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_NEAR(live.spaces()[i].corners[k], in_step.spaces()[i].corners[k], 1) << i;
+    }
+  }
 }
 
 fs::path pklot_eval() { return fs::path(PKLOT_DIR) / "eval"; }

@@ -11,7 +11,7 @@ frame_checks::frame_checks(const std::vector<space>& spaces, std::string map, st
       map_(std::move(map)),
       source_(std::move(source)),
       watch_(settings.frozen_after_s),
-      view_(spaces, map_, settings.view_check_s, settings.view_follow_px) {}
+      view_(spaces, map_, settings.view_check_s, settings.view_follow_px, settings.live) {}
 
 frame_check frame_checks::check(source_frame& frame, double clock_s, bool untrusted_until_now) {
   frame_check c;

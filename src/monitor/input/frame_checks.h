@@ -18,6 +18,7 @@ struct frame_check_settings {
   double frozen_after_s;
   double view_check_s;  // 0: never
   double view_follow_px;
+  bool live = false;  // the view is placed on a thread of its own, no frame waiting for it
 };
 
 struct frame_check {

@@ -12,13 +12,14 @@
 #include "parking/parking_map.h"
 
 view_follower::view_follower(std::vector<space> spaces, std::string map, double check_s,
-                             double follow_px)
+                             double follow_px, bool in_background)
     : original_(std::move(spaces)),
       placed_(original_),
       map_(std::move(map)),
       check_s_(check_s),
       follow_px_(follow_px),
-      in_use_(cv::Mat::eye(2, 3, CV_64F)) {}
+      in_use_(cv::Mat::eye(2, 3, CV_64F)),
+      in_background_(in_background) {}
 
 bool view_follower::load_reference(const cv::Mat& gray) {
   const std::string file = reference_image_for(map_);
@@ -47,12 +48,32 @@ view_follower::result view_follower::look(const cv::Mat& gray, double now_s, boo
     due_s_ = now_s + check_s_;
     return r;
   }
+  // A placing done in the background is weighed on this frame; until it is
+  // done, the last word holds.
+  if (placing_.valid()) {
+    if (placing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      r.lost = lost_;
+      return r;
+    }
+    const view_offset found = placing_.get();
+    return weigh(found, placing_gray_, placing_s_);
+  }
   // A finding waiting for its second word is checked on the next frame, a
   // lost view every second at most (a search for it costs half a second).
   if (!now_required && !pending_ && now_s < due_s_) return r;
   due_s_ = now_s + check_s_;
+  if (!in_background_) return weigh(place(gray), gray, now_s);
+  // Only this thread changes what the placing reads, and only once it is done.
+  placing_gray_ = gray.clone();
+  placing_s_ = now_s;
+  placing_ = std::async(std::launch::async, [this] { return place(placing_gray_); });
+  r.lost = lost_;
+  return r;
+}
 
-  const view_offset found = place(gray);
+view_follower::result view_follower::weigh(const view_offset& found, const cv::Mat& gray,
+                                           double now_s) {
+  result r;
   last_ = found;
   const bool in_place =
       found.matched && corner_distance(original_, found.affine, in_use_) <= adjust_px;

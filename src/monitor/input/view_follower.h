@@ -9,6 +9,7 @@
 // for the features, whose matches fade as the light turns.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,8 +20,13 @@
 class view_follower {
  public:
   // `check_s`: seconds of the source's clock between checks, 0 for never;
-  // `follow_px`: the farthest a space corner may move and still be followed.
-  view_follower(std::vector<space> spaces, std::string map, double check_s, double follow_px);
+  // `follow_px`: the farthest a space corner may move and still be followed;
+  // `in_background`: each placing runs on a thread of its own and is
+  // weighed on the first frame after it is done, so no frame waits for it
+  // (for a live source; a recorded one is checked in step, so that what it
+  // gives does not hang on the machine's speed).
+  view_follower(std::vector<space> spaces, std::string map, double check_s, double follow_px,
+                bool in_background = false);
 
   struct result {
     bool lost = false;
@@ -52,6 +58,8 @@ class view_follower {
  private:
   bool load_reference(const cv::Mat& gray);  // whether from the map's reference image
   view_offset place(const cv::Mat& gray) const;
+  // What a placing found, on the frame `gray` taken at `now_s`.
+  result weigh(const view_offset& found, const cv::Mat& gray, double now_s);
   bool agrees_with_pending(const view_offset& found) const;
   void settle(const cv::Mat& gray);
 
@@ -65,4 +73,9 @@ class view_follower {
   bool lost_ = false;
   std::optional<view_offset> pending_;  // a finding waiting for the next check's word
   view_offset last_;
+  bool in_background_;
+  cv::Mat placing_gray_;  // the frame being placed in the background, and when
+  double placing_s_ = 0;
+  // Last, so that it is waited for before what the placing reads goes.
+  std::future<view_offset> placing_;
 };
