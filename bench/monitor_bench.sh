@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The monitor's figures, printed as "figure value unit" lines: per-frame
 # compute and end-to-end frames per second on a demo time-lapse, resident
-# size from frame 1,000 to 10,000 of a long run, and the CPU share of one
-# camera watched at --rate 2 over a 1920 x 1080, 25 fps stream.
+# size from frame 1,000 to 10,000 of a long run, the CPU share of one
+# camera watched at --rate 2 over a 1920 x 1080, 25 fps stream, and how many
+# cameras at --rate 0.5 one core serves.
 #   monitor_bench.sh BUILD_DIR WORK_DIR MODEL
 set -euo pipefail
 build="$1" work="$2" model="$3"
@@ -76,3 +77,45 @@ kill -TERM "$pid"; wait "$pid" || true
 kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true
 echo "camera_cpu_share $(awk -v c=$((end_cpu - start_cpu)) -v t="$ticks" -v a="$start" -v b="$end" \
   'BEGIN { printf "%.1f", 100 * c / t / (b - a) }') %"
+
+# Many cameras on one machine: K monitors at --rate 0.5 on K loopback streams
+# of a 1920 x 1080, 25 fps H.264 video with a keyframe every 2 s (served by
+# ffmpeg without re-encoding), CPU time per camera over a minute; then the
+# same with every frame decoded. The servers' own CPU is not counted.
+ffmpeg -v error -y -stream_loop 1 -i ../demo.mp4 -vf scale=1920:1080 -r 25 -c:v libx264 \
+  -preset veryfast -g 50 -keyint_min 50 -sc_threshold 0 -pix_fmt yuv420p cam_h264.mp4
+cameras_share() {  # cameras_share K [MONITOR OPTIONS...]: mean CPU share of one camera, %
+  local k="$1" n
+  shift
+  local servers=() monitors=() before=() after=()
+  for n in $(seq 1 "$k"); do
+    local p=$((20000 + RANDOM % 20000))
+    ffmpeg -v error -re -stream_loop -1 -i cam_h264.mp4 -c copy -f mpegts -listen 1 \
+      "http://127.0.0.1:$p/cam.ts" >/dev/null 2>&1 &
+    servers+=($!)
+    sleep 0.3
+    "$monitor" --quiet --rate 0.5 --map map_1080.txt "$@" --states "many_$n.csv" \
+      "http://127.0.0.1:$p/cam.ts" >/dev/null 2>"many_$n.err" &
+    monitors+=($!)
+  done
+  for n in $(seq 1 "$k"); do
+    while [ ! -s "many_$n.csv" ] || [ "$(wc -l <"many_$n.csv")" -lt 3 ]; do sleep 0.2; done
+  done
+  local total_before=0 total_after=0 pid
+  for pid in "${monitors[@]}"; do total_before=$((total_before + $(awk '{ print $14 + $15 }' "/proc/$pid/stat"))); done
+  local start end
+  start=$(date +%s.%N)
+  sleep 60
+  end=$(date +%s.%N)
+  for pid in "${monitors[@]}"; do total_after=$((total_after + $(awk '{ print $14 + $15 }' "/proc/$pid/stat"))); done
+  for pid in "${monitors[@]}"; do kill -TERM "$pid"; wait "$pid" || true; done
+  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; done
+  awk -v c=$((total_after - total_before)) -v t="$ticks" -v a="$start" -v b="$end" -v k="$k" \
+    'BEGIN { printf "%.3f", 100 * c / t / (b - a) / k }'
+}
+keyframes=$(cameras_share 8)
+every=$(cameras_share 4 --decode-every-frame)
+echo "camera_cpu_share_keyframes $keyframes %"
+echo "camera_cpu_share_every_frame $every %"
+echo "cameras_per_core $(awk -v s="$keyframes" 'BEGIN { printf "%.0f", 100 / s }') cameras"
+echo "cameras_per_core_every_frame $(awk -v s="$every" 'BEGIN { printf "%.0f", 100 / s }') cameras"

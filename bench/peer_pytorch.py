@@ -126,9 +126,18 @@ def main():
                               for h in homographies])
             net(torch.from_numpy(batch).float().div_(256.0).view(-1, 1, 40, 40)).argmax(1)
 
+        def inputs():
+            gray = cv2.cvtColor(colour, cv2.COLOR_BGR2GRAY)
+            return np.stack([cv2.resize(cv2.warpPerspective(gray, h, (80, 80)), (40, 40))
+                             for h in homographies])
+
+        batch = torch.from_numpy(inputs()).float().div_(256.0).view(-1, 1, 40, 40)
+
         report("extract_56", median_ms(101, extract), "ms")
         report("frame_compute", median_ms(101, frame_compute), "ms")
         report("full_pass_56", median_ms(101, full_pass), "ms")
+        report("inputs_56", median_ms(101, inputs), "ms")
+        report("network_56", median_ms(101, lambda: net(batch).argmax(1)), "ms")
 
     buffer = io.BytesIO()
     torch.save(net.state_dict(), buffer)

@@ -33,13 +33,16 @@ awk -v cpu="$cpu" -v cpus="$(nproc)" -v blas="$blas" -v torch="$torch_version" -
     limit["classify_latency"] = fwd / peak * 1e3        # ms
     limit["frame_compute"] = 56 * fwd / peak * 1e3      # ms
     limit["full_pass_56"] = limit["frame_compute"]
+    limit["full_pass_56_dlib"] = limit["frame_compute"]
+    limit["network_56"] = limit["frame_compute"]
+    limit["classify_latency_dlib"] = limit["classify_latency"]
     print "# Benchmarks"
     print ""
     print "Measured by `scripts/bench.sh` on " date ": " cpu ", " cpus " vCPUs (nproc), BLAS " blas " (one thread), PyTorch " torch " (one thread)."
     print ""
     print "| figure | this program | PyTorch | ratio (program / PyTorch) | share of the arithmetic limit |"
     print "|---|---|---|---|---|"
-    n = split("train_rate train_rate_bare_dlib train_rate_2_blas_threads classify_latency extract_56 frame_compute full_pass_56 model_read train_peak_rss_1000 train_memory_per_1000 monitor_frame_mean monitor_frame_worst monitor_frame_mean_all_spaces monitor_fps_end_to_end monitor_held_accuracy monitor_held_accuracy_all_spaces monitor_rss_growth_1000_10000 camera_cpu_share", order, " ")
+    n = split("train_rate train_rate_bare_dlib train_rate_2_blas_threads classify_latency classify_latency_dlib extract_56 frame_compute full_pass_56 full_pass_56_dlib inputs_56 network_56 model_read train_peak_rss_1000 train_memory_per_1000 monitor_frame_mean monitor_frame_worst monitor_frame_mean_all_spaces monitor_fps_end_to_end monitor_held_accuracy monitor_held_accuracy_all_spaces monitor_rss_growth_1000_10000 camera_cpu_share camera_cpu_share_keyframes camera_cpu_share_every_frame cameras_per_core cameras_per_core_every_frame", order, " ")
     for (i = 1; i <= n; i++) {
       f = order[i]
       if (!(f in ours)) continue
@@ -55,14 +58,15 @@ awk -v cpu="$cpu" -v cpus="$(nproc)" -v blas="$blas" -v torch="$torch_version" -
     print "- train_rate: samples per second through the training run'"'"'s own trainer and settings, 1,000 demo crops, 2 epochs of mini-batches of 10 (best of 3)."
     print "- train_rate_bare_dlib: the same network, forward, backward and an SGD step per mini-batch on one thread, without the trainer."
     print "- train_rate_2_blas_threads: the program'"'"'s path with two OpenBLAS threads instead of one."
-    print "- classify_latency: one 40 x 40 sample through the loaded network (median of 2,001)."
+    print "- classify_latency: one 40 x 40 sample through the loaded network on oneDNN, as the monitor runs it (median of 2,001); _dlib: through dlib, as training and the interactive program run it."
     print "- extract_56, frame_compute: one 960 x 540 frame: the 56 perspective patches; and the patches plus 56 single-sample classifications, as the test run does without its windows (median of 101)."
-    print "- full_pass_56: the same frame as the monitor classifies it when every space must be looked at: the 56 warps fitted once, gray, patches, 40 x 40 inputs, and the network on one batch of 56 (median of 101); the peer does the same with OpenCV and one PyTorch batch."
+    print "- full_pass_56: the same frame as the monitor classifies it when every space must be looked at: the 56 warps fitted once, gray, patches, 40 x 40 inputs, and the network on the 56 inputs on oneDNN (median of 101); the peer does the same with OpenCV and one PyTorch batch; _dlib: the network on dlib, one batch. inputs_56 and network_56 are its two halves: the gray frame, patches and inputs; and the network alone on the 56 inputs."
     print "- monitor_frame_mean, monitor_frame_worst: per classified frame of a one-minute demo time-lapse (600 frames, 960 x 540, 56 spaces), the monitor'"'"'s compute from the decoded frame to the labels: patches and inputs of every space, the network only on spaces whose input changed or is due for its refresh (best of 3 runs); _all_spaces: with --all-spaces."
     print "- monitor_fps_end_to_end: classified frames a second over the whole run on that video, decoding, model read and outputs included."
     print "- monitor_held_accuracy: share of space-frames whose held state (--hold 3) is the true one, with and without the change gate, with the benchmark'"'"'s briefly trained model."
     print "- monitor_rss_growth_1000_10000: resident size at frame 10,000 of a long run (the time-lapse looped) less that at frame 1,000."
     print "- camera_cpu_share: CPU time of the monitor over 30 s of wall time, as a share of one core, watching a 1920 x 1080, 25 fps MPEG-4 stream served by ffmpeg on 127.0.0.1 at --rate 2 (the stream is decoded in full to keep the newest frame)."
+    print "- camera_cpu_share_keyframes, cameras_per_core: 8 monitors at --rate 0.5 on 8 loopback streams of a 1920 x 1080, 25 fps H.264 video with a keyframe every 2 s (ffmpeg serving the file without re-encoding; its CPU not counted), the monitors'"'"' CPU time per camera over 60 s, and the cameras one core serves at that share; _every_frame: 4 monitors with --decode-every-frame."
     print "- model_read: reading the model file into a fresh network, the checked parse in a limited child process included (median of 21)."
     print "- train_peak_rss_1000: peak resident size of a training run on 1,000 crops read from files; train_memory_per_1000: what each further 1,000 crops add (5,000 against 1,000)."
     print "- The limit assumes 3.53 MFLOP per forward pass, three times that per training sample, and 230 GFLOP/s for one core."

@@ -8,10 +8,18 @@
 
 #include "parking/space.h"
 
-// One fitted perspective warp per space, frame to patch. The map is fixed
-// for a run, so the fits are made once instead of on every frame; the
-// patches are the same pixels as extract_space's.
-using space_warps = std::vector<cv::Mat>;
+// One space's warp, frame to patch: the fitted perspective and, made from
+// it once, the fixed-point coordinate maps that cv::warpPerspective would
+// make on every call, so that cv::remap gives the same pixels as
+// extract_space's at half the cost.
+struct space_warp {
+  cv::Mat homography;
+  cv::Mat map_xy, map_fraction;  // CV_16SC2 and CV_16UC1, as cv::remap takes them
+};
+
+// One per space. The map is fixed for a run, so the fits are made once
+// instead of on every frame.
+using space_warps = std::vector<space_warp>;
 
 space_warps fit_space_warps(const space* spaces, int count);
 

@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <vector>
+
+#include "demo_lot/scene.h"
+#include "fixtures.h"
+#include "parking/parking_map.h"
+#include "parking/space_patches.h"
 
 namespace {
 
@@ -102,6 +111,48 @@ TEST(ExtractSpace, OutsideTheFrameReadsZeroAndExistingEntriesStay) {
   EXPECT_EQ(patches[1].at<uchar>(40, 20), 200);
   EXPECT_EQ(patches[1].at<uchar>(40, 60), 0);
   EXPECT_EQ(patches[1].size(), space_size);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame loop's patches come from coordinate maps made once per space;
+// they must be the very pixels of a warp fitted and made on the spot, on
+// the demo lot and on a real camera's frames (which skip cleanly without
+// the PKLot data), spaces reaching past the frame's edge included.
+TEST(SpacePatches, TheMapsGiveTheVeryPixelsOfTheWarp) {
+  struct frame_and_map {
+    cv::Mat gray;
+    std::vector<space> spaces;
+  };
+  std::vector<frame_and_map> cases;
+  demo_time_lapse lapse(5, 60);
+  std::vector<space> demo = demo_spaces();
+  demo.push_back(demo.front());
+  for (int k = 0; k < 8; k += 2) demo.back().corners[k] -= 200;  // partly off the frame
+  cases.push_back({gray_frame(lapse.frame(30).image), demo});
+  const std::filesystem::path pklot = std::filesystem::path(PKLOT_DIR) / "eval";
+  if (std::filesystem::exists(pklot / "test_images.txt")) {
+    const std::vector<space> spaces =
+        load_parking_spaces((pklot / "parking_map.txt").string().c_str(), 100);
+    std::ifstream frames(pklot / "test_images.txt");
+    std::string name;
+    for (int n = 0; n < 3 && frames >> name; ++n) {
+      cases.push_back({cv::imread((pklot / name).string(), cv::IMREAD_GRAYSCALE), spaces});
+    }
+  } else {
+    std::cout << "no PKLot data at " << pklot << ": the demo lot only" << std::endl;
+  }
+  for (const frame_and_map& c : cases) {
+    ASSERT_FALSE(c.gray.empty());
+    const space_warps warps = fit_space_warps(c.spaces.data(), static_cast<int>(c.spaces.size()));
+    const std::vector<cv::Mat> patches = warp_spaces(c.gray, warps);
+    for (std::size_t i = 0; i < c.spaces.size(); ++i) {
+      const cv::Mat direct = warp_space(c.gray, fit_space_warp(c.spaces[i]));
+      EXPECT_EQ(cv::countNonZero(patches[i] != direct), 0) << "space " << i + 1;
+    }
+  }
 }
 
 }  // namespace
