@@ -20,6 +20,7 @@
 #include "classifier/blas_threads.h"
 #include "classifier/frame_inputs.h"
 #include "classifier/model_file.h"
+#include "classifier/shipped_model.h"
 #include "classifier/space_classifier.h"
 #include "common/command_line.h"
 #include "common/error_line.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
   const char* const usage =
       "usage: parking_label [--map FILE] [--model FILE] [--list FILE] [--truth FILE] FRAMES...\n"
       "  FRAMES: a list of frames, a folder of them or image files; the model's guesses\n"
+      "  (--model, else LeNetTest.dat here, else the shipped general model)\n"
       "  are flipped by clicks; s saves the list and the labels (test_images.txt,\n"
       "  groundtruth.txt by default)\n";
   return tool_main(argc, argv, usage, [&] {
@@ -146,6 +148,15 @@ int main(int argc, char** argv) {
     const std::vector<space> spaces = load_parking_spaces(map.c_str(), 10000);
     const int count = static_cast<int>(spaces.size());
     const std::vector<std::string> frames = frames_from(arguments);
+    // Guesses from the working folder's model, else the shipped one; with
+    // neither, every space starts free.
+    if (model.empty() && std::filesystem::exists("LeNetTest.dat")) model = "LeNetTest.dat";
+    if (model.empty()) {
+      model = shipped_model();
+      if (!model.empty()) {
+        std::cerr << "parking_label: guessing with the shipped model " << model << std::endl;
+      }
+    }
     std::unique_ptr<model_classifier> classifier;
     if (!model.empty()) {
       check_model_readable(model);

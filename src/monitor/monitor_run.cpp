@@ -12,6 +12,7 @@
 
 #include "classifier/model_file.h"
 #include "classifier/onednn_network.h"
+#include "classifier/shipped_model.h"
 #include "classifier/space_classifier.h"
 #include "monitor/input/frame_checks.h"
 #include "monitor/input/frame_source.h"
@@ -121,12 +122,14 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
   const std::vector<double> allowed_s = options.overstay.empty()
                                             ? overstay_limits(details)
                                             : overstay_limits(options.overstay, count);
-  check_model_readable(options.model);
+  const std::string model =
+      options.model_given ? options.model : default_model("parking_monitor", options.model);
+  check_model_readable(model);
   std::unique_ptr<space_classifier> classifier;
   if (options.engine == "dlib") {
-    classifier = std::make_unique<model_classifier>(options.model);
+    classifier = std::make_unique<model_classifier>(model);
   } else {
-    classifier = std::make_unique<onednn_classifier>(options.model);
+    classifier = std::make_unique<onednn_classifier>(model);
   }
   classifier->prepare();
   source_settings from{options.source,

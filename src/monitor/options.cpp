@@ -25,7 +25,7 @@ const char* const monitor_usage =
     "  --options FILE     options from FILE, one a line (\"--hold 5\" or \"hold 5\", # comments);\n"
     "                     the command line wins\n"
     "  --map FILE         parking map (default parking_map.txt), any number of spaces\n"
-    "  --model FILE       trained model (default LeNetTest.dat)\n"
+    "  --model FILE       trained model (default LeNetTest.dat, else the shipped general model)\n"
     "  --decode-every-frame  decode every frame of a stream, even when its keyframes come\n"
     "                     as often as --rate takes frames (by default only they are)\n"
     "  --engine E         what runs the network: onednn (default, faster) or dlib (the\n"
@@ -160,6 +160,7 @@ void read_option(monitor_options& o, const option_word& word, option_reader& wor
     o.exit_if_unavailable = true;
   } else if (arg == "--model") {
     o.model = value();
+    o.model_given = true;
   } else if (arg == "--every") {
     o.every = static_cast<int>(whole_number(arg, value(), 1, 1000000));
   } else if (arg == "--rate") {

@@ -13,6 +13,7 @@ struct monitor_options {
   bool exit_if_unavailable = false;  // a live source that cannot be opened at start is an error
   std::string map = "parking_map.txt";
   std::string model = "LeNetTest.dat";
+  bool model_given = false;         // else the working folder's LeNetTest.dat, or the shipped model
   bool decode_every_frame = false;  // even when a stream's keyframes would do
   std::string engine = "onednn";    // what runs the network: onednn, or dlib as trained
   int every = 1;                    // classify every Nth frame of a file or folder

@@ -216,4 +216,11 @@ check "a bad option value" one_error '--hold' 2 -- --hold 0 ../lot.mp4
 check "an events file that cannot be written (disk full)" one_error '/dev/full' 1 -- --events /dev/full ../lot.mp4
 check "a states file in a folder that is not there" one_error 'gone/states.csv' 1 -- --states gone/states.csv ../lot.mp4
 check "a window asked for without a display" bash -c 'DISPLAY=:97 "$1" --show ../lot.mp4 2>&1 >/dev/null | grep -q "^error: no display"' _ "$monitor"
+# A folder with a map and no model of its own: the shipped model labels it,
+# and stderr says so.
+mkdir -p "$scratch/no_model" && cd "$scratch/no_model" && cp "$scratch/lot/parking_map.txt" .
+"$monitor" --quiet --states shipped.csv "$scratch/lot/lot.mp4" >/dev/null 2>shipped_err.txt
+check "no model here: the shipped model is used, and said" bash -c '
+  [ "$1" -eq 0 ] && grep -q "no \"LeNetTest.dat\" here: labelling with the shipped model .*models/general.dat" shipped_err.txt &&
+  [ "$(wc -l <shipped.csv)" -eq 151 ]' _ $?
 finish

@@ -1,0 +1,38 @@
+#include "classifier/shipped_model.h"
+
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+std::string shipped_model() {
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  std::vector<fs::path> places;
+  if (!error) {
+    places.push_back(program.parent_path().parent_path() / "share" / "parking_occupancy" /
+                     "models" / "general.dat");
+  }
+  places.push_back(fs::path(PARKING_SOURCE_MODELS) / "general.dat");
+  for (const fs::path& place : places) {
+    if (fs::is_regular_file(place, error)) return place.string();
+  }
+  return "";
+}
+
+std::string default_model(const std::string& program, const std::string& local) {
+  std::error_code error;
+  if (fs::exists(local, error)) return local;
+  const std::string shipped = shipped_model();
+  if (shipped.empty()) {
+    throw std::runtime_error("no model: \"" + local +
+                             "\" is not here and the shipped model is not installed; train one "
+                             "(parking_train) or name one with --model");
+  }
+  std::cerr << program << ": no \"" << local << "\" here: labelling with the shipped model "
+            << shipped << " (a general model; train this camera's own for the best answer)"
+            << std::endl;
+  return shipped;
+}
