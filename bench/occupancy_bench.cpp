@@ -221,7 +221,8 @@ int main(int argc, char** argv) {
   classify(loaded, input);
   // The monitor's engine, and dlib's own path that training and the
   // interactive program keep.
-  onednn_network fast(loaded);
+  onednn_classifier fast(model.string());
+  fast.prepare();
   report("classify_latency", median_seconds(2001, [&] { fast.label(input); }) * 1e3, "ms");
   report("classify_latency_dlib", median_seconds(2001, [&] { classify(loaded, input); }) * 1e3,
          "ms");

@@ -220,14 +220,6 @@ unsigned long onednn_network::label(const dlib::matrix<unsigned char>& input) {
   return o[1] > o[0] ? label_occupied : label_free;
 }
 
-std::vector<unsigned long> onednn_network::labels(
-    const std::vector<dlib::matrix<unsigned char>>& inputs) {
-  std::vector<unsigned long> out;
-  out.reserve(inputs.size());
-  for (const auto& input : inputs) out.push_back(label(input));
-  return out;
-}
-
 void onednn_classifier::prepare() {
   occupancy_net net;
   read_model(net, model_file_);
@@ -236,9 +228,4 @@ void onednn_classifier::prepare() {
 
 unsigned long onednn_classifier::label(const dlib::matrix<unsigned char>& input) {
   return net_->label(input);
-}
-
-std::vector<unsigned long> onednn_classifier::labels(
-    const std::vector<dlib::matrix<unsigned char>>& inputs) {
-  return net_->labels(inputs);
 }

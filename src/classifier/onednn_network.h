@@ -26,7 +26,6 @@ class onednn_network {
   std::array<float, 2> outputs(const dlib::matrix<unsigned char>& input);
   // The label dlib's loss layer would give: the larger output, free on a tie.
   unsigned long label(const dlib::matrix<unsigned char>& input);
-  std::vector<unsigned long> labels(const std::vector<dlib::matrix<unsigned char>>& inputs);
 
  private:
   struct impl;
@@ -34,14 +33,13 @@ class onednn_network {
 };
 
 // The network read from a model file with the model file's checks, as
-// model_classifier reads it, labelling on oneDNN.
+// model_classifier reads it, labelling on oneDNN one input at a time (a
+// batch costs it what its inputs cost one by one).
 class onednn_classifier : public space_classifier {
  public:
   explicit onednn_classifier(std::string model_file) : model_file_(std::move(model_file)) {}
   void prepare() override;
   unsigned long label(const dlib::matrix<unsigned char>& input) override;
-  std::vector<unsigned long> labels(
-      const std::vector<dlib::matrix<unsigned char>>& inputs) override;
 
  private:
   std::string model_file_;
