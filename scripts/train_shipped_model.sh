@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Trains the general model that ships in models/general.dat from the real
 # cameras in ../shared/data, and measures it camera by camera, leaving one
-# camera out at a time. Takes about an hour on two cores.
+# camera out at a time. Takes about four minutes on two cores.
 #   scripts/train_shipped_model.sh [RUNS]      (RUNS training runs per figure, default 3)
 # Data, split by time, never by crop (the crops of one frame share its light
 # and its neighbours):

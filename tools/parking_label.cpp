@@ -150,13 +150,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> frames = frames_from(arguments);
     // Guesses from the working folder's model, else the shipped one; with
     // neither, every space starts free.
-    if (model.empty() && std::filesystem::exists("LeNetTest.dat")) model = "LeNetTest.dat";
-    if (model.empty()) {
-      model = shipped_model();
-      if (!model.empty()) {
-        std::cerr << "parking_label: guessing with the shipped model " << model << std::endl;
-      }
-    }
+    if (model.empty()) model = default_model("parking_label");
     std::unique_ptr<model_classifier> classifier;
     if (!model.empty()) {
       check_model_readable(model);

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <stdexcept>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -26,11 +25,7 @@ std::string default_model(const std::string& program, const std::string& local) 
   std::error_code error;
   if (fs::exists(local, error)) return local;
   const std::string shipped = shipped_model();
-  if (shipped.empty()) {
-    throw std::runtime_error("no model: \"" + local +
-                             "\" is not here and the shipped model is not installed; train one "
-                             "(parking_train) or name one with --model");
-  }
+  if (shipped.empty()) return "";
   std::cerr << program << ": no \"" << local << "\" here: labelling with the shipped model "
             << shipped << " (a general model; train this camera's own for the best answer)"
             << std::endl;

@@ -11,7 +11,6 @@
 std::string shipped_model();
 
 // The model to use when none is named: `local` (the working folder's own,
-// which a training run writes) when it is there, else the shipped one.
-// Says on stderr which, as "PROGRAM: ...". Throws, naming both, when
-// neither is there.
+// which a training run writes) when it is there, else the shipped one,
+// which is said on stderr as "PROGRAM: ..."; "" when neither is there.
 std::string default_model(const std::string& program, const std::string& local = "LeNetTest.dat");

@@ -124,6 +124,11 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
                                             : overstay_limits(options.overstay, count);
   const std::string model =
       options.model_given ? options.model : default_model("parking_monitor", options.model);
+  if (model.empty()) {
+    throw std::runtime_error("no model: \"" + options.model +
+                             "\" is not here and the shipped model is not installed; train one "
+                             "(parking_train) or name one with --model");
+  }
   check_model_readable(model);
   std::unique_ptr<space_classifier> classifier;
   if (options.engine == "dlib") {

@@ -44,7 +44,6 @@ watch every 2 --rate 0.5 --decode-every-frame &
 watch long 4 --rate 0.5 &
 wait
 
-states() { tail -n +2 "$1" | cut -d, -f4-; }
 check "keyframes every 2 s at --rate 0.5: only they are decoded, and the monitor says so" \
   grep -q 'sends a keyframe every 2.0 s, no more than the 2.0 s between the frames taken: only keyframes are decoded' keys.err
 check "... far fewer frames read than when every frame is decoded" bash -c '

@@ -20,9 +20,8 @@ void editor_state::load(const std::string& map_path) {
   if (records < 0) throw parking_map_error("cannot open parking map \"" + map_path + "\"");
   loaded.resize(records);
   details_ = load_space_details(map_path, records);
-  had_details_ = std::any_of(details_.begin(), details_.end(),
-                             [](const space_details& d) { return !d.empty(); }) ||
-                 std::filesystem::exists(space_details_for(map_path));
+  // Details come only from the file, so the file's being there says it all.
+  had_details_ = std::filesystem::exists(space_details_for(map_path));
   spaces_ = std::move(loaded);
   pending_.clear();
   unsaved_ = false;
@@ -87,15 +86,14 @@ bool editor_state::next_category_at(cv::Point at) {
   if (i < 0) return false;
   static const char* const cycle[] = {"disabled", "electric", "short_stay"};
   std::vector<std::string>& categories = details_[i].categories;
+  const auto in_cycle = [](const std::string& c) {
+    return std::find(std::begin(cycle), std::end(cycle), c) != std::end(cycle);
+  };
   // The first of the cycle the space has decides the next; none gives the first.
-  int next = 0;
-  for (int k = 2; k >= 0; --k) {
-    if (details_[i].has(cycle[k])) next = k + 1;
-  }
-  categories.erase(std::remove_if(categories.begin(), categories.end(),
-                                  [](const std::string& c) {
-                                    return c == "disabled" || c == "electric" || c == "short_stay";
-                                  }),
+  const auto first = std::find_if(std::begin(cycle), std::end(cycle),
+                                  [&](const char* c) { return details_[i].has(c); });
+  const int next = first == std::end(cycle) ? 0 : static_cast<int>(first - std::begin(cycle)) + 1;
+  categories.erase(std::remove_if(categories.begin(), categories.end(), in_cycle),
                    categories.end());
   if (next < 3) categories.insert(categories.begin(), cycle[next]);
   unsaved_ = true;

@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -121,8 +122,6 @@ void stream_decoder::keyframe_seen(double at_s) {
   const bool only = *keyframe_interval_s_ <= wanted_every_s_ * interval_slack;
   if (only != keyframes_only_) {
     keyframes_only_ = only;
-    // Back to every frame: the frames after this keyframe need it decoded.
-    wait_for_key_ = false;
     av_->codec->skip_frame = only ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
     if (only) {
       std::fprintf(stderr,

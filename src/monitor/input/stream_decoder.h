@@ -5,7 +5,6 @@
 // in fifty is almost all waste.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <opencv2/core.hpp>

@@ -115,7 +115,8 @@ std::string parking_spots_json(const lot_reading& lot, const std::string& name,
   std::string out = "[";
   for (std::size_t i = 0; i < lot.states.size(); ++i) {
     const int space = static_cast<int>(i + 1);
-    const space_details d = i < lot.details.size() ? lot.details[i] : space_details{};
+    static const space_details plain;
+    const space_details& d = i < lot.details.size() ? lot.details[i] : plain;
     entity spot(parking_spot_id(name, space), "ParkingSpot", form);
     spot.text("name", d.name.empty() ? name + " " + std::to_string(space) : d.name)
         .location(d.latitude ? geo_point{*d.latitude, *d.longitude} : where)
@@ -124,11 +125,7 @@ std::string parking_spots_json(const lot_reading& lot, const std::string& name,
         .relationship("refParkingSite", parking_site_id(name));
     // The data model has no word for a space kept for disabled drivers or
     // electric cars: the lot's model's complement to its categories says it.
-    if (!d.categories.empty()) {
-      std::string list;
-      for (const std::string& c : d.categories) list += (list.empty() ? "" : ", ") + json_text(c);
-      spot.property("extCategory", "[" + list + "]");
-    }
+    if (!d.categories.empty()) spot.property("extCategory", json_texts(d.categories));
     if (d.limit_min) spot.text("maximumParkingDuration", iso_duration(*d.limit_min));
     if (form == entity_form::key_values && !lot.time.empty()) spot.text("timeInstant", lot.time);
     if (i > 0) out += ", ";

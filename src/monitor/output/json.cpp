@@ -56,3 +56,9 @@ json_object& json_object::whole(const char* key, long value) {
 }
 
 json_object& json_object::null(const char* key) { return json(key, "null"); }
+
+std::string json_texts(const std::vector<std::string>& texts) {
+  std::string list;
+  for (const std::string& t : texts) list += (list.empty() ? "" : ", ") + json_text(t);
+  return "[" + list + "]";
+}

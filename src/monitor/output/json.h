@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 // "2026-12-16T01:23:45.678Z"
 std::string iso_time(std::chrono::system_clock::time_point time);
@@ -26,3 +27,6 @@ class json_object {
 
 // `text` as a JSON string, quoted and escaped.
 std::string json_text(const std::string& text);
+
+// The texts as a JSON list of strings: ["a", "b"].
+std::string json_texts(const std::vector<std::string>& texts);

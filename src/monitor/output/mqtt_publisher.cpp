@@ -42,8 +42,11 @@ std::string state_object(const held_states& held, const std::string& time,
   return state.object("spaces", spaces).str();
 }
 
-void add_counts(std::vector<message>& out, const std::string& prefix, const held_states& held,
-                const std::string& time, const std::vector<space_details>& details) {
+// The counts, the counts per category and the state object: what every
+// publication of a change ends with.
+std::vector<message> counts(const std::string& prefix, const held_states& held,
+                            const std::string& time, const std::vector<space_details>& details) {
+  std::vector<message> out;
   out.push_back({prefix + "/free", std::to_string(held.count(space_state::free))});
   out.push_back({prefix + "/occupied", std::to_string(held.count(space_state::occupied))});
   out.push_back({prefix + "/unknown", std::to_string(held.count(space_state::unknown))});
@@ -57,10 +60,35 @@ void add_counts(std::vector<message>& out, const std::string& prefix, const held
     out.push_back({topic + "/total", std::to_string(c.counts.total)});
   }
   out.push_back({prefix + "/state", state_object(held, time, by_category)});
+  return out;
 }
 
 std::string space_topic(const std::string& prefix, int index) {
   return prefix + "/space/" + std::to_string(index + 1);
+}
+
+// Each known space's state, then `tail`.
+std::vector<message> known_states(const std::string& prefix, const held_states& held,
+                                  const std::vector<message>& tail) {
+  std::vector<message> out;
+  for (int i = 0; i < held.size(); ++i) {
+    if (held.held(i)) out.push_back({space_topic(prefix, i), state_name(*held.held(i))});
+  }
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+// The changed spaces' states, then `tail`; nothing without a change.
+std::vector<message> changed_states(const std::string& prefix,
+                                    const std::vector<state_change>& changed,
+                                    const std::vector<message>& tail) {
+  std::vector<message> out;
+  if (changed.empty()) return out;
+  for (const state_change& c : changed) {
+    out.push_back({space_topic(prefix, c.space), state_name(c.state)});
+  }
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
 }
 
 }  // namespace
@@ -68,12 +96,7 @@ std::string space_topic(const std::string& prefix, int index) {
 std::vector<message> full_state(const std::string& prefix, const held_states& held,
                                 const std::string& time,
                                 const std::vector<space_details>& details) {
-  std::vector<message> out;
-  for (int i = 0; i < held.size(); ++i) {
-    if (held.held(i)) out.push_back({space_topic(prefix, i), state_name(*held.held(i))});
-  }
-  add_counts(out, prefix, held, time, details);
-  return out;
+  return known_states(prefix, held, counts(prefix, held, time, details));
 }
 
 std::vector<message> attributes(const std::string& prefix,
@@ -91,13 +114,8 @@ std::vector<message> attributes(const std::string& prefix,
 std::vector<message> changes(const std::string& prefix, const held_states& held,
                              const std::vector<state_change>& changed, const std::string& time,
                              const std::vector<space_details>& details) {
-  std::vector<message> out;
-  if (changed.empty()) return out;
-  for (const state_change& c : changed) {
-    out.push_back({space_topic(prefix, c.space), state_name(c.state)});
-  }
-  add_counts(out, prefix, held, time, details);
-  return out;
+  if (changed.empty()) return {};
+  return changed_states(prefix, changed, counts(prefix, held, time, details));
 }
 
 std::vector<message> discovery(const std::string& ha_prefix, const std::string& prefix,
@@ -182,6 +200,15 @@ namespace {
 
 bool readable_file(const std::string& path) { return std::ifstream(path).good(); }
 
+// A lot's or camera's name goes into topics and ids as it is.
+void check_plain_name(const char* option, const std::string& name) {
+  if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                             "0123456789_-") != std::string::npos) {
+    throw std::invalid_argument(std::string(option) + " \"" + name +
+                                "\": use letters, digits, \"_\" and \"-\" only");
+  }
+}
+
 }  // namespace
 
 void check_mqtt_options(mqtt_options& o) {
@@ -191,18 +218,8 @@ void check_mqtt_options(mqtt_options& o) {
     if (any_other) throw std::invalid_argument("the MQTT options need --mqtt HOST[:PORT]");
     return;
   }
-  if (o.lot.empty() ||
-      o.lot.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                              "0123456789_-") != std::string::npos) {
-    throw std::invalid_argument("--lot \"" + o.lot +
-                                "\": use letters, digits, \"_\" and \"-\" only");
-  }
-  if (!o.camera.empty() &&
-      o.camera.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                 "0123456789_-") != std::string::npos) {
-    throw std::invalid_argument("--camera \"" + o.camera +
-                                "\": use letters, digits, \"_\" and \"-\" only");
-  }
+  check_plain_name("--lot", o.lot);
+  if (!o.camera.empty()) check_plain_name("--camera", o.camera);
   if (o.prefix.empty()) {
     o.prefix = "parking/" + o.lot + (o.camera.empty() ? "" : "/camera/" + o.camera);
   }
@@ -484,9 +501,12 @@ void mqtt_publisher::publish(const held_states& held, const std::vector<state_ch
   connection& c = *connection_;
   std::lock_guard<std::mutex> lock(c.mutex);
   if (changed.empty() && !c.latest.empty()) return;
-  c.latest = mqtt_messages::full_state(c.options.prefix, held, time, c.details);
+  // The counts once, for the state kept and for what is sent now.
+  const std::vector<mqtt_messages::message> counted =
+      mqtt_messages::counts(c.options.prefix, held, time, c.details);
+  c.latest = mqtt_messages::known_states(c.options.prefix, held, counted);
   if (!c.connected || !c.online) return;
-  for (const auto& m : mqtt_messages::changes(c.options.prefix, held, changed, time, c.details)) {
+  for (const auto& m : mqtt_messages::changed_states(c.options.prefix, changed, counted)) {
     c.send(m);
   }
 }

@@ -2,11 +2,7 @@
 
 void add_space_details(json_object& record, const space_details& d, bool whole) {
   if (!d.name.empty()) record.text("name", d.name);
-  if (!d.categories.empty()) {
-    std::string list;
-    for (const std::string& c : d.categories) list += (list.empty() ? "" : ", ") + json_text(c);
-    record.json("categories", "[" + list + "]");
-  }
+  if (!d.categories.empty()) record.json("categories", json_texts(d.categories));
   if (!whole) return;
   if (d.limit_min) record.number("limit_min", *d.limit_min, 3);
   if (d.latitude) record.number("latitude", *d.latitude, 7).number("longitude", *d.longitude, 7);
