@@ -11,6 +11,7 @@
 #include "classifier/frame_inputs.h"
 #include "common/image_file.h"
 #include "demo_lot/scene.h"
+#include "monitor/input/normed_correlation.h"
 #include "monitor/input/view_check.h"
 #include "monitor/input/view_follower.h"
 #include "parking/parking_map.h"
@@ -114,6 +115,52 @@ TEST(ViewCheck, ALiveCameraIsPlacedInTheBackgroundWithTheSameFinding) {
     for (int k = 0; k < 8; ++k) {
       EXPECT_NEAR(live.spaces()[i].corners[k], in_step.spaces()[i].corners[k], 1) << i;
     }
+  }
+}
+
+// The structure's search scores places as OpenCV's own matchTemplate does,
+// with the template's transforms made once; a flat window scores nothing.
+TEST(ViewCheck, TheStructureSearchScoresAsMatchTemplate) {
+  cv::RNG rng(7);
+  for (const cv::Size size : {cv::Size(97, 61), cv::Size(480, 270)}) {
+    cv::Mat image(size, CV_32FC3);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 1);
+    image(cv::Rect(0, 0, size.width / 2, size.height)).setTo(cv::Scalar::all(0.25));
+    const cv::Mat templ = image(cv::Rect(12, 9, size.width - 24, size.height - 18)).clone();
+    cv::Mat expected;
+    cv::matchTemplate(image, templ, expected, cv::TM_CCOEFF_NORMED);
+    const cv::Mat got = normed_correlation(templ, size).scores(image);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_LT(cv::norm(got, expected, cv::NORM_INF), 1e-4) << size;
+    cv::Point best;
+    cv::minMaxLoc(got, nullptr, nullptr, nullptr, &best);
+    EXPECT_EQ(best, cv::Point(12, 9));
+  }
+  const cv::Mat flat(40, 40, CV_32FC1, cv::Scalar(3));
+  cv::Mat templ(20, 20, CV_32FC1);
+  rng.fill(templ, cv::RNG::UNIFORM, 0, 1);
+  EXPECT_EQ(cv::countNonZero(normed_correlation(templ, flat.size()).scores(flat)), 0);
+}
+
+// A frame wider than the search was tuned on is searched at a smaller scale;
+// the move it finds is still within the follower's noise.
+TEST(ViewCheck, AWideFrameIsPlacedAsCloselyAsANarrowOne) {
+  demo_time_lapse lapse(5, 60);
+  cv::Mat narrow, wide;
+  cv::cvtColor(lapse.frame(0).image, narrow, cv::COLOR_BGR2GRAY);
+  cv::resize(narrow, wide, cv::Size(1920, 1080), 0, 0, cv::INTER_CUBIC);
+  std::vector<space> spaces = demo_spaces();
+  for (space& s : spaces) {
+    for (auto& c : s.corners) c *= 2;
+  }
+  const view_reference view(wide, spaces, wide.size());
+  for (const cv::Point2d move : {cv::Point2d(0, 0), cv::Point2d(7, -5), cv::Point2d(-30, 22)}) {
+    const cv::Mat truth = camera_move(wide.size(), move.x, move.y, 0);
+    cv::Mat moved;
+    cv::warpAffine(wide, moved, truth, wide.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    const view_offset found = view.align(moved, cv::Mat::eye(2, 3, CV_64F));
+    ASSERT_TRUE(found.matched) << move;
+    EXPECT_LT(corner_distance(spaces, found.affine, truth), view_follower::adjust_px) << move;
   }
 }
 

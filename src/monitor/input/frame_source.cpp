@@ -222,6 +222,8 @@ class live_link {
   virtual ~live_link() = default;
   virtual bool open() = 0;
   virtual bool is_open() const = 0;
+  // The next picture, in `image`'s buffer or a new one, never one the link
+  // writes again: the picture is handed on as it is.
   virtual bool read(cv::Mat& image) = 0;
   virtual void release() = 0;
   virtual stream_failure why_not() = 0;  // after a failed open or read
@@ -232,35 +234,30 @@ class live_link {
 
 constexpr int open_timeout_ms = 10000, read_timeout_ms = 5000;
 
-// A camera, through OpenCV.
+// A camera number, through OpenCV.
 class capture_link : public live_link {
  public:
-  capture_link(std::string url, std::string rtsp_transport)
-      : url_(std::move(url)), rtsp_transport_(std::move(rtsp_transport)) {}
+  explicit capture_link(std::string number) : number_(std::move(number)) {}
 
   bool open() override {
     const quiet_stderr quiet;
-    if (is_camera_number(url_)) return capture_.open(std::stoi(url_));
-    // Bounded waits, so a stalled stream is noticed.
-    const std::vector<int> timeouts = {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, open_timeout_ms,
-                                       cv::CAP_PROP_READ_TIMEOUT_MSEC, read_timeout_ms};
-    // FFmpeg alone: its timeouts hold and it can say why it failed. Another
-    // backend tried after it may take a one-client server's only connection
-    // and leave the stream to no one, and keeps no timeout of ours.
-    return capture_.open(url_, cv::CAP_FFMPEG, timeouts);
+    return capture_.open(std::stoi(number_));
   }
   bool is_open() const override { return capture_.isOpened(); }
-  bool read(cv::Mat& image) override { return capture_.read(image) && !image.empty(); }
-  void release() override { capture_.release(); }
-  stream_failure why_not() override {
-    if (is_camera_number(url_)) return {};
-    return why_stream_fails(url_, rtsp_transport_, open_timeout_ms);
+  // A backend may hand out its own buffer, which it writes again.
+  bool read(cv::Mat& image) override {
+    if (!capture_.read(picture_) || picture_.empty()) return false;
+    picture_.copyTo(image);
+    return true;
   }
+  void release() override { capture_.release(); }
+  stream_failure why_not() override { return {}; }
   double fps() const override { return capture_.get(cv::CAP_PROP_FPS); }
 
  private:
-  std::string url_, rtsp_transport_;
+  std::string number_;
   cv::VideoCapture capture_;
+  cv::Mat picture_;
 };
 
 // A stream through FFmpeg's libraries: only its keyframes decoded when they
@@ -499,7 +496,7 @@ class live_source : public frame_source {
       return std::make_unique<polled_link>(s.url, s.credentials, s.poll_every_s,
                                            [&s] { return closing(s); });
     }
-    if (is_camera_number(s.url)) return std::make_unique<capture_link>(s.url, s.rtsp_transport);
+    if (is_camera_number(s.url)) return std::make_unique<capture_link>(s.url);
     return std::make_unique<decoder_link>(s.url, s.name, s.rtsp_transport,
                                           s.keyframes_only ? s.poll_every_s : 0,
                                           [&s] { return closing(s); });
@@ -561,8 +558,10 @@ class live_source : public frame_source {
         continue;
       }
       {
+        // Handed on without a copy (a 1080p picture is 6 MB); the next is
+        // read into the one not taken, if any, which no one else holds.
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.latest = image.clone();
+        std::swap(s.latest, image);
         s.latest_index = s.counts.read++;
       }
       s.arrived.notify_all();

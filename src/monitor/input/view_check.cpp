@@ -70,14 +70,16 @@ view_reference::view_reference(const cv::Mat& reference, const std::vector<space
 
 view_reference::view_reference(const cv::Mat& gray, const std::vector<space>& spaces,
                                const cv::Mat& mask, bool structure)
-    : spaces_(spaces), mask_(mask), orb_(make_orb()) {
-  if (structure) structure_.emplace(gray, mask);
-  orb_->detectAndCompute(for_features(gray), mask_, keys_, descriptors_);
+    : spaces_(spaces), mask_(mask), orb_(make_orb()), gray_(gray.clone()) {
+  if (structure) {
+    made_ = std::async(std::launch::async, [this] { structure_.emplace(gray_, mask_); }).share();
+  }
 }
 
 view_offset view_reference::align(const cv::Mat& gray, const cv::Mat& placement) const {
   view_offset offset;
-  if (!structure_) return offset;
+  if (!made_.valid()) return offset;
+  made_.get();  // rethrows what stopped the making
   const structure_match match = structure_->search(gray, placement);
   offset.likeness = match.likeness;
   offset.distinctness = match.distinctness;
@@ -90,6 +92,8 @@ view_offset view_reference::align(const cv::Mat& gray, const cv::Mat& placement)
 }
 
 view_offset view_reference::locate(const cv::Mat& gray) const {
+  std::call_once(
+      found_, [this] { orb_->detectAndCompute(for_features(gray_), mask_, keys_, descriptors_); });
   view_offset offset;
   std::vector<cv::KeyPoint> keys;
   cv::Mat descriptors;

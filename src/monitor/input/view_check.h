@@ -3,6 +3,8 @@
 // where cars come and go) matched against a reference frame.
 #pragma once
 
+#include <future>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
 #include <optional>
@@ -46,9 +48,18 @@ class view_reference {
   std::vector<space> spaces_;
   cv::Mat mask_;
   cv::Ptr<cv::ORB> orb_;
-  std::vector<cv::KeyPoint> keys_;
-  cv::Mat descriptors_;
+  // The reference's features are found when first asked for: a fixed
+  // camera's view is settled by the structure alone, and finding them
+  // costs a whole frame's time.
+  cv::Mat gray_;
+  mutable std::once_flag found_;
+  mutable std::vector<cv::KeyPoint> keys_;
+  mutable cv::Mat descriptors_;
   std::optional<view_structure> structure_;
+  // The structure is made on a thread of its own, so the frame the
+  // reference is taken from does not wait for it; the first search does.
+  // Last, so that it is waited for before what it makes goes.
+  std::shared_future<void> made_;
 
   view_reference(const cv::Mat& gray, const std::vector<space>& spaces, const cv::Mat& mask,
                  bool structure);

@@ -5,12 +5,13 @@
 
 namespace {
 
-// Half size: the edges of kerbs and paint survive it, and the search costs
-// a quarter.
-constexpr double scale = 0.5;
-const int reach = static_cast<int>(view_structure::reach_px * scale);
+// Half size, and no wider than 640 pixels: the edges of kerbs and paint
+// survive it, and the search's Fourier transforms grow faster than the
+// picture (a 1920 x 1080 frame searched at half size took 68 ms, at a third
+// 7 ms). Frames up to 1280 wide, which the search was tuned on, keep half.
+double working_scale(cv::Size frame) { return std::min(0.5, 640.0 / frame.width); }
 
-cv::Mat small_gray(const cv::Mat& gray) {
+cv::Mat small_gray(const cv::Mat& gray, double scale) {
   cv::Mat small;
   cv::resize(gray, small, cv::Size(), scale, scale, cv::INTER_AREA);
   return small;
@@ -45,28 +46,30 @@ double between(float before, float at, float after) {
 bool structure_match::found() const { return distinctness >= view_structure::fewest_distinct; }
 
 view_structure::view_structure(const cv::Mat& reference_gray, const cv::Mat& mask)
-    : size_(reference_gray.size()) {
-  const cv::Mat directions = edge_directions(small_gray(reference_gray));
-  const cv::Rect inner(reach, reach, directions.cols - 2 * reach, directions.rows - 2 * reach);
-  template_ = directions(inner).clone();
+    : size_(reference_gray.size()),
+      scale_(working_scale(size_)),
+      reach_(static_cast<int>(reach_px * scale_)) {
+  const cv::Mat directions = edge_directions(small_gray(reference_gray, scale_));
+  const cv::Rect inner(reach_, reach_, directions.cols - 2 * reach_, directions.rows - 2 * reach_);
+  cv::Mat templ = directions(inner).clone();
   cv::Mat small_mask;
   cv::resize(mask, small_mask, directions.size(), 0, 0, cv::INTER_NEAREST);
-  template_.setTo(cv::Scalar::all(0), small_mask(inner) == 0);
+  templ.setTo(cv::Scalar::all(0), small_mask(inner) == 0);
+  correlation_.emplace(templ, directions.size());
 }
 
 structure_match view_structure::search(const cv::Mat& gray, const cv::Mat& placement) const {
   structure_match match;
   if (gray.size() != size_) return match;
-  cv::Mat small = small_gray(gray);
+  cv::Mat small = small_gray(gray, scale_);
   if (cv::norm(placement, cv::Mat::eye(2, 3, CV_64F), cv::NORM_INF) > 1e-9) {
     cv::Mat back = placement.clone();
     cv::Mat shift = back.col(2);
-    shift *= scale;
+    shift *= scale_;
     cv::warpAffine(small, small, back, small.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                    cv::BORDER_REPLICATE);
   }
-  cv::Mat scores;
-  cv::matchTemplate(edge_directions(small), template_, scores, cv::TM_CCOEFF_NORMED);
+  const cv::Mat scores = correlation_->scores(edge_directions(small));
   double best = 0;
   cv::Point at;
   cv::minMaxLoc(scores, nullptr, &best, nullptr, &at);
@@ -87,6 +90,6 @@ structure_match view_structure::search(const cv::Mat& gray, const cv::Mat& place
                                   scores.at<float>(at.y, at.x + 1));
   const double y = at.y + between(scores.at<float>(at.y - 1, at.x), scores.at<float>(at),
                                   scores.at<float>(at.y + 1, at.x));
-  match.shift = cv::Point2d((x - reach) / scale, (y - reach) / scale);
+  match.shift = cv::Point2d((x - reach_) / scale_, (y - reach_) / scale_);
   return match;
 }

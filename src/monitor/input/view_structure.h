@@ -6,6 +6,9 @@
 #pragma once
 
 #include <opencv2/core.hpp>
+#include <optional>
+
+#include "monitor/input/normed_correlation.h"
 
 struct structure_match {
   cv::Point2d shift;        // reference to the frame, full-size pixels
@@ -31,6 +34,8 @@ class view_structure {
   static constexpr double fewest_distinct = 1.25;
 
  private:
-  cv::Mat template_;
+  std::optional<normed_correlation> correlation_;  // the reference's static edges
   cv::Size size_;
+  double scale_;  // of the frame, for the search
+  int reach_;     // at that scale
 };
