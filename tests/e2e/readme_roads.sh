@@ -22,11 +22,7 @@ road() {
 runtime=$(mktemp -d)
 export XDG_RUNTIME_DIR="$runtime"
 
-# The other lot: a model and the crops it learned from, listed from its folder.
-make_video_lot "$scratch/other_lot"
-mkdir -p "$scratch/my_lot/other"
-cp -r "$scratch/other_lot/LeNetTest.dat" "$scratch/other_lot/train_images_dlib.txt" \
-  "$scratch/other_lot/train" "$scratch/my_lot/other/"
+mkdir -p "$scratch/my_lot"
 # The new camera: 62 frames of another view, as a recording and a stream.
 "$generator" "$scratch/camera" --view 2 --seed 5 --train-frames 1 --test-frames 62 >/dev/null
 cd "$scratch/camera"
@@ -79,9 +75,9 @@ action_pause=0.05 with_display in_window "parking map editor" "$editor" "${click
 check "2. the map is the camera's, with its reference frame" bash -c '
   diff -q parking_map.txt "$1/camera/parking_map.txt" && [ -s parking_map.reference.png ]' _ "$scratch"
 
-# 3. Six frames labelled with the model's help: its guesses taken as they are.
-label='$P/tools/parking_label --model other/LeNetTest.dat \
-    --list labelled_frames.txt --truth labelled_truth.txt \
+# 3. Six frames labelled with the shipped model's help: its guesses taken
+# as they are.
+label='$P/tools/parking_label --list labelled_frames.txt --truth labelled_truth.txt \
     frames/0001.jpg frames/0013.jpg frames/0025.jpg frames/0037.jpg frames/0049.jpg frames/0061.jpg'
 check "the README says: the label command" said "$label"
 action_sync=screen with_display in_window "parking label" "$label" \
@@ -93,15 +89,16 @@ check "3. six frames labelled" bash -c '
 road '$P/tools/cut_crops . crops --list labelled_frames.txt --labels labelled_truth.txt'
 check "4. crops of both labels" bash -c '[ -n "$(ls crops/full)" ] && [ -n "$(ls crops/empty)" ]'
 road '$P/tools/make_train_list --out new.txt crops'
-road "{ sed 's|^[^/]|other/&|' other/train_images_dlib.txt; for i in \$(seq 10); do cat new.txt; done; } \\
-    | shuf >train_images_dlib.txt"
-check "4. every listed crop is there to read" bash -c '
-  [ "$(wc -l <train_images_dlib.txt)" -eq $(($(wc -l <other/train_images_dlib.txt) + 10 * $(wc -l <new.txt))) ] &&
+road 'for i in $(seq 10); do cat new.txt; done | shuf >train_images_dlib.txt'
+check "4. every listed crop ten times, there to read" bash -c '
+  [ "$(wc -l <train_images_dlib.txt)" -eq $((10 * $(wc -l <new.txt))) ] &&
   while read -r f; do [ -f "$f" ] || { echo "missing $f"; exit 1; }; done <train_images_dlib.txt'
 
 # 5. Train.
-road '$P/src/parking_train'
-check "5. trained" [ -s LeNetTest.dat ]
+train='$P/src/parking_train --start-from /path/to/the/checkout/models/general.dat'
+check "the README says: $train" said "$train"
+eval "${train//\/path\/to\/the\/checkout/$root}" >>road.txt 2>&1
+check "5. the shipped model trained further" bash -c '[ -s LeNetTest.dat ] && ! cmp -s LeNetTest.dat "$1/models/general.dat"' _ "$root"
 
 # 6. Check and monitor: four more frames with their truth, the report,
 # then the stream.
