@@ -1,9 +1,11 @@
 // parking_label: label the spaces of a camera's frames with the model's help.
-//   parking_label [--map FILE] [--model FILE] [--list FILE] [--truth FILE] FRAMES
+//   parking_label [--map FILE] [--model FILE] [--list FILE] [--truth FILE] [--pick N] FRAMES
 // FRAMES: a list file (one frame a line, as "test_images.txt"), a folder of
-// images (name order) or image files. Each frame opens with every space
-// coloured by the model's guess (red occupied, green free; all free without
-// a model), or by the labels saved before; a click on a space flips it.
+// images (name order) or image files; with --pick, only the N of them the
+// model is least sure of, spread over their time. Each frame opens with
+// every space coloured by the model's guess (red occupied, green free; all
+// free without a model), or by the labels saved before; a yellow ring marks
+// a space the model is unsure of; a click on a space flips it.
 // Keys: n or space next frame, p or backspace previous, s save, q quit.
 // Saves the frames labelled so far to --list (default test_images.txt) and
 // their labels to --truth (default groundtruth.txt), the program's formats.
@@ -28,6 +30,7 @@
 #include "common/input_file.h"
 #include "common/tool_main.h"
 #include "interactive/display.h"
+#include "labelling/frame_pick.h"
 #include "labelling/label_session.h"
 #include "parking/parking_map.h"
 #include "parking/space_disc.h"
@@ -45,6 +48,7 @@ const char* const help =
 struct view {
   label_session* session = nullptr;
   const std::vector<space>* spaces = nullptr;
+  const std::vector<float>* margins = nullptr;  // the model's, for this frame; may be empty
   int frame = 0;
   double scale = 1;
   bool changed = true;
@@ -65,7 +69,8 @@ cv::Mat render(const cv::Mat& frame, const view& v, const std::string& message) 
   const label_session& s = *v.session;
   cv::Mat canvas(frame.rows + bar_height, frame.cols, CV_8UC3, cv::Scalar(40, 40, 40));
   frame.copyTo(canvas(cv::Rect(0, 0, frame.cols, frame.rows)));
-  const cv::Scalar red(0, 0, 255), green(0, 255, 0), white(255, 255, 255);
+  const cv::Scalar red(0, 0, 255), green(0, 255, 0), white(255, 255, 255), yellow(0, 255, 255);
+  int unsure_spaces = 0;
   for (int i = 0; i < s.spaces(); ++i) {
     const space& sp = (*v.spaces)[i];
     const std::vector<cv::Point> quad = corners_of(sp);
@@ -75,12 +80,17 @@ cv::Mat render(const cv::Mat& frame, const view& v, const std::string& message) 
     // A ring marks what was changed by hand.
     if (s.changed_by_hand(v.frame, i)) {
       cv::circle(canvas, disc_centre(sp), 13, white, 2, cv::LINE_AA);
+    } else if (!v.margins->empty() && unsure((*v.margins)[i])) {
+      // Where a look is most worth it.
+      cv::circle(canvas, disc_centre(sp), 13, yellow, 2, cv::LINE_AA);
     }
+    if (!v.margins->empty() && unsure((*v.margins)[i])) ++unsure_spaces;
   }
-  const std::string status = "frame " + std::to_string(v.frame + 1) + " of " +
-                             std::to_string(s.frames()) + " | " + std::to_string(s.hand_changes()) +
-                             " changed by hand" + (s.unsaved() ? " (unsaved)" : "") +
-                             (message.empty() ? "" : " - " + message);
+  const std::string status =
+      "frame " + std::to_string(v.frame + 1) + " of " + std::to_string(s.frames()) + " | " +
+      std::to_string(s.hand_changes()) + " changed by hand" + (s.unsaved() ? " (unsaved)" : "") +
+      (v.margins->empty() ? "" : " | " + std::to_string(unsure_spaces) + " unsure (yellow)") +
+      (message.empty() ? "" : " - " + message);
   cv::putText(canvas, help, {6, frame.rows + 16}, cv::FONT_HERSHEY_SIMPLEX, 0.4,
               cv::Scalar(220, 220, 220), 1, cv::LINE_AA);
   cv::putText(canvas, status, {6, frame.rows + 36}, cv::FONT_HERSHEY_SIMPLEX, 0.45,
@@ -117,15 +127,18 @@ std::vector<std::string> frames_from(const std::vector<std::string>& arguments) 
 
 int main(int argc, char** argv) {
   const char* const usage =
-      "usage: parking_label [--map FILE] [--model FILE] [--list FILE] [--truth FILE] FRAMES...\n"
+      "usage: parking_label [--map FILE] [--model FILE] [--list FILE] [--truth FILE] [--pick N]\n"
+      "                     FRAMES...\n"
       "  FRAMES: a list of frames, a folder of them or image files; the model's guesses\n"
       "  (--model, else LeNetTest.dat here, else the shipped general model)\n"
       "  are flipped by clicks; s saves the list and the labels (test_images.txt,\n"
-      "  groundtruth.txt by default)\n";
+      "  groundtruth.txt by default); --pick N: only the N frames the model is least\n"
+      "  sure of, one from each stretch of their time\n";
   return tool_main(argc, argv, usage, [&] {
     std::string map = "parking_map.txt", model, list_out = "test_images.txt",
                 truth_out = "groundtruth.txt";
     std::vector<std::string> arguments;
+    int pick = 0;
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
       if (arg == "--map") {
@@ -136,6 +149,8 @@ int main(int argc, char** argv) {
         list_out = option_value(argc, argv, i);
       } else if (arg == "--truth") {
         truth_out = option_value(argc, argv, i);
+      } else if (arg == "--pick") {
+        pick = static_cast<int>(whole_number("--pick", option_value(argc, argv, i), 1, 100000));
       } else if (arg.rfind("-", 0) == 0) {
         throw usage_error("unknown option \"" + arg + "\"");
       } else {
@@ -147,7 +162,7 @@ int main(int argc, char** argv) {
     use_single_blas_thread();
     const std::vector<space> spaces = load_parking_spaces(map.c_str(), 10000);
     const int count = static_cast<int>(spaces.size());
-    const std::vector<std::string> frames = frames_from(arguments);
+    std::vector<std::string> frames = frames_from(arguments);
     // Guesses from the working folder's model, else the shipped one; with
     // neither, every space starts free.
     if (model.empty()) model = default_model("parking_label");
@@ -158,6 +173,29 @@ int main(int argc, char** argv) {
       classifier->prepare();
     }
     const space_warps warps = fit_space_warps(spaces.data(), count);
+    const auto read_frame = [&](const std::string& path) {
+      const cv::Mat image = read_image(path, cv::IMREAD_COLOR);
+      if (image.empty()) throw std::runtime_error("cannot read frame \"" + path + "\"");
+      check_spaces_inside(spaces, image.size(), map, path);
+      return image;
+    };
+    if (pick > 0) {
+      if (!classifier) throw usage_error("--pick needs a model, and none was found");
+      std::vector<double> doubts;
+      for (const std::string& f : frames) {
+        doubts.push_back(
+            frame_doubt(classifier->margins(make_frame_inputs(read_frame(f), warps).inputs)));
+      }
+      std::vector<std::string> picked;
+      std::cerr << "parking_label: of " << frames.size()
+                << " frames, the one the model is least sure of in each stretch of time:";
+      for (const int i : pick_frames(doubts, pick)) {
+        picked.push_back(frames[i]);
+        std::cerr << " " << frames[i];
+      }
+      std::cerr << std::endl;
+      frames = picked;
+    }
     label_session session(frames, count);
     const auto saved = read_saved_labels(truth_out, static_cast<int>(frames.size()), count);
     if (!saved.empty()) {
@@ -169,19 +207,21 @@ int main(int argc, char** argv) {
     v.session = &session;
     v.spaces = &spaces;
     cv::Mat frame;
+    std::vector<float> margins;
+    v.margins = &margins;
     std::string message;
     const auto open = [&](int index) {
-      frame = read_image(frames[index], cv::IMREAD_COLOR);
-      if (frame.empty()) throw std::runtime_error("cannot read frame \"" + frames[index] + "\"");
-      check_spaces_inside(spaces, frame.size(), map, frames[index]);
+      frame = read_frame(frames[index]);
+      margins.clear();
+      if (classifier) margins = classifier->margins(make_frame_inputs(frame, warps).inputs);
       if (!session.started(index)) {
         std::vector<int> start(count, 0);
         if (index < static_cast<int>(saved.size())) {
           start = saved[index];
         } else if (classifier) {
-          const auto labels = classifier->labels(make_frame_inputs(frame, warps).inputs);
-          std::transform(labels.begin(), labels.end(), start.begin(),
-                         [](unsigned long l) { return static_cast<int>(l); });
+          // Labelled as classify labels them: occupied above 0.
+          std::transform(margins.begin(), margins.end(), start.begin(),
+                         [](float m) { return m > 0 ? 1 : 0; });
         }
         session.start(index, start);
       }

@@ -1,11 +1,14 @@
 // score_crops: how well a model labels crops it was not trained on.
-//   score_crops MODEL LIST
+//   score_crops [--margins] MODEL LIST
 // LIST names one crop a line, labelled as for training ("full" in the path
-// is occupied). Prints the share labelled right, per label too.
+// is occupied). Prints the share labelled right, per label too; with
+// --margins, each crop's occupied margin instead (see occupied_margins), a
+// line each in list order.
 
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "classifier/blas_threads.h"
 #include "classifier/model_file.h"
@@ -17,18 +20,24 @@
 
 int main(int argc, char** argv) {
   const char* const usage =
-      "usage: score_crops MODEL LIST\n"
+      "usage: score_crops [--margins] MODEL LIST\n"
       "  the share of the crops of LIST (\"full\" in the path is occupied) that MODEL labels\n"
-      "  right, per label too\n";
+      "  right, per label too; --margins: each crop's occupied margin instead\n";
   return tool_main(argc, argv, usage, [&] {
-    refuse_unknown_options(argc, argv, {});
-    if (argc != 3) throw usage_error("MODEL and LIST are needed");
+    refuse_unknown_options(argc, argv, {"--margins"});
+    const bool margins = argc > 1 && std::string(argv[1]) == "--margins";
+    char** const named = argv + (margins ? 1 : 0);
+    if (argc - (margins ? 1 : 0) != 3) throw usage_error("MODEL and LIST are needed");
     use_single_blas_thread();
     occupancy_net net;
-    check_model_readable(argv[1]);
-    read_model(net, argv[1]);
-    std::ifstream list = open_input_file(argv[2], "crop list");
-    const training_set set = read_training_set(list, argv[2]);
+    check_model_readable(named[1]);
+    read_model(net, named[1]);
+    std::ifstream list = open_input_file(named[2], "crop list");
+    const training_set set = read_training_set(list, named[2]);
+    if (margins) {
+      for (const float m : occupied_margins(net, set.images)) std::printf("%.4f\n", m);
+      return 0;
+    }
     const std::vector<unsigned long> got = classify_all(net, set.images);
     long right[2] = {0, 0}, total[2] = {0, 0};
     for (std::size_t i = 0; i < got.size(); ++i) {

@@ -44,3 +44,9 @@ unsigned long classify(occupancy_net& net, const dlib::matrix<unsigned char>& in
 // order and equal classify's one by one.
 std::vector<unsigned long> classify_all(occupancy_net& net,
                                         const std::vector<dlib::matrix<unsigned char>>& inputs);
+
+// How far each input's "occupied" output stands above its "free" one: above
+// 0 it is labelled occupied (as classify labels it), and the nearer 0, the
+// less sure the network is.
+std::vector<float> occupied_margins(occupancy_net& net,
+                                    const std::vector<dlib::matrix<unsigned char>>& inputs);

@@ -20,3 +20,8 @@ std::vector<unsigned long> model_classifier::labels(
     const std::vector<dlib::matrix<unsigned char>>& inputs) {
   return classify_all(net_, inputs);
 }
+
+std::vector<float> model_classifier::margins(
+    const std::vector<dlib::matrix<unsigned char>>& inputs) {
+  return occupied_margins(net_, inputs);
+}

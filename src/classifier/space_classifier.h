@@ -26,6 +26,8 @@ class model_classifier : public space_classifier {
   unsigned long label(const dlib::matrix<unsigned char>& input) override;
   std::vector<unsigned long> labels(
       const std::vector<dlib::matrix<unsigned char>>& inputs) override;
+  // See occupied_margins.
+  std::vector<float> margins(const std::vector<dlib::matrix<unsigned char>>& inputs);
 
  private:
   std::string model_file_;

@@ -2,8 +2,8 @@
 # parking_label in a real window on a virtual X server, driven with the mouse
 # and keys: the model's guesses saved as they stand, then flipped by clicks;
 # the saved list and labels are the program's formats, read by cut_crops.
-#   label.sh LABEL GENERATOR TRAIN CUT_CROPS
-label="$1" generator="$2" trainer="$3" cut_crops="$4"
+#   label.sh LABEL GENERATOR TRAIN CUT_CROPS SCORE_CROPS PICK_FRAMES
+label="$1" generator="$2" trainer="$3" cut_crops="$4" score="$5" pick="$6"
 source "$(dirname "$0")/lib.sh"
 
 make_lot "$scratch/lot" 6 3
@@ -66,6 +66,32 @@ check "saved labels are where a later session starts" bash -c '
 check "cut_crops cuts a crop per labelled space, by the saved labels" bash -c '
   [ "$(find crops -name "*.png" | wc -l)" -eq 168 ] &&
   [ "$(find crops -path "*full*" -name "*.png" | wc -l)" -eq "$(grep -c "^1$" flipped_truth.txt)" ]'
+
+# --pick: of the three frames, the first (a stretch of its own) and the one
+# of the last two the model is less sure of, as pick_frames picks from the
+# model's margins on their spaces.
+pick_in_window() {
+  local pid
+  "$label" --model LeNetTest.dat --pick 2 --list picked.txt --truth picked_truth.txt \
+    test_images.txt 2>>label_err.txt &
+  pid=$!
+  action_sync=screen drive_window "parking label" "$pid" "$@"
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  true
+}
+with_display pick_in_window "key n" "key s" "key q"
+"$cut_crops" . all_crops --list test_images.txt --labels groundtruth.txt >/dev/null 2>&1
+find "$PWD/all_crops" -name '*.png' | awk -F/ '{ print $NF " " $0 }' | sort | cut -d' ' -f2- >all_crops.txt
+"$score" --margins LeNetTest.dat all_crops.txt >margins.txt
+paste -d' ' <(sed 's#.*/\(.*\)_s[0-9]*\.png$#\1#' all_crops.txt) margins.txt >frame_margins.txt
+"$pick" 2 frame_margins.txt | awk '{ print $1 }' >expected_picks.txt
+check "--pick labels the frames the model is least sure of in each stretch" bash -c '
+  [ "$(wc -l <picked.txt)" -eq 2 ] && [ "$(wc -l <picked_truth.txt)" -eq 112 ] &&
+  diff <(sed "s#.*/##; s#\.[a-z]*\$##" picked.txt) expected_picks.txt &&
+  [ "$(head -1 picked.txt)" = "$(head -1 test_images.txt)" ] &&
+  grep -q "least sure of in each stretch of time: $(head -1 picked.txt) " label_err.txt'
 
 [ "$failures" -eq 0 ] || { echo "the tool's messages:"; cat label_err.txt; }
 finish

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "labelling/frame_pick.h"
 #include "work_dir.h"
 
 namespace {
@@ -55,3 +56,34 @@ TEST(LabelSession, AFrameSkippedIsNotSavedNorWhatFollowsIt) {
 }
 
 }  // namespace
+
+// Frames to label first: the most doubtful of each stretch of time, so the
+// picks neither bunch up in one bad hour nor skip the hard frames.
+TEST(FramePick, TheMostDoubtfulFrameOfEachStretchOfTime) {
+  const std::vector<double> doubts = {0.1, 3.0, 0.2, 0.2, 0.5, 0.4, 2.0, 2.0, 0.0};
+  const struct {
+    int n;
+    std::vector<int> picked;
+  } cases[] = {
+      {1, {1}},                           // the whole run: its most doubtful
+      {3, {1, 4, 6}},                     // stretches 0-2, 3-5, 6-8; a tie goes to the earlier
+      {2, {1, 6}},                        // 0-3 and 4-8
+      {9, {0, 1, 2, 3, 4, 5, 6, 7, 8}},   // every frame
+      {20, {0, 1, 2, 3, 4, 5, 6, 7, 8}},  // more than there are
+  };
+  for (const auto& c : cases) EXPECT_EQ(pick_frames(doubts, c.n), c.picked) << c.n;
+  EXPECT_TRUE(pick_frames({}, 3).empty());
+}
+
+TEST(FramePick, DoubtGrowsAsTheMarginsNearATie) {
+  // Four to one odds is the edge of unsure, either way.
+  EXPECT_TRUE(unsure(0.0f));
+  EXPECT_TRUE(unsure(-1.3f));
+  EXPECT_FALSE(unsure(1.4f));
+  EXPECT_FALSE(unsure(-7.0f));
+  EXPECT_NEAR(frame_doubt({0.0f}), 1.0, 1e-9);
+  EXPECT_NEAR(frame_doubt({30.0f, -30.0f}), 0.0, 1e-9);
+  EXPECT_GT(frame_doubt({0.5f, 8.0f}), frame_doubt({2.0f, 8.0f}));
+  EXPECT_NEAR(frame_doubt({1.0f}), frame_doubt({-1.0f}), 1e-12);
+  EXPECT_GT(frame_doubt({1.0f, 1.0f}), frame_doubt({1.0f}));
+}

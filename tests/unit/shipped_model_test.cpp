@@ -59,6 +59,30 @@ TEST(ShippedModel, LoadsThroughTheProgramsChecksAndLabelsTheDemoLotAsRecorded) {
   EXPECT_NEAR(accuracy, recorded, 0.0005);
 }
 
+// The margins the label tool marks doubt by give the very labels the
+// network gives: occupied above 0.
+TEST(ShippedModel, ItsMarginsGiveItsLabels) {
+  const std::string model = shipped_model();
+  ASSERT_FALSE(model.empty()) << "models/general.dat is missing";
+  occupancy_net net;
+  read_model(net, model);
+  const std::vector<space> spaces = demo_spaces(2);
+  const space_warps warps = fit_space_warps(spaces.data(), static_cast<int>(spaces.size()));
+  long occupied = 0;
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    const auto inputs = make_frame_inputs(render_demo_frame(seed, 2).image, warps).inputs;
+    const std::vector<unsigned long> labels = classify_all(net, inputs);
+    const std::vector<float> margins = occupied_margins(net, inputs);
+    ASSERT_EQ(margins.size(), labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_EQ(labels[i], margins[i] > 0 ? label_occupied : label_free) << seed << " " << i;
+      occupied += labels[i] == label_occupied;
+    }
+  }
+  EXPECT_GT(occupied, 0);
+  EXPECT_LT(occupied, 3 * static_cast<long>(spaces.size()));
+}
+
 TEST(ShippedModel, TheWorkingFoldersOwnModelComesFirst) {
   work_dir dir;
   EXPECT_EQ(default_model("test"), shipped_model());

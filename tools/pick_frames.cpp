@@ -1,0 +1,57 @@
+// pick_frames: which frames to label first, from a model's margins on their
+// spaces, as parking_label --pick chooses them.
+//   pick_frames N MARGINS
+// MARGINS: "FRAME MARGIN" a line, one line per space, the frames in time
+// order (score_crops --margins gives the margins). Prints the N frames
+// picked, in time order, and how unsure the model is of each.
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/command_line.h"
+#include "common/input_file.h"
+#include "common/tool_main.h"
+#include "labelling/frame_pick.h"
+
+int main(int argc, char** argv) {
+  const char* const usage =
+      "usage: pick_frames N MARGINS\n"
+      "  MARGINS: \"FRAME MARGIN\" a line per space, frames in time order; prints the N\n"
+      "  frames the model is least sure of, spread over that time\n";
+  return tool_main(argc, argv, usage, [&] {
+    refuse_unknown_options(argc, argv, {});
+    if (argc != 3) throw usage_error("N and MARGINS are needed");
+    const int n = static_cast<int>(whole_number("N", argv[1], 1, 1000000));
+    std::ifstream in = open_input_file(argv[2], "margins");
+    std::vector<std::string> frames;
+    std::map<std::string, std::vector<float>> margins;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      if (line.empty()) continue;
+      const std::size_t gap = line.rfind(' ');
+      std::size_t used = 0;
+      float margin = 0;
+      try {
+        margin = std::stof(line.substr(gap == std::string::npos ? line.size() : gap + 1), &used);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (gap == std::string::npos || gap == 0 || used != line.size() - gap - 1) {
+        throw std::runtime_error(std::string("margins \"") + argv[2] + "\", line " +
+                                 std::to_string(number) + ": not \"FRAME MARGIN\"");
+      }
+      const std::string frame = line.substr(0, gap);
+      if (margins.find(frame) == margins.end()) frames.push_back(frame);
+      margins[frame].push_back(margin);
+    }
+    std::vector<double> doubts;
+    for (const std::string& f : frames) doubts.push_back(frame_doubt(margins[f]));
+    for (const int i : pick_frames(doubts, n))
+      std::printf("%s %.3f\n", frames[i].c_str(), doubts[i]);
+    return 0;
+  });
+}
