@@ -67,9 +67,30 @@ adapt() {
     train "${camera}_own_repeated_$run" "${camera}_few_repeated.txt" "$run" "${start}_$run.dat"
     train "${camera}_own_augmented_$run" "${camera}_few_augmented.txt" "$run" "${start}_$run.dat"
   done
-  row() {  # row CASE MODEL_PREFIX CROPS
+  # Six frames picked as parking_label --pick picks them, by each run's
+  # zero-shot model; scored, with the six spread evenly, on the frames in
+  # neither six.
+  local crop_frames="${camera}_crop_frames.txt"
+  sed "$frame_sed" "$all" >"$crop_frames"
+  for run in $(seq 1 "$runs"); do
+    local picked="${camera}_picked_frames_$run.txt"
+    if [ ! -s "$picked" ]; then
+      # Crops in time order, frame by frame, as pick_frames wants them.
+      paste -d' ' "$crop_frames" <("$build/tools/score_crops" --margins "${start}_$run.dat" "$all") |
+        sort -s -k1,1 >"${camera}_margins_$run.txt"
+      "$build/tools/pick_frames" 6 "${camera}_margins_$run.txt" | awk '{ print $1 }' >"$picked"
+    fi
+    grep -F -f <(sed 's/$/_/' "$picked") "$all" >"${camera}_picked_few_$run.txt"
+    for _ in $(seq 10); do cat "${camera}_picked_few_$run.txt"; done >"${camera}_picked_repeated_$run.txt"
+    train "${camera}_picked_repeated_$run" "${camera}_picked_repeated_$run.txt" "$run" "${start}_$run.dat"
+    grep -v -F -f <(sed 's/$/_/' "$picked" "${camera}_labelled_frames.txt") "$all" \
+      >"${camera}_pick_eval_$run.txt"
+  done
+  row() {  # row CASE MODEL_PREFIX CROPS [EVAL_PREFIX]: EVAL_PREFIX_N.txt scores run N
     echo "| $1 | $3 | $(for r in $(seq 1 "$runs"); do
-      "$build/tools/score_crops" "$2_$r.dat" "${camera}_few_eval.txt" | awk '{ print $2 }'; done | stats) |"
+      local eval="${camera}_few_eval.txt"
+      [ -z "${4:-}" ] || eval="$4_$r.txt"
+      "$build/tools/score_crops" "$2_$r.dat" "$eval" | awk '{ print $2 }'; done | stats) |"
   }
   echo "$camera: labelled frames $(tr '\n' ' ' <"${camera}_labelled_frames.txt")($(wc -l <"${camera}_few.txt") crops);"
   echo "evaluation $(wc -l <"${camera}_few_eval.txt") crops of $((count - 6)) frames; $runs runs each."
@@ -80,6 +101,14 @@ adapt() {
   row "with the base: the other camera's crops and the labelled ones ten times, trained afresh" "${camera}_with_base" "$(wc -l <"${camera}_with_base.txt")"
   row "without the base: the zero-shot model trained further on the labelled crops ten times" "${camera}_own_repeated" "$(wc -l <"${camera}_few_repeated.txt")"
   row "without the base: the same on the labelled crops and nine variations of each" "${camera}_own_augmented" "$(wc -l <"${camera}_few_augmented.txt")"
+  echo
+  echo "Which six frames, scored on the frames in neither six:"
+  echo
+  echo "| six frames | accuracy on $camera |"
+  echo "|---|---|"
+  row "spread evenly over time" "${camera}_own_repeated" "-" "${camera}_pick_eval" | cut -d'|' -f1,2,4,5
+  row "picked: the least sure of each stretch of time (parking_label --pick 6)" "${camera}_picked_repeated" "-" "${camera}_pick_eval" | cut -d'|' -f1,2,4,5
+  echo "Picked: $(cat "${camera}"_picked_frames_*.txt | tr '\n' ' ')"
   echo
 }
 

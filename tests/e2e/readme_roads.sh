@@ -89,8 +89,9 @@ check "3. six frames labelled" bash -c '
 road '$P/tools/cut_crops . crops --list labelled_frames.txt --labels labelled_truth.txt'
 check "4. crops of both labels" bash -c '[ -n "$(ls crops/full)" ] && [ -n "$(ls crops/empty)" ]'
 road '$P/tools/make_train_list --out new.txt crops'
-road 'for i in $(seq 10); do cat new.txt; done | shuf >train_images_dlib.txt'
-check "4. every listed crop ten times, there to read" bash -c '
+road '$P/tools/augment_crops new.txt varied --copies 9 >varied.txt'
+road 'cat new.txt varied.txt | shuf >train_images_dlib.txt'
+check "4. every crop and nine variations of each, there to read" bash -c '
   [ "$(wc -l <train_images_dlib.txt)" -eq $((10 * $(wc -l <new.txt))) ] &&
   while read -r f; do [ -f "$f" ] || { echo "missing $f"; exit 1; }; done <train_images_dlib.txt'
 
