@@ -14,35 +14,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs="${1:-3}"
 build="${BUILD_DIR:-$root/build}"
-shared="$root/../shared/data"
-pklot="$shared/pklot-pucpr"
-cnr="$shared/cnrpark-a"
-for needed in "$pklot/train/train_images_dlib.txt" "$pklot/eval/groundtruth.txt" "$cnr/full"; do
-  [ -e "$needed" ] || { echo "no $needed: skipped"; exit 0; }
-done
-work="${WORK:-$build/shipped_model}"
-mkdir -p "$work"
-cd "$work"
-
-# The lists, as scripts/train_shipped_model.sh makes them.
-sed "s#^#$pklot/train/#" "$pklot/train/train_images_dlib.txt" >pklot_train.txt
-[ -d pklot_eval ] || "$build/tools/cut_crops" "$pklot/eval" pklot_eval >/dev/null
-find "$PWD/pklot_eval" -name '*.png' | sort >pklot_eval.txt
-find "$cnr/full" "$cnr/empty" -name '*.jpg' | sort >cnr_all.txt
-awk -F/ '{ split($NF, p, "_"); if (p[2] < "1300") print }' cnr_all.txt >cnr_train.txt
-
-# train NAME LIST SEED [START_MODEL]: one run, the list in the seed's order.
-train() {
-  local name="$1" list="$2" seed="$3" start="${4:-}"
-  [ -s "$name.dat" ] && return 0
-  shuf --random-source=<(yes "$seed") "$list" >"$name.list"
-  "$build/src/parking_train" --list "$name.list" --model "$name.dat" \
-    ${start:+--start-from "$start"} >"$name.log" 2>&1
-}
-stats() {  # mean and spread (smallest to largest) of the numbers on stdin
-  awk '{ v[NR] = $1; s += $1 } END { lo = hi = v[1]; for (i in v) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
-         printf "%.3f (%.3f to %.3f)", s / NR, lo, hi }'
-}
+source "$root/scripts/real_cameras.sh"
+real_cameras_here || { echo "skipped"; exit 0; }
+real_cameras_work_folder
 
 # adapt CAMERA ALL FRAME_SED BASE START: CAMERA's crops (list ALL) grouped
 # into frames by FRAME_SED; BASE the other camera's training list, START
@@ -90,7 +64,7 @@ adapt() {
     echo "| $1 | $3 | $(for r in $(seq 1 "$runs"); do
       local eval="${camera}_few_eval.txt"
       [ -z "${4:-}" ] || eval="$4_$r.txt"
-      "$build/tools/score_crops" "$2_$r.dat" "$eval" | awk '{ print $2 }'; done | stats) |"
+      score "$2_$r.dat" "$eval"; done | stats) |"
   }
   echo "$camera: labelled frames $(tr '\n' ' ' <"${camera}_labelled_frames.txt")($(wc -l <"${camera}_few.txt") crops);"
   echo "evaluation $(wc -l <"${camera}_few_eval.txt") crops of $((count - 6)) frames; $runs runs each."

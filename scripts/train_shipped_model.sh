@@ -3,12 +3,7 @@
 # cameras in ../shared/data, and measures it camera by camera, leaving one
 # camera out at a time. Takes about four minutes on two cores.
 #   scripts/train_shipped_model.sh [RUNS]      (RUNS training runs per figure, default 3)
-# Data, split by time, never by crop (the crops of one frame share its light
-# and its neighbours):
-# - PKLot PUCPR: the 5,700 crops of train/ (16 days) to train; the 62
-#   evaluation frames of 13 other days, cut by the map, to score.
-# - CNRPark A: the frames before 13:00 to train, those from 13:00 on to
-#   score (one day, 121 frames of 51 spaces).
+# Data: as scripts/real_cameras.sh splits them, by time.
 # Figures: zero-shot (trained on the other camera only, scored on this
 # one) and seen (trained on both, scored on this camera's held-out part),
 # each the mean of RUNS runs whose crops are listed in another order, with
@@ -19,37 +14,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs="${1:-3}"
 "$root/scripts/setup.sh" >/dev/null
 build="$root/build"
-shared="$root/../shared/data"
-pklot="$shared/pklot-pucpr"
-cnr="$shared/cnrpark-a"
-for needed in "$pklot/train/train_images_dlib.txt" "$pklot/eval/groundtruth.txt" "$cnr/full"; do
-  [ -e "$needed" ] || { echo "missing $needed: the shipped model needs the data in $shared" >&2; exit 1; }
-done
-work="${WORK:-$build/shipped_model}"
-mkdir -p "$work"
-cd "$work"
-
-# The lists.
-sed "s#^#$pklot/train/#" "$pklot/train/train_images_dlib.txt" >pklot_train.txt
-rm -rf pklot_eval && "$build/tools/cut_crops" "$pklot/eval" pklot_eval >/dev/null
-find "$PWD/pklot_eval" -name '*.png' | sort >pklot_eval.txt
-find "$cnr/full" "$cnr/empty" -name '*.jpg' | sort >cnr_all.txt
-# File names are YYYYMMDD_HHMM_<slot>.jpg.
-awk -F/ '{ split($NF, p, "_"); if (p[2] < "1300") print }' cnr_all.txt >cnr_train.txt
-awk -F/ '{ split($NF, p, "_"); if (p[2] >= "1300") print }' cnr_all.txt >cnr_eval.txt
-
-# train NAME LIST SEED: one run, the list in the order the seed gives.
-train() {
-  local name="$1" list="$2" seed="$3"
-  [ -s "$name.dat" ] && return 0
-  shuf --random-source=<(yes "$seed") "$list" >"$name.list"
-  "$build/src/parking_train" --list "$name.list" --model "$name.dat" >"$name.log" 2>&1
-}
-score() { "$build/tools/score_crops" "$1.dat" "$2" | awk '{ print $2 }'; }
-stats() {  # mean and spread (smallest to largest) of the numbers on stdin
-  awk '{ v[NR] = $1; s += $1 } END { lo = hi = v[1]; for (i in v) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
-         printf "%.3f (%.3f to %.3f)", s / NR, lo, hi }'
-}
+source "$root/scripts/real_cameras.sh"
+real_cameras_here >&2 || { echo "the shipped model needs the data in $shared" >&2; exit 1; }
+rm -rf "${WORK:-$build/shipped_model}/pklot_eval"  # cut again, by the road as it is now
+real_cameras_work_folder
 
 cat pklot_train.txt cnr_train.txt >both.txt
 : >seen_means.txt
@@ -57,11 +25,11 @@ for run in $(seq 1 "$runs"); do
   train "only_pklot_$run" pklot_train.txt "$run"
   train "only_cnr_$run" cnr_train.txt "$run"
   train "both_$run" both.txt "$run"
-  p=$(score "both_$run" pklot_eval.txt) c=$(score "both_$run" cnr_eval.txt)
+  p=$(score "both_$run.dat" pklot_eval.txt) c=$(score "both_$run.dat" cnr_eval.txt)
   echo "$run $(awk -v a="$p" -v b="$c" 'BEGIN { print (a + b) / 2 }') $p $c" >>seen_means.txt
 done
-zero_pklot=$(for r in $(seq 1 "$runs"); do score "only_cnr_$r" pklot_eval.txt; done | stats)
-zero_cnr=$(for r in $(seq 1 "$runs"); do score "only_pklot_$r" cnr_eval.txt; done | stats)
+zero_pklot=$(for r in $(seq 1 "$runs"); do score "only_cnr_$r.dat" pklot_eval.txt; done | stats)
+zero_cnr=$(for r in $(seq 1 "$runs"); do score "only_pklot_$r.dat" cnr_eval.txt; done | stats)
 seen_pklot=$(awk '{ print $3 }' seen_means.txt | stats)
 seen_cnr=$(awk '{ print $4 }' seen_means.txt | stats)
 chosen=$(sort -k2,2n seen_means.txt | sed -n "$(((runs + 1) / 2))p" | awk '{ print $1 }')

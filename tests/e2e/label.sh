@@ -19,15 +19,18 @@ centre() {
     awk -F, 'NF == 2 { x += $1; y += $2; n++ } END { printf "%d %d", x / n, y / n }'
 }
 
-# session LIST TRUTH ACTIONS...: the tool on test_images.txt with the model;
-# actions "click N" (space N), "key K".
+# session LIST TRUTH ACTIONS...: the tool on test_images.txt with the model
+# (and $label_options); actions "click N" (space N), "key K".
+label_options=""
 session() {
   with_display label_in_window "$@"
 }
 label_in_window() {
   local list="$1" truth="$2" pid
   shift 2
-  "$label" --model LeNetTest.dat --list "$list" --truth "$truth" test_images.txt 2>>label_err.txt &
+  # $label_options unquoted: options apart by spaces.
+  "$label" --model LeNetTest.dat $label_options --list "$list" --truth "$truth" test_images.txt \
+    2>>label_err.txt &
   pid=$!
   action_sync=screen drive_window "parking label" "$pid" "$@"
   for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -70,18 +73,7 @@ check "cut_crops cuts a crop per labelled space, by the saved labels" bash -c '
 # --pick: of the three frames, the first (a stretch of its own) and the one
 # of the last two the model is less sure of, as pick_frames picks from the
 # model's margins on their spaces.
-pick_in_window() {
-  local pid
-  "$label" --model LeNetTest.dat --pick 2 --list picked.txt --truth picked_truth.txt \
-    test_images.txt 2>>label_err.txt &
-  pid=$!
-  action_sync=screen drive_window "parking label" "$pid" "$@"
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  true
-}
-with_display pick_in_window "key n" "key s" "key q"
+label_options="--pick 2" session picked.txt picked_truth.txt "key n" "key s" "key q"
 "$cut_crops" . all_crops --list test_images.txt --labels groundtruth.txt >/dev/null 2>&1
 find "$PWD/all_crops" -name '*.png' | awk -F/ '{ print $NF " " $0 }' | sort | cut -d' ' -f2- >all_crops.txt
 "$score" --margins LeNetTest.dat all_crops.txt >margins.txt

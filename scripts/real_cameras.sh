@@ -1,0 +1,60 @@
+# Sourced by the scripts that train and measure on the real cameras in
+# ../shared/data: the cameras' lists, split by time, never by crop (the
+# crops of one frame share its light and its neighbours), one training run,
+# and a summary of several. Needs $root and $build; run in the work folder.
+# - PKLot PUCPR: the 5,700 crops of train/ (16 days) to train; the 62
+#   evaluation frames of 13 other days, cut by the map, to score.
+# - CNRPark A: the frames before 13:00 to train, those from 13:00 on to
+#   score (one day, 121 frames of 51 spaces).
+
+shared="$root/../shared/data"
+pklot="$shared/pklot-pucpr"
+cnr="$shared/cnrpark-a"
+
+# Whether the data are here; says what is missing when not.
+real_cameras_here() {
+  local needed
+  for needed in "$pklot/train/train_images_dlib.txt" "$pklot/eval/groundtruth.txt" "$cnr/full"; do
+    [ -e "$needed" ] || { echo "missing $needed"; return 1; }
+  done
+}
+
+# Into the work folder ($WORK, by default the shipped model's, so that the
+# scripts share their runs), with the lists made.
+real_cameras_work_folder() {
+  work="${WORK:-$build/shipped_model}"
+  mkdir -p "$work"
+  cd "$work"
+  real_camera_lists
+}
+
+# pklot_train.txt, pklot_eval.txt (the cut evaluation frames), cnr_all.txt,
+# cnr_train.txt and cnr_eval.txt in the work folder.
+real_camera_lists() {
+  sed "s#^#$pklot/train/#" "$pklot/train/train_images_dlib.txt" >pklot_train.txt
+  [ -d pklot_eval ] || "$build/tools/cut_crops" "$pklot/eval" pklot_eval >/dev/null
+  find "$PWD/pklot_eval" -name '*.png' | sort >pklot_eval.txt
+  find "$cnr/full" "$cnr/empty" -name '*.jpg' | sort >cnr_all.txt
+  # File names are YYYYMMDD_HHMM_<slot>.jpg.
+  awk -F/ '{ split($NF, p, "_"); if (p[2] < "1300") print }' cnr_all.txt >cnr_train.txt
+  awk -F/ '{ split($NF, p, "_"); if (p[2] >= "1300") print }' cnr_all.txt >cnr_eval.txt
+}
+
+# train NAME LIST SEED [START_MODEL]: one run into NAME.dat, the list in the
+# order the seed gives, from START_MODEL when one is named; kept when done.
+train() {
+  local name="$1" list="$2" seed="$3" start="${4:-}"
+  [ -s "$name.dat" ] && return 0
+  shuf --random-source=<(yes "$seed") "$list" >"$name.list"
+  "$build/src/parking_train" --list "$name.list" --model "$name.dat" \
+    ${start:+--start-from "$start"} >"$name.log" 2>&1
+}
+
+# The mean and spread (smallest to largest) of the numbers on stdin.
+stats() {
+  awk '{ v[NR] = $1; s += $1 } END { lo = hi = v[1]; for (i in v) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
+         printf "%.3f (%.3f to %.3f)", s / NR, lo, hi }'
+}
+
+# score MODEL LIST: the share of LIST's crops the model labels right.
+score() { "$build/tools/score_crops" "$1" "$2" | awk '{ print $2 }'; }
