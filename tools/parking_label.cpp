@@ -43,7 +43,8 @@ namespace {
 const char* const window = "parking label";
 const int bar_height = 44;
 const char* const help =
-    "click a space to flip it | n/space next | p/backspace previous | s save | q quit";
+    "click a space to flip it (yellow ring: the model is unsure) | n/space next | p previous | "
+    "s save | q quit";
 
 struct view {
   label_session* session = nullptr;
