@@ -78,14 +78,14 @@ cv::Mat render(const cv::Mat& frame, const view& v, const std::string& message) 
     const cv::Scalar colour = s.label(v.frame, i) ? red : green;
     cv::polylines(canvas, quad, true, colour, 1, cv::LINE_AA);
     draw_disc(canvas, sp, colour);
-    // A ring marks what was changed by hand.
+    const bool doubted = !v.margins->empty() && unsure((*v.margins)[i]);
+    unsure_spaces += doubted;
+    // A ring marks what was changed by hand, else where a look is most worth it.
     if (s.changed_by_hand(v.frame, i)) {
       cv::circle(canvas, disc_centre(sp), 13, white, 2, cv::LINE_AA);
-    } else if (!v.margins->empty() && unsure((*v.margins)[i])) {
-      // Where a look is most worth it.
+    } else if (doubted) {
       cv::circle(canvas, disc_centre(sp), 13, yellow, 2, cv::LINE_AA);
     }
-    if (!v.margins->empty() && unsure((*v.margins)[i])) ++unsure_spaces;
   }
   const std::string status =
       "frame " + std::to_string(v.frame + 1) + " of " + std::to_string(s.frames()) + " | " +

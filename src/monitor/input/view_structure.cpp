@@ -7,8 +7,9 @@ namespace {
 
 // Half size, and no wider than 640 pixels: the edges of kerbs and paint
 // survive it, and the search's Fourier transforms grow faster than the
-// picture (a 1920 x 1080 frame searched at half size took 68 ms, at a third
-// 7 ms). Frames up to 1280 wide, which the search was tuned on, keep half.
+// picture (a check of a 1920 x 1080 frame took 68 ms at half size, 13 ms at
+// a third with the template's transforms made once). Frames up to 1280
+// wide, which the search was tuned on, keep half.
 double working_scale(cv::Size frame) { return std::min(0.5, 640.0 / frame.width); }
 
 cv::Mat small_gray(const cv::Mat& gray, double scale) {
