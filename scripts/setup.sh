@@ -15,6 +15,9 @@ packages=(
   libcpp-httplib-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsystemd-dev libexif-dev
   libcurl4-openssl-dev libdnnl-dev
+  # dnnl's CMake package looks for OpenCL even on the CPU; Debian only
+  # recommends it, and recommendations are not installed here.
+  ocl-icd-opencl-dev
 )
 
 "$(dirname "$0")/install_packages.sh" "${packages[@]}"
