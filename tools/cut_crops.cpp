@@ -1,5 +1,5 @@
 // cut_crops: labelled training crops from labelled frames.
-//   cut_crops FOLDER OUT [--list test_images.txt] [--labels groundtruth.txt]
+//   cut_crops FOLDER OUT [--list test_images.txt] [--labels groundtruth.txt] [--colour]
 // FOLDER holds parking_map.txt, the frame list and the labels, as the
 // program's working folder does; crops go to OUT/full/ and OUT/empty/.
 
@@ -15,17 +15,21 @@
 
 int main(int argc, char** argv) {
   const char* const usage =
-      "usage: cut_crops FOLDER OUT [--list FILE] [--labels FILE]\n"
+      "usage: cut_crops FOLDER OUT [--list FILE] [--labels FILE] [--colour]\n"
       "  crops of every space of the frames listed in FOLDER/FILE (default test_images.txt),\n"
-      "  labelled by FOLDER/FILE (default groundtruth.txt), into OUT/full/ and OUT/empty/\n";
+      "  labelled by FOLDER/FILE (default groundtruth.txt), into OUT/full/ and OUT/empty/;\n"
+      "  --colour keeps the frames' colours (the program's network reads gray)\n";
   return tool_main(argc, argv, usage, [&] {
     std::string folder, out, list = "test_images.txt", labels = "groundtruth.txt";
+    bool colour = false;
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
       if (arg == "--list") {
         list = option_value(argc, argv, i);
       } else if (arg == "--labels") {
         labels = option_value(argc, argv, i);
+      } else if (arg == "--colour") {
+        colour = true;
       } else if (arg.rfind("-", 0) != 0 && folder.empty()) {
         folder = arg;
       } else if (arg.rfind("-", 0) != 0 && out.empty()) {
@@ -35,7 +39,7 @@ int main(int argc, char** argv) {
       }
     }
     if (out.empty()) throw usage_error("FOLDER and OUT are needed");
-    const crop_counts counts = cut_crops(folder, list, labels, out);
+    const crop_counts counts = cut_crops(folder, list, labels, out, colour);
     std::cout << "full: " << counts.full << "\nempty: " << counts.empty << "\ncrops written to "
               << std::filesystem::absolute(out).string() << std::endl;
     return 0;

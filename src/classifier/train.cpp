@@ -29,15 +29,6 @@ training_set read_training_set(std::istream& list, const std::string& list_file)
 
 dlib::sgd occupancy_solver() { return dlib::sgd(0.0005, 0.9); }
 
-void configure_trainer(occupancy_trainer& trainer) {
-  trainer.set_learning_rate(0.01);
-  trainer.set_min_learning_rate(0.0001);
-  trainer.set_mini_batch_size(10);
-  trainer.set_iterations_without_progress_threshold(500);
-  trainer.set_max_num_epochs(100);
-  trainer.be_verbose();
-}
-
 void train_parking_dlib() { train_model("train_images_dlib.txt", "LeNetTest.dat"); }
 
 void check_training_inputs(const std::string& list_file, const std::string& model_file) {

@@ -27,8 +27,17 @@ training_set read_training_set(std::istream& list, const std::string& list_file)
 dlib::sgd occupancy_solver();
 
 // The learning-rate schedule, mini-batch size, stopping rules and verbose
-// progress the training run uses.
-void configure_trainer(occupancy_trainer& trainer);
+// progress the training run uses; any network's trainer takes them, so a
+// variant measured against this one trains the same way.
+template <typename trainer_type>
+void configure_trainer(trainer_type& trainer) {
+  trainer.set_learning_rate(0.01);
+  trainer.set_min_learning_rate(0.0001);
+  trainer.set_mini_batch_size(10);
+  trainer.set_iterations_without_progress_threshold(500);
+  trainer.set_max_num_epochs(100);
+  trainer.be_verbose();
+}
 
 // The training run on "train_images_dlib.txt", writing "LeNetTest.dat".
 void train_parking_dlib();

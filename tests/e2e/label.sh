@@ -69,6 +69,13 @@ check "saved labels are where a later session starts" bash -c '
 check "cut_crops cuts a crop per labelled space, by the saved labels" bash -c '
   [ "$(find crops -name "*.png" | wc -l)" -eq 168 ] &&
   [ "$(find crops -path "*full*" -name "*.png" | wc -l)" -eq "$(grep -c "^1$" flipped_truth.txt)" ]'
+# A PNG's colour type is its 26th byte: 0 gray, 2 colour.
+"$cut_crops" . colour_crops --list flipped.txt --labels flipped_truth.txt --colour >/dev/null 2>&1
+check "cut_crops --colour cuts the same crops in the frames' colours" bash -c '
+  png_type() { od -An -tu1 -j25 -N1 "$1" | tr -d " "; }
+  diff <(cd crops && find . -name "*.png" | sort) <(cd colour_crops && find . -name "*.png" | sort) &&
+  for f in colour_crops/*/*.png; do [ "$(png_type "$f")" = 2 ] || exit 1; done &&
+  [ "$(png_type "$(ls crops/empty/*.png | head -1)")" = 0 ]'
 
 # --pick: of the three frames, the first (a stretch of its own) and the one
 # of the last two the model is less sure of, as pick_frames picks from the

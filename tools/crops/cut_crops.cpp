@@ -39,7 +39,7 @@ std::string crop_stem(const fs::path& frame) {
 }  // namespace
 
 crop_counts cut_crops(const std::string& folder, const std::string& list, const std::string& labels,
-                      const std::string& out) {
+                      const std::string& out, bool colour) {
   const fs::path root(folder);
   std::vector<space> spaces(spaces_num);
   const std::string map = (root / "parking_map.txt").string();
@@ -87,7 +87,8 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
       throw std::runtime_error("cannot read frame \"" + frame_path.string() + "\"");
     check_spaces_inside(spaces, frame.size(), (root / "parking_map.txt").string(),
                         frame_path.string());
-    const std::vector<cv::Mat> patches = frame_patches(frame, warps);
+    const std::vector<cv::Mat> patches =
+        colour ? warp_spaces(frame, warps) : frame_patches(frame, warps);
 
     for (int i = 0; i < spaces_num; ++i) {
       const bool full = truth[f * spaces_num + i] == 1;

@@ -15,5 +15,7 @@ struct crop_counts {
 // each space's patch as OUT/full/ or OUT/empty/<frame>_s<NN>.png.
 // Throws, naming the file, for a frame it cannot read or labels that do not
 // match the frames; nothing is written before the labels have been checked.
+// With `colour`, the patches keep the frame's colours (the same warps, no
+// gray): for measuring networks that read colour, not for the program.
 crop_counts cut_crops(const std::string& folder, const std::string& list, const std::string& labels,
-                      const std::string& out);
+                      const std::string& out, bool colour = false);

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Other inputs than the program's gray patch, on a real camera left out:
+# each real camera in turn is the new one, the network trained on the other
+# camera's crops as the program trains it (gray), and with the same stack
+# and settings fed colour, a gray patch with its histogram equalised, or a
+# gray patch brought to one mean and spread (bench/input_trial), the crops
+# in the same orders. RUNS runs each (8 by default: colour collapses now
+# and then), mean and spread, scored on the same held-out spaces as the
+# shipped model's figures (the PKLot frames' spaces cut in colour by the
+# same warps for the colour runs).
+#   bench/input_variants.sh [RUNS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs="${1:-8}"
+build="${BUILD_DIR:-$root/build}"
+source "$root/scripts/real_cameras.sh"
+real_cameras_here || { echo "skipped"; exit 0; }
+real_cameras_work_folder
+
+[ -d pklot_eval_colour ] || "$build/tools/cut_crops" "$pklot/eval" pklot_eval_colour --colour >/dev/null
+find "$PWD/pklot_eval_colour" -name '*.png' | sort >pklot_eval_colour.txt
+modes=(colour equalised standardised)
+
+# trial MODE NAME LIST SEED EVAL: one run, its accuracy kept in NAME.score.
+trial() {
+  local mode="$1" name="$2" list="$3" seed="$4" eval="$5"
+  [ -s "$name.score" ] && return 0
+  shuf --random-source=<(yes "$seed") "$list" >"$name.list"
+  "$build/bench/input_trial" "$mode" "$name.list" "$eval" >"$name.log" 2>&1
+  awk -v m="$mode" '$1 == m { print $2 }' "$name.log" >"$name.score"
+}
+eval_of() {  # eval_of MODE CAMERA: the list a mode scores on that camera
+  if [ "$1" = colour ] && [ "$2" = pklot ]; then echo pklot_eval_colour.txt; else echo "$2_eval.txt"; fi
+}
+for run in $(seq 1 "$runs"); do
+  train "only_cnr_$run" cnr_train.txt "$run" &
+  train "only_pklot_$run" pklot_train.txt "$run"
+  wait
+  for mode in "${modes[@]}"; do
+    # Two at a time: each trains on one thread.
+    trial "$mode" "${mode}_only_cnr_$run" cnr_train.txt "$run" "$(eval_of "$mode" pklot)" &
+    trial "$mode" "${mode}_only_pklot_$run" pklot_train.txt "$run" "$(eval_of "$mode" cnr)"
+    wait
+  done
+done
+gray() { for r in $(seq 1 "$runs"); do score "$1_$r.dat" "$2"; done | stats; }
+trials() { for r in $(seq 1 "$runs"); do cat "$1_$r.score"; done | stats; }
+{
+  echo "| the network reads | PKLot PUCPR left out | CNRPark A left out |"
+  echo "|---|---|---|"
+  echo "| gray (the program's) | $(gray only_cnr pklot_eval.txt) | $(gray only_pklot cnr_eval.txt) |"
+  for mode in "${modes[@]}"; do
+    echo "| $mode | $(trials "${mode}_only_cnr") | $(trials "${mode}_only_pklot") |"
+  done
+} | tee input_table.txt
