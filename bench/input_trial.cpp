@@ -7,6 +7,7 @@
 //   colour        the crop's three channels
 //   equalised     the gray input with its histogram equalised
 //   standardised  the gray input moved and scaled to mean 128, spread 48
+//   wide          the gray input into a stack with twice the filters
 // Crops are labelled by their paths, as the program labels them. Prints
 // "MODE ACCURACY", the share of EVAL_LIST's crops labelled right.
 
@@ -43,6 +44,18 @@ using colour_net =
     dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<16, 5, 5, 1, 1,
     dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<6, 5, 5, 1, 1,
     dlib::input<dlib::matrix<dlib::rgb_pixel>>
+    >>>>>>>>>>>>>>>;
+
+// The program's stack with twice the filters in each convolution.
+using wide_net =
+    dlib::loss_multiclass_log<
+    dlib::fc<2,
+    dlib::relu<dlib::fc<84,
+    dlib::relu<dlib::fc<120,
+    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<64, 3, 3, 1, 1,
+    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<32, 5, 5, 1, 1,
+    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<12, 5, 5, 1, 1,
+    dlib::input<dlib::matrix<unsigned char>>
     >>>>>>>>>>>>>>>;
 // clang-format on
 
@@ -111,7 +124,7 @@ double trial(const std::string& mode, const std::string& train_list, const std::
 
 int main(int argc, char** argv) {
   const char* const usage =
-      "usage: input_trial colour|equalised|standardised TRAIN_LIST EVAL_LIST\n";
+      "usage: input_trial colour|equalised|standardised|wide TRAIN_LIST EVAL_LIST\n";
   return tool_main(argc, argv, usage, [&] {
     if (argc != 4) throw usage_error("MODE, TRAIN_LIST and EVAL_LIST are needed");
     const std::string mode = argv[1];
@@ -121,6 +134,8 @@ int main(int argc, char** argv) {
       accuracy = trial<colour_net, dlib::rgb_pixel>(mode, argv[2], argv[3]);
     } else if (mode == "equalised" || mode == "standardised") {
       accuracy = trial<occupancy_net, unsigned char>(mode, argv[2], argv[3]);
+    } else if (mode == "wide") {
+      accuracy = trial<wide_net, unsigned char>(mode, argv[2], argv[3]);
     } else {
       throw usage_error("unknown mode \"" + mode + "\"");
     }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Other inputs than the program's gray patch, on a real camera left out:
-# each real camera in turn is the new one, the network trained on the other
-# camera's crops as the program trains it (gray), and with the same stack
-# and settings fed colour, a gray patch with its histogram equalised, or a
-# gray patch brought to one mean and spread (bench/input_trial), the crops
-# in the same orders. RUNS runs each (8 by default: colour collapses now
+# Other inputs and a wider network, on a real camera left out: each real
+# camera in turn is the new one, the network trained on the other camera's
+# crops as the program trains it (gray), and with the same settings fed
+# colour, a gray patch with its histogram equalised or a gray patch brought
+# to one mean and spread, or a stack with twice the filters
+# (bench/input_trial), the crops in the same orders. RUNS runs each (8 by default: colour collapses now
 # and then), mean and spread, scored on the same held-out spaces as the
 # shipped model's figures (the PKLot frames' spaces cut in colour by the
 # same warps for the colour runs).
@@ -19,7 +19,7 @@ real_cameras_work_folder
 
 [ -d pklot_eval_colour ] || "$build/tools/cut_crops" "$pklot/eval" pklot_eval_colour --colour >/dev/null
 find "$PWD/pklot_eval_colour" -name '*.png' | sort >pklot_eval_colour.txt
-modes=(colour equalised standardised)
+modes=(colour equalised standardised wide)
 
 # trial MODE NAME LIST SEED EVAL: one run, its accuracy kept in NAME.score.
 trial() {
@@ -46,10 +46,16 @@ done
 gray() { for r in $(seq 1 "$runs"); do score "$1_$r.dat" "$2"; done | stats; }
 trials() { for r in $(seq 1 "$runs"); do cat "$1_$r.score"; done | stats; }
 {
-  echo "| the network reads | PKLot PUCPR left out | CNRPark A left out |"
+  echo "| the network | PKLot PUCPR left out | CNRPark A left out |"
   echo "|---|---|---|"
-  echo "| gray (the program's) | $(gray only_cnr pklot_eval.txt) | $(gray only_pklot cnr_eval.txt) |"
+  echo "| the program's: gray | $(gray only_cnr pklot_eval.txt) | $(gray only_pklot cnr_eval.txt) |"
   for mode in "${modes[@]}"; do
-    echo "| $mode | $(trials "${mode}_only_cnr") | $(trials "${mode}_only_pklot") |"
+    case "$mode" in
+      colour) what="reading colour" ;;
+      equalised) what="gray, histogram equalised" ;;
+      standardised) what="gray, each patch to one mean and spread" ;;
+      wide) what="gray, twice the filters" ;;
+    esac
+    echo "| $what | $(trials "${mode}_only_cnr") | $(trials "${mode}_only_pklot") |"
   done
 } | tee input_table.txt

@@ -1,4 +1,5 @@
-// A camera's address as people see it, and its sign-in from a file.
+// A camera's address as people see it, its sign-in from a file, and what its
+// scheme allows the stream reader.
 #include "monitor/input/source_name.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 
 #include <string>
 
+#include "monitor/input/stream_decoder.h"
 #include "work_dir.h"
 
 namespace {
@@ -83,6 +85,30 @@ TEST(SourceName, CredentialsFile) {
     }
   }
   EXPECT_THROW(read_source_credentials("none.txt"), std::runtime_error);
+}
+
+TEST(StreamDecoder, NapsBetweenKeyframesOnlyWhereWhatArrivesIsHeld) {
+  struct row {
+    const char* url;
+    const char* rtsp_transport;
+    bool naps;
+  };
+  const row rows[] = {
+      {"rtsp://cam/stream", "tcp", true},
+      {"rtsp://cam/stream", "udp", false},  // a nap would overflow the socket
+      {"http://127.0.0.1:8080/cam.ts", "udp", true},
+      {"https://cam/live.ts", "tcp", true},
+      {"tcp://cam:5000", "tcp", true},
+      {"rtmp://cam/live", "tcp", true},
+      {"udp://239.0.0.1:1234", "tcp", false},
+      {"rtp://cam:5004", "tcp", false},
+      {"srt://cam:9000", "tcp", false},
+      {"lot.mp4", "tcp", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.url) + " over " + r.rtsp_transport);
+    EXPECT_EQ(naps_between_keyframes(r.url, r.rtsp_transport), r.naps);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ using steady = std::chrono::steady_clock;
 
 namespace {
 
+// How often a live source's wait looks whether a stop was asked for.
+constexpr auto stop_look_every = std::chrono::milliseconds(250);
+
 bool is_camera_number(const std::string& source) {
   return !source.empty() && source.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -373,12 +376,13 @@ class live_source : public frame_source {
 
   bool next(source_frame& frame) override {
     // Never more often than the rate allows, and always the newest frame;
-    // a stop is noticed within a tenth of a second however slow the rate.
+    // a stop is noticed within a quarter second however slow the rate (a
+    // signal cannot wake the wait, and each look is a wake-up the camera
+    // pays for).
     shared& s = *shared_;
     std::unique_lock<std::mutex> lock(s.mutex);
     while (!stop_ && steady::now() < next_due_) {
-      s.arrived.wait_until(lock,
-                           std::min(next_due_, steady::now() + std::chrono::milliseconds(100)));
+      s.arrived.wait_until(lock, std::min(next_due_, steady::now() + stop_look_every));
     }
     const steady::time_point waiting = steady::now();
     while (!stop_ && s.latest_index <= handed_index_) {
@@ -389,7 +393,7 @@ class live_source : public frame_source {
         frame.position_s.reset();
         return true;
       }
-      s.arrived.wait_for(lock, std::chrono::milliseconds(100));
+      s.arrived.wait_for(lock, stop_look_every);
     }
     if (stop_) return false;
     frame.lost = false;

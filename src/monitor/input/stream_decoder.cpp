@@ -7,9 +7,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 namespace {
 
@@ -24,7 +26,29 @@ constexpr double interval_slack = 1.05;
 // interval longer than that is worth a line on how to set the camera.
 constexpr double worth_telling_s = 1.0;
 
+// Between keyframes a read at the live edge waits for each packet the
+// camera sends, and every wait is a wake-up, which costs a camera more than
+// its demuxing. When only keyframes are wanted, a read that had to wait is
+// followed by a nap, so that the next reads find the packets sent meanwhile
+// already there: a few wake-ups a second instead of one a packet. A
+// keyframe comes at most a nap late: a tenth of the time between the
+// frames taken, and never more than a quarter second, so that what the
+// sender holds meanwhile stays small.
+constexpr double nap_share = 0.1;
+constexpr double longest_nap_s = 0.25;
+// A read that took longer than this waited on the network.
+constexpr auto waited_on_network = std::chrono::milliseconds(2);
+
 }  // namespace
+
+bool naps_between_keyframes(const std::string& url, const std::string& rtsp_transport) {
+  // On TCP the sender holds back what is not read yet; a UDP socket would
+  // drop what overflows its buffer during a nap.
+  for (const char* scheme : {"http://", "https://", "tcp://", "rtmp://"}) {
+    if (url.rfind(scheme, 0) == 0) return true;
+  }
+  return url.rfind("rtsp://", 0) == 0 && rtsp_transport == "tcp";
+}
 
 struct stream_decoder::av {
   AVFormatContext* format = nullptr;
@@ -60,7 +84,8 @@ stream_decoder::stream_decoder(std::string url, std::string name, std::string rt
       name_(std::move(name)),
       rtsp_transport_(std::move(rtsp_transport)),
       wanted_every_s_(wanted_every_s),
-      cancelled_(std::move(cancelled)) {
+      cancelled_(std::move(cancelled)),
+      naps_(naps_between_keyframes(url_, rtsp_transport_)) {
   // A damaged packet is skipped and the next decoded: not a line on stderr
   // for every one (the source's loss is told by the monitor itself).
   av_log_set_level(AV_LOG_QUIET);
@@ -146,7 +171,9 @@ bool stream_decoder::read(cv::Mat& bgr, int timeout_ms) {
   av& a = *av_;
   for (;;) {
     a.wait_at_most(timeout_ms);
+    const steady::time_point asked = steady::now();
     if (av_read_frame(a.format, a.packet) < 0) return false;
+    const bool at_live_edge = steady::now() - asked > waited_on_network;
     if (a.packet->stream_index != a.stream) {
       av_packet_unref(a.packet);
       continue;
@@ -162,6 +189,10 @@ bool stream_decoder::read(cv::Mat& bgr, int timeout_ms) {
     // not even handed to the decoder.
     if (!key && (wait_for_key_ || keyframes_only_)) {
       av_packet_unref(a.packet);
+      if (keyframes_only_ && naps_ && at_live_edge) {
+        std::this_thread::sleep_for(
+            std::chrono::duration<double>(std::min(wanted_every_s_ * nap_share, longest_nap_s)));
+      }
       continue;
     }
     const int sent = avcodec_send_packet(a.codec, a.packet);

@@ -11,6 +11,10 @@
 #include <optional>
 #include <string>
 
+// Whether reads between keyframes may nap to wake less often: only where
+// what arrives meanwhile is held for them (over TCP), never over UDP.
+bool naps_between_keyframes(const std::string& url, const std::string& rtsp_transport);
+
 class stream_decoder {
  public:
   // `wanted_every_s`: how far apart the pictures the monitor takes are;
@@ -44,6 +48,8 @@ class stream_decoder {
   std::string url_, name_, rtsp_transport_;
   double wanted_every_s_;
   std::function<bool()> cancelled_;
+  // See naps_between_keyframes.
+  bool naps_;
   std::unique_ptr<av> av_;
   bool keyframes_only_ = false;
   bool told_ = false;
