@@ -33,31 +33,9 @@
 
 namespace {
 
-// clang-format off
-// The program's stack with three input channels.
-using colour_net =
-    dlib::loss_multiclass_log<
-    dlib::fc<2,
-    dlib::relu<dlib::fc<84,
-    dlib::relu<dlib::fc<120,
-    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<32, 3, 3, 1, 1,
-    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<16, 5, 5, 1, 1,
-    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<6, 5, 5, 1, 1,
-    dlib::input<dlib::matrix<dlib::rgb_pixel>>
-    >>>>>>>>>>>>>>>;
-
-// The program's stack with twice the filters in each convolution.
-using wide_net =
-    dlib::loss_multiclass_log<
-    dlib::fc<2,
-    dlib::relu<dlib::fc<84,
-    dlib::relu<dlib::fc<120,
-    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<64, 3, 3, 1, 1,
-    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<32, 5, 5, 1, 1,
-    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<12, 5, 5, 1, 1,
-    dlib::input<dlib::matrix<unsigned char>>
-    >>>>>>>>>>>>>>>;
-// clang-format on
+// The program's stack reading colour, and with twice the filters.
+using colour_net = lenet_stack<6, 16, 32, dlib::rgb_pixel>;
+using wide_net = lenet_stack<12, 32, 64, unsigned char>;
 
 template <typename pixel>
 struct labelled {

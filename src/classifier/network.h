@@ -8,19 +8,25 @@
 #include <opencv2/core.hpp>
 
 // clang-format off
-// Read from the input upwards: three convolution stages, then three fully
-// connected layers ending in one output per label.
-using occupancy_net =
+// Read from the input upwards: three convolution stages of `first`,
+// `second` and `third` filters, then three fully connected layers ending in
+// one output per label. The filters and the pixel are parameters only so
+// that variants can be measured against the program's network.
+template <long first, long second, long third, typename pixel>
+using lenet_stack =
     dlib::loss_multiclass_log<
     dlib::fc<2,
     dlib::relu<dlib::fc<84,
     dlib::relu<dlib::fc<120,
-    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<32, 3, 3, 1, 1,
-    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<16, 5, 5, 1, 1,
-    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<6, 5, 5, 1, 1,
-    dlib::input<dlib::matrix<unsigned char>>
+    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<third, 3, 3, 1, 1,
+    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<second, 5, 5, 1, 1,
+    dlib::max_pool<2, 2, 2, 2, dlib::relu<dlib::con<first, 5, 5, 1, 1,
+    dlib::input<dlib::matrix<pixel>>
     >>>>>>>>>>>>>>>;
 // clang-format on
+
+// The program's network, over gray patches.
+using occupancy_net = lenet_stack<6, 16, 32, unsigned char>;
 
 // Side of the square gray image the network takes.
 constexpr int net_input_side = 40;
