@@ -52,7 +52,11 @@ page() {  # page OUTPUT_OPTION...
   timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage \
     --virtual-time-budget=4000 --window-size=1280,900 "$@" "$api/" 2>/dev/null
 }
-page --dump-dom >dom1.html
+# A headless load at times dumps the page before its first answer from the
+# API is shown: loaded again, for a bounded time, until the count is there.
+shows_count() { page --dump-dom >"$1" && grep -Eq "<span id=\"free\">[0-9]+</span>" "$1"; }
+chromium_ready
+wait_for 60 shows_count dom1.html
 check "the page shows the count and a cell per space" bash -c '
   grep -Eq "<span id=\"free\">[0-9]+</span>" dom1.html &&
   [ "$(grep -o "class=\"space \(free\|occupied\)\"" dom1.html | wc -l)" -eq 56 ]'
@@ -67,7 +71,8 @@ check "the screenshot shows the frame and the grid's colours" bash -c '
   [ "$(convert "$1" -crop 700x400+20+100 -format "%[fx:standard_deviation > 0.05]" info:)" = 1 ]' \
   _ "$scratch/page.png" "$(share "#4cd964")" "$(share "#ff453a")"
 count_on_page() { page --dump-dom | sed -n 's/.*<span id="free">\([0-9]*\)<\/span>.*/\1/p'; }
-first=$(count_on_page)
+first_count() { first=$(count_on_page); [ -n "$first" ]; }
+wait_for 60 first_count
 changed() { now=$(count_on_page); [ -n "$now" ] && [ "$now" != "$first" ]; }
 check "the count on the page follows the video's changes" wait_for 60 changed
 check "... and each count shown is one the monitor held" bash -c '

@@ -154,6 +154,14 @@ wait_for() {
   return 1
 }
 
+# Chromium's first start on a machine sets up its profile and caches, which
+# can outlast a page's virtual time budget and leave the page unrendered:
+# started once on a blank page before any page is judged.
+chromium_ready() {
+  timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage \
+    --dump-dom about:blank >/dev/null 2>&1
+}
+
 # serve_stream FILE PORT: FILE looped in real time as an MPEG-TS stream over
 # HTTP on 127.0.0.1:PORT (path /lot.ts), one client at a time; the server's
 # pid in $server.

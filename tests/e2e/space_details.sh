@@ -84,6 +84,7 @@ check "the API's state carries each space's details and the counts per category"
     (.spaces[0] | .name == \"A1, by the door\" and .categories == [\"disabled\"] and .limit_min == 0.05
                   and .latitude == 43.4629) and
     (.spaces[19] | has(\"name\") | not) and .spaces[0].state != null" >/dev/null' _ "$api"
+chromium_ready
 timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage \
   --virtual-time-budget=4000 --dump-dom "$api/" >dom.html 2>/dev/null
 check "the page marks the disabled space and gives free electric spaces" bash -c '
