@@ -69,11 +69,11 @@ template <typename pixel>
 labelled<pixel> read_set(const std::string& list_file, const std::string& mode) {
   std::ifstream list = open_input_file(list_file, "crop list");
   labelled<pixel> set;
-  const bool colour = std::is_same_v<pixel, dlib::rgb_pixel>;
+  constexpr bool colour = std::is_same_v<pixel, dlib::rgb_pixel>;
   for (std::string path; list >> path;) {
     const cv::Mat crop = read_image(path, colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
     if (crop.empty()) throw std::runtime_error("cannot read crop \"" + path + "\"");
-    if constexpr (std::is_same_v<pixel, dlib::rgb_pixel>) {
+    if constexpr (colour) {
       set.images.push_back(colour_input(crop));
     } else {
       set.images.push_back(gray_input(crop, mode));
