@@ -37,9 +37,11 @@ curl -s "$api/api/events?since=0" >events.json
 check "/api/events: the events file's lines, in order" bash -c '
   n=$(jq ".events | length" events.json)
   [ "$n" -gt 56 ] && diff <(jq -c ".events[]" events.json) <(head -n "$n" live.jsonl | jq -c .)'
+# N is within what events.json holds: events after it may arrive meanwhile.
 check "/api/events?since=N and ?since=TIME give what came after" bash -c '
-  t=$(jq -r ".events[59].time" events.json)
-  [ "$(curl -s "$1/api/events?since=60" | jq -c ".events[0]")" = "$(jq -c ".events[60]" events.json)" ] &&
+  k=$(($(jq ".events | length" events.json) - 2))
+  t=$(jq -r ".events[$k - 1].time" events.json)
+  [ "$(curl -s "$1/api/events?since=$k" | jq -c ".events[0]")" = "$(jq -c ".events[$k]" events.json)" ] &&
   curl -s "$1/api/events?since=$t" | jq -e --arg t "$t" "[.events[].time > \$t] | all" >/dev/null' _ "$api"
 curl -s "$api/snapshot.jpg" -o snap1.jpg
 sleep 3
