@@ -25,4 +25,5 @@ packages=(
 build_type="${BUILD_TYPE:-Release}"
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+# BUILD_TARGET builds one target (and what it needs) instead of everything.
+cmake --build "$build_dir" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}

@@ -19,7 +19,7 @@ cd "$root"
 (cd build && ctest --output-on-failure)
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-BUILD_DIR=build-sanitize BUILD_TYPE=RelWithDebInfo CMAKE_ARGS="-DPARKING_SANITIZE=ON" \
+BUILD_DIR=build-sanitize BUILD_TYPE=RelWithDebInfo CMAKE_ARGS="-DPARKING_SANITIZE=ON" BUILD_TARGET=unit_tests \
   "$root/scripts/setup.sh"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
