@@ -248,27 +248,22 @@ int main(int argc, char** argv) {
              1e3,
          "ms");
   // What the monitor does when every space must be classified: the fits made
-  // once, the patches and inputs of the one road, the network on one batch.
+  // once, the inputs warped straight from the gray frame, the network on one
+  // batch.
   report("full_pass_56",
-         median_seconds(101,
-                        [&] {
-                          const frame_inputs road = make_frame_inputs(frame.image, warps);
-                          fast.labels(road.inputs);
-                        }) *
-             1e3,
+         median_seconds(101, [&] { fast.labels(make_network_inputs(frame.image, warps)); }) * 1e3,
          "ms");
-  report("full_pass_56_dlib",
-         median_seconds(101,
-                        [&] {
-                          const frame_inputs road = make_frame_inputs(frame.image, warps);
-                          classify_all(loaded, road.inputs);
-                        }) *
-             1e3,
+  report(
+      "full_pass_56_dlib",
+      median_seconds(101, [&] { classify_all(loaded, make_network_inputs(frame.image, warps)); }) *
+          1e3,
+      "ms");
+  const std::vector<dlib::matrix<unsigned char>> inputs = make_network_inputs(frame.image, warps);
+  report("inputs_56", median_seconds(101, [&] { make_network_inputs(frame.image, warps); }) * 1e3,
          "ms");
-  const frame_inputs road = make_frame_inputs(frame.image, warps);
-  report("inputs_56", median_seconds(101, [&] { make_frame_inputs(frame.image, warps); }) * 1e3,
-         "ms");
-  report("network_56", median_seconds(101, [&] { fast.labels(road.inputs); }) * 1e3, "ms");
+  report("inputs_56_through_patches",
+         median_seconds(101, [&] { make_frame_inputs(frame.image, warps); }) * 1e3, "ms");
+  report("network_56", median_seconds(101, [&] { fast.labels(inputs); }) * 1e3, "ms");
   report("model_read",
          median_seconds(21,
                         [&] {

@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
       std::vector<double> doubts;
       for (const std::string& f : frames) {
         doubts.push_back(
-            frame_doubt(classifier->margins(make_frame_inputs(read_frame(f), warps).inputs)));
+            frame_doubt(classifier->margins(make_network_inputs(read_frame(f), warps))));
       }
       std::vector<std::string> picked;
       std::cerr << "parking_label: of " << frames.size()
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     const auto open = [&](int index) {
       frame = read_frame(frames[index]);
       margins.clear();
-      if (classifier) margins = classifier->margins(make_frame_inputs(frame, warps).inputs);
+      if (classifier) margins = classifier->margins(make_network_inputs(frame, warps));
       if (!session.started(index)) {
         std::vector<int> start(count, 0);
         if (index < static_cast<int>(saved.size())) {

@@ -15,3 +15,9 @@ struct frame_inputs {
 
 // `frame` is a colour (BGR) or gray camera frame.
 frame_inputs make_frame_inputs(const cv::Mat& frame, const space_warps& warps);
+
+// The inputs alone, the very pixels of make_frame_inputs's, warped straight
+// to the network's size: for readers that keep no patch, at a third of the
+// cost.
+std::vector<dlib::matrix<unsigned char>> make_network_inputs(const cv::Mat& frame,
+                                                             const space_warps& warps);

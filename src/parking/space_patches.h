@@ -15,6 +15,7 @@
 struct space_warp {
   cv::Mat homography;
   cv::Mat map_xy, map_fraction;  // CV_16SC2 and CV_16UC1, as cv::remap takes them
+  cv::Rect reach;                // the frame pixels the maps read, neighbours included
 };
 
 // One per space. The map is fixed for a run, so the fits are made once

@@ -12,13 +12,13 @@ int space_reader::read(const cv::Mat& gray, const std::vector<space>& spaces) {
     gate_.reset();
   }
   if (!gate_) gate_.emplace(count, refresh_);
-  const frame_inputs road = make_frame_inputs(gray, warps_);
-  const std::vector<int> selected = gate_->select(road.inputs);
+  const std::vector<dlib::matrix<unsigned char>> inputs = make_network_inputs(gray, warps_);
+  const std::vector<int> selected = gate_->select(inputs);
   std::vector<dlib::matrix<unsigned char>> chosen;
   chosen.reserve(selected.size());
-  for (const int i : selected) chosen.push_back(road.inputs[i]);
+  for (const int i : selected) chosen.push_back(inputs[i]);
   const std::vector<unsigned long> fresh = classifier_.labels(chosen);
   for (std::size_t k = 0; k < selected.size(); ++k) labels_[selected[k]] = fresh[k];
-  gate_->classified(selected, road.inputs);
+  gate_->classified(selected, inputs);
   return static_cast<int>(selected.size());
 }
