@@ -3,6 +3,8 @@
 #include <omp.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <stdexcept>
 #include <string>
@@ -30,32 +32,50 @@ std::size_t count_of(const dims& d, std::size_t from = 0) {
 
 }  // namespace
 
-struct onednn_network::impl {
-  dnnl::engine engine{dnnl::engine::kind::cpu, 0};
-  dnnl::stream stream{engine};
+// The primitives for one batch size, from the input to the two outputs.
+struct chain {
   memory input;
   memory output;
   std::vector<step> steps;
-
   // What the last layer built gives the next.
   memory::desc now;
   memory now_memory;
+};
+
+struct onednn_network::impl {
+  dnnl::engine engine{dnnl::engine::kind::cpu, 0};
+  dnnl::stream stream{engine};
+  // Batch sizes, each twice the last: a call's inputs are run as the
+  // largest that fit, then the next, and so on.
+  std::map<int, chain, std::greater<int>> chains;
+  // Each layer's weights in each layout a primitive chose, made once.
+  std::map<int, std::vector<std::pair<memory::desc, memory>>> weights;
+  std::map<int, memory> biases;
 
   // Weights in the layout the primitive chose, from the plain layout given.
-  memory weights_for(const memory::desc& given, const float* data, const memory::desc& wanted) {
+  memory weights_for(int layer, const memory::desc& given, const float* data,
+                     const memory::desc& wanted) {
+    for (const auto& [desc, made] : weights[layer]) {
+      if (desc == wanted) return made;
+    }
     memory plain(given, engine);
     std::memcpy(plain.get_data_handle(), data, given.get_size());
-    if (wanted == given) return plain;
-    memory chosen(wanted, engine);
-    dnnl::reorder(plain, chosen).execute(stream, plain, chosen);
-    stream.wait();
+    memory chosen = plain;
+    if (wanted != given) {
+      chosen = memory(wanted, engine);
+      dnnl::reorder(plain, chosen).execute(stream, plain, chosen);
+      stream.wait();
+    }
+    weights[layer].emplace_back(wanted, chosen);
     return chosen;
   }
 
-  memory bias(const float* data, int outputs) {
+  memory bias(int layer, const float* data, int outputs) {
+    const auto made = biases.find(layer);
+    if (made != biases.end()) return made->second;
     memory b({{outputs}, f32, tag::x}, engine);
     std::memcpy(b.get_data_handle(), data, sizeof(float) * static_cast<std::size_t>(outputs));
-    return b;
+    return biases.emplace(layer, b).first->second;
   }
 
   static dnnl::primitive_attr relu_after() {
@@ -68,8 +88,8 @@ struct onednn_network::impl {
 
   // dlib's con<N,K,K,1,1> then relu: padded by K/2, weights (N, C, K, K)
   // then N biases.
-  void convolution(int outputs, int side, const float* params) {
-    const dims d = now.dims();
+  void convolution(chain& c, int layer, int outputs, int side, const float* params) {
+    const dims d = c.now.dims();
     const memory::dim channels = d[1], pad = side / 2;
     const dims weight_dims{outputs, channels, side, side};
     // Channels last from six channels on: oneDNN's blocked layouts leave the
@@ -83,48 +103,49 @@ struct onednn_network::impl {
         memory::desc(weight_dims, f32, tag::any), memory::desc({outputs}, f32, tag::x), dst, {1, 1},
         {pad, pad}, {pad, pad});
     const dnnl::convolution_forward::primitive_desc pd(desc, relu_after(), engine);
-    into(pd.src_desc());
+    into(c, pd.src_desc());
     memory out(pd.dst_desc(), engine);
-    steps.push_back(
-        {dnnl::convolution_forward(pd),
-         {{DNNL_ARG_SRC, now_memory},
-          {DNNL_ARG_WEIGHTS, weights_for({weight_dims, f32, tag::oihw}, params, pd.weights_desc())},
-          {DNNL_ARG_BIAS, bias(params + count_of(weight_dims), outputs)},
-          {DNNL_ARG_DST, out}}});
-    now = pd.dst_desc();
-    now_memory = out;
+    c.steps.push_back({dnnl::convolution_forward(pd),
+                       {{DNNL_ARG_SRC, c.now_memory},
+                        {DNNL_ARG_WEIGHTS, weights_for(layer, {weight_dims, f32, tag::oihw}, params,
+                                                       pd.weights_desc())},
+                        {DNNL_ARG_BIAS, bias(layer, params + count_of(weight_dims), outputs)},
+                        {DNNL_ARG_DST, out}}});
+    c.now = pd.dst_desc();
+    c.now_memory = out;
   }
 
   // Reorders what the last layer gave into `wanted`, when it differs.
-  void into(const memory::desc& wanted) {
-    if (wanted == now) return;
+  void into(chain& c, const memory::desc& wanted) {
+    if (wanted == c.now) return;
     memory moved(wanted, engine);
-    steps.push_back(
-        {dnnl::reorder(now_memory, moved), {{DNNL_ARG_FROM, now_memory}, {DNNL_ARG_TO, moved}}});
-    now = wanted;
-    now_memory = moved;
+    c.steps.push_back({dnnl::reorder(c.now_memory, moved),
+                       {{DNNL_ARG_FROM, c.now_memory}, {DNNL_ARG_TO, moved}}});
+    c.now = wanted;
+    c.now_memory = moved;
   }
 
   // dlib's max_pool<2,2,2,2>: no padding.
-  void pool() {
-    dims d = now.dims();
+  void pool(chain& c) {
+    dims d = c.now.dims();
     d[2] /= 2;
     d[3] /= 2;
     const dnnl::pooling_forward::desc desc(
-        dnnl::prop_kind::forward_inference, dnnl::algorithm::pooling_max, now,
+        dnnl::prop_kind::forward_inference, dnnl::algorithm::pooling_max, c.now,
         memory::desc(d, f32, tag::any), {2, 2}, {2, 2}, {0, 0}, {0, 0});
     const dnnl::pooling_forward::primitive_desc pd(desc, engine);
     memory out(pd.dst_desc(), engine);
-    steps.push_back({dnnl::pooling_forward(pd), {{DNNL_ARG_SRC, now_memory}, {DNNL_ARG_DST, out}}});
-    now = pd.dst_desc();
-    now_memory = out;
+    c.steps.push_back(
+        {dnnl::pooling_forward(pd), {{DNNL_ARG_SRC, c.now_memory}, {DNNL_ARG_DST, out}}});
+    c.now = pd.dst_desc();
+    c.now_memory = out;
   }
 
   // dlib's fc<N>: output = input x W + b with W stored inputs by outputs,
   // the input flattened in (channel, row, column) order; oneDNN takes the
   // weights outputs first, so they are turned.
-  void fully_connected(int outputs, const float* params, bool relu) {
-    const dims d = now.dims();
+  void fully_connected(chain& c, int layer, int outputs, const float* params, bool relu) {
+    const dims d = c.now.dims();
     const std::size_t inputs = count_of(d, 1);
     std::vector<float> turned(inputs * static_cast<std::size_t>(outputs));
     for (std::size_t i = 0; i < inputs; ++i) {
@@ -134,25 +155,25 @@ struct onednn_network::impl {
     weight_dims[0] = outputs;
     const tag plain = d.size() == 4 ? tag::oihw : tag::oi;
     const memory::desc dst({d[0], outputs}, f32, tag::nc);
-    const dnnl::inner_product_forward::desc desc(dnnl::prop_kind::forward_inference, now,
+    const dnnl::inner_product_forward::desc desc(dnnl::prop_kind::forward_inference, c.now,
                                                  memory::desc(weight_dims, f32, tag::any),
                                                  memory::desc({outputs}, f32, tag::x), dst);
     const dnnl::inner_product_forward::primitive_desc pd =
         relu ? dnnl::inner_product_forward::primitive_desc(desc, relu_after(), engine)
              : dnnl::inner_product_forward::primitive_desc(desc, engine);
     memory out(pd.dst_desc(), engine);
-    steps.push_back({dnnl::inner_product_forward(pd),
-                     {{DNNL_ARG_SRC, now_memory},
-                      {DNNL_ARG_WEIGHTS,
-                       weights_for({weight_dims, f32, plain}, turned.data(), pd.weights_desc())},
-                      {DNNL_ARG_BIAS, bias(params + inputs * outputs, outputs)},
-                      {DNNL_ARG_DST, out}}});
-    now = pd.dst_desc();
-    now_memory = out;
+    c.steps.push_back({dnnl::inner_product_forward(pd),
+                       {{DNNL_ARG_SRC, c.now_memory},
+                        {DNNL_ARG_WEIGHTS, weights_for(layer, {weight_dims, f32, plain},
+                                                       turned.data(), pd.weights_desc())},
+                        {DNNL_ARG_BIAS, bias(layer, params + inputs * outputs, outputs)},
+                        {DNNL_ARG_DST, out}}});
+    c.now = pd.dst_desc();
+    c.now_memory = out;
   }
 
-  void run() {
-    for (step& s : steps) s.primitive.execute(stream, s.args);
+  void run(chain& c) {
+    for (step& s : c.steps) s.primitive.execute(stream, s.args);
     stream.wait();
   }
 };
@@ -179,40 +200,79 @@ onednn_network::onednn_network(occupancy_net& net) : impl_(std::make_unique<impl
   // of threads would cost more to wake than it saves.
   omp_set_num_threads(1);
   impl& m = *impl_;
-  const dims input_dims{1, 1, net_input_side, net_input_side};
-  m.input = memory({input_dims, f32, tag::nchw}, m.engine);
-  m.now = m.input.get_desc();
-  m.now_memory = m.input;
   // Layers counted from the loss down, as dlib::layer numbers them.
-  m.convolution(6, 5, parameters(dlib::layer<14>(net), 6 * 25 + 6, "first convolution"));
-  m.pool();
-  m.convolution(16, 5, parameters(dlib::layer<11>(net), 16 * 6 * 25 + 16, "second convolution"));
-  m.pool();
-  m.convolution(32, 3, parameters(dlib::layer<8>(net), 32 * 16 * 9 + 32, "third convolution"));
-  m.pool();
-  m.fully_connected(120, parameters(dlib::layer<5>(net), 801 * 120, "first connected"), true);
-  m.fully_connected(84, parameters(dlib::layer<3>(net), 121 * 84, "second connected"), true);
-  m.fully_connected(2, parameters(dlib::layer<1>(net), 85 * 2, "last"), false);
-  m.output = m.now_memory;
-  // The first run generates the kernels' code: done here, not on a frame.
-  m.run();
+  const float* first = parameters(dlib::layer<14>(net), 6 * 25 + 6, "first convolution");
+  const float* second = parameters(dlib::layer<11>(net), 16 * 6 * 25 + 16, "second convolution");
+  const float* third = parameters(dlib::layer<8>(net), 32 * 16 * 9 + 32, "third convolution");
+  const float* connected = parameters(dlib::layer<5>(net), 801 * 120, "first connected");
+  const float* connected2 = parameters(dlib::layer<3>(net), 121 * 84, "second connected");
+  const float* last = parameters(dlib::layer<1>(net), 85 * 2, "last");
+  // A lot's spaces in batches of up to 8: in the monitor, a frame of 56
+  // spaces took 2.37 ms against 2.67 ms one by one; larger batches gain in
+  // a tight loop but lose on a frame, their buffers no longer in cache.
+  for (int batch = 1; batch <= largest_batch; batch *= 2) {
+    chain& c = m.chains[batch];
+    c.input = memory({{batch, 1, net_input_side, net_input_side}, f32, tag::nchw}, m.engine);
+    c.now = c.input.get_desc();
+    c.now_memory = c.input;
+    m.convolution(c, 14, 6, 5, first);
+    m.pool(c);
+    m.convolution(c, 11, 16, 5, second);
+    m.pool(c);
+    m.convolution(c, 8, 32, 3, third);
+    m.pool(c);
+    m.fully_connected(c, 5, 120, connected, true);
+    m.fully_connected(c, 3, 84, connected2, true);
+    m.fully_connected(c, 1, 2, last, false);
+    c.output = c.now_memory;
+    // The first run generates the kernels' code: done here, not on a frame.
+    m.run(c);
+  }
 }
 
 onednn_network::~onednn_network() = default;
 
+std::vector<std::array<float, 2>> onednn_network::outputs(
+    const std::vector<dlib::matrix<unsigned char>>& inputs) {
+  for (const auto& input : inputs) {
+    if (input.nr() != net_input_side || input.nc() != net_input_side) {
+      throw std::invalid_argument("a network input must be 40 x 40, not " +
+                                  std::to_string(input.nc()) + " x " + std::to_string(input.nr()));
+    }
+  }
+  std::vector<std::array<float, 2>> result;
+  result.reserve(inputs.size());
+  std::size_t done = 0;
+  while (done < inputs.size()) {
+    const std::size_t left = inputs.size() - done;
+    auto& [batch, c] = *impl_->chains.lower_bound(
+        static_cast<int>(std::min<std::size_t>(left, static_cast<std::size_t>(largest_batch))));
+    float* in = static_cast<float*>(c.input.get_data_handle());
+    for (int k = 0; k < batch; ++k) {
+      const auto& input = inputs[done + static_cast<std::size_t>(k)];
+      // As dlib's input layer: each pixel over 256.
+      for (long i = 0; i < input.size(); ++i) *in++ = input(i) / 256.0f;
+    }
+    impl_->run(c);
+    const float* out = static_cast<const float*>(c.output.get_data_handle());
+    for (int k = 0; k < batch; ++k) result.push_back({out[2 * k], out[2 * k + 1]});
+    done += static_cast<std::size_t>(batch);
+  }
+  return result;
+}
+
 std::array<float, 2> onednn_network::outputs(const dlib::matrix<unsigned char>& input) {
-  if (input.nr() != net_input_side || input.nc() != net_input_side) {
-    throw std::invalid_argument("a network input must be 40 x 40, not " +
-                                std::to_string(input.nc()) + " x " + std::to_string(input.nr()));
+  return outputs(std::vector<dlib::matrix<unsigned char>>{input}).front();
+}
+
+std::vector<unsigned long> onednn_network::labels(
+    const std::vector<dlib::matrix<unsigned char>>& inputs) {
+  std::vector<unsigned long> result;
+  result.reserve(inputs.size());
+  for (const std::array<float, 2>& o : outputs(inputs)) {
+    result.push_back(o[1] > o[0] ? label_occupied : label_free);
   }
-  float* in = static_cast<float*>(impl_->input.get_data_handle());
-  // As dlib's input layer: each pixel over 256.
-  for (long r = 0; r < net_input_side; ++r) {
-    for (long c = 0; c < net_input_side; ++c) in[r * net_input_side + c] = input(r, c) / 256.0f;
-  }
-  impl_->run();
-  const float* out = static_cast<const float*>(impl_->output.get_data_handle());
-  return {out[0], out[1]};
+  return result;
 }
 
 unsigned long onednn_network::label(const dlib::matrix<unsigned char>& input) {
@@ -228,4 +288,9 @@ void onednn_classifier::prepare() {
 
 unsigned long onednn_classifier::label(const dlib::matrix<unsigned char>& input) {
   return net_->label(input);
+}
+
+std::vector<unsigned long> onednn_classifier::labels(
+    const std::vector<dlib::matrix<unsigned char>>& inputs) {
+  return net_->labels(inputs);
 }

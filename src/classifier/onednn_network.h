@@ -24,8 +24,14 @@ class onednn_network {
   // The network's two outputs (free, occupied) for a 40 x 40 input, before
   // the loss: what dlib's net.subnet() gives.
   std::array<float, 2> outputs(const dlib::matrix<unsigned char>& input);
+  // The same for many inputs, in their order, run in batches.
+  std::vector<std::array<float, 2>> outputs(const std::vector<dlib::matrix<unsigned char>>& inputs);
   // The label dlib's loss layer would give: the larger output, free on a tie.
   unsigned long label(const dlib::matrix<unsigned char>& input);
+  std::vector<unsigned long> labels(const std::vector<dlib::matrix<unsigned char>>& inputs);
+
+  // The largest batch the inputs are run in.
+  static constexpr int largest_batch = 8;
 
  private:
   struct impl;
@@ -33,13 +39,14 @@ class onednn_network {
 };
 
 // The network read from a model file with the model file's checks, as
-// model_classifier reads it, labelling on oneDNN one input at a time (a
-// batch costs it what its inputs cost one by one).
+// model_classifier reads it, labelling on oneDNN.
 class onednn_classifier : public space_classifier {
  public:
   explicit onednn_classifier(std::string model_file) : model_file_(std::move(model_file)) {}
   void prepare() override;
   unsigned long label(const dlib::matrix<unsigned char>& input) override;
+  std::vector<unsigned long> labels(
+      const std::vector<dlib::matrix<unsigned char>>& inputs) override;
 
  private:
   std::string model_file_;

@@ -25,12 +25,20 @@ struct agreement {
 
   void add(occupancy_net& net, onednn_network& fast,
            const std::vector<dlib::matrix<unsigned char>>& inputs) {
-    for (const auto& input : inputs) {
-      const dlib::matrix<float> theirs = dlib::mat(net.subnet()(input));
-      const std::array<float, 2> ours = fast.outputs(input);
-      for (int k = 0; k < 2; ++k) largest = std::max(largest, std::abs(theirs(k) - ours[k]));
-      differ += fast.label(input) != classify(net, input);
-      occupied += fast.label(input) == label_occupied;
+    // One at a time and as one frame's batch (run as batches of 32, 16, 8...).
+    const std::vector<std::array<float, 2>> batched = fast.outputs(inputs);
+    const std::vector<unsigned long> labels = fast.labels(inputs);
+    ASSERT_EQ(batched.size(), inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const dlib::matrix<float> theirs = dlib::mat(net.subnet()(inputs[i]));
+      const std::array<float, 2> ours = fast.outputs(inputs[i]);
+      for (int k = 0; k < 2; ++k) {
+        largest =
+            std::max({largest, std::abs(theirs(k) - ours[k]), std::abs(theirs(k) - batched[i][k])});
+      }
+      const unsigned long label = classify(net, inputs[i]);
+      differ += fast.label(inputs[i]) != label || labels[i] != label;
+      occupied += label == label_occupied;
       ++compared;
     }
   }
