@@ -56,7 +56,10 @@ TEST(OnednnNetwork, TheSameOutputsAsDlibOnTheDemoLot) {
   agreement a;
   for (int t = 0; t < 60; t += 20)
     a.add(net, fast, make_frame_inputs(lapse.frame(t).image, warps).inputs);
-  EXPECT_EQ(a.compared, 3 * 56);
+  // Seven: batches of 4, 2 and 1.
+  const auto inputs = make_frame_inputs(lapse.frame(50).image, warps).inputs;
+  a.add(net, fast, {inputs.begin(), inputs.begin() + 7});
+  EXPECT_EQ(a.compared, 3 * 56 + 7);
   EXPECT_LT(a.largest, 1e-4f);
   std::cout << "largest output difference on the demo lot: " << a.largest << std::endl;
   RecordProperty("largest_output_difference", std::to_string(a.largest));
