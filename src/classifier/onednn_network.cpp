@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "classifier/first_stage.h"
 #include "classifier/model_file.h"
 
 namespace {
@@ -51,6 +52,8 @@ struct onednn_network::impl {
   // Each layer's weights in each layout a primitive chose, made once.
   std::map<int, std::vector<std::pair<memory::desc, memory>>> weights;
   std::map<int, memory> biases;
+  // The first convolution's filters and biases, as dlib holds them.
+  std::vector<float> first;
 
   // Weights in the layout the primitive chose, from the plain layout given.
   memory weights_for(int layer, const memory::desc& given, const float* data,
@@ -87,21 +90,17 @@ struct onednn_network::impl {
   }
 
   // dlib's con<N,K,K,1,1> then relu: padded by K/2, weights (N, C, K, K)
-  // then N biases.
+  // then N biases. Channels last: oneDNN's blocked layouts leave a
+  // convolution over six channels to its reference code, 30 ms a sample.
   void convolution(chain& c, int layer, int outputs, int side, const float* params) {
     const dims d = c.now.dims();
     const memory::dim channels = d[1], pad = side / 2;
     const dims weight_dims{outputs, channels, side, side};
-    // Channels last from six channels on: oneDNN's blocked layouts leave the
-    // second convolution to its reference code, 30 ms a sample; the first,
-    // on one channel, is fast only writing its own choice.
-    const bool first = d[1] == 1;
-    const memory::desc dst({d[0], outputs, d[2], d[3]}, f32, first ? tag::any : tag::nhwc);
     const dnnl::convolution_forward::desc desc(
         dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct,
-        memory::desc(d, f32, first ? tag::nchw : tag::nhwc),
-        memory::desc(weight_dims, f32, tag::any), memory::desc({outputs}, f32, tag::x), dst, {1, 1},
-        {pad, pad}, {pad, pad});
+        memory::desc(d, f32, tag::nhwc), memory::desc(weight_dims, f32, tag::any),
+        memory::desc({outputs}, f32, tag::x),
+        memory::desc({d[0], outputs, d[2], d[3]}, f32, tag::nhwc), {1, 1}, {pad, pad}, {pad, pad});
     const dnnl::convolution_forward::primitive_desc pd(desc, relu_after(), engine);
     into(c, pd.src_desc());
     memory out(pd.dst_desc(), engine);
@@ -202,6 +201,7 @@ onednn_network::onednn_network(occupancy_net& net) : impl_(std::make_unique<impl
   impl& m = *impl_;
   // Layers counted from the loss down, as dlib::layer numbers them.
   const float* first = parameters(dlib::layer<14>(net), 6 * 25 + 6, "first convolution");
+  m.first.assign(first, first + 6 * 25 + 6);
   const float* second = parameters(dlib::layer<11>(net), 16 * 6 * 25 + 16, "second convolution");
   const float* third = parameters(dlib::layer<8>(net), 32 * 16 * 9 + 32, "third convolution");
   const float* connected = parameters(dlib::layer<5>(net), 801 * 120, "first connected");
@@ -212,11 +212,14 @@ onednn_network::onednn_network(occupancy_net& net) : impl_(std::make_unique<impl
   // a tight loop but lose on a frame, their buffers no longer in cache.
   for (int batch = 1; batch <= largest_batch; batch *= 2) {
     chain& c = m.chains[batch];
-    c.input = memory({{batch, 1, net_input_side, net_input_side}, f32, tag::nchw}, m.engine);
+    // The first stage is first_stage's; oneDNN takes over from its output.
+    c.input =
+        memory({{batch, first_stage_filters, first_stage_output_side, first_stage_output_side},
+                f32,
+                tag::nhwc},
+               m.engine);
     c.now = c.input.get_desc();
     c.now_memory = c.input;
-    m.convolution(c, 14, 6, 5, first);
-    m.pool(c);
     m.convolution(c, 11, 16, 5, second);
     m.pool(c);
     m.convolution(c, 8, 32, 3, third);
@@ -248,10 +251,11 @@ std::vector<std::array<float, 2>> onednn_network::outputs(
     auto& [batch, c] = *impl_->chains.lower_bound(
         static_cast<int>(std::min<std::size_t>(left, static_cast<std::size_t>(largest_batch))));
     float* in = static_cast<float*>(c.input.get_data_handle());
+    const std::size_t per_input =
+        first_stage_filters * first_stage_output_side * first_stage_output_side;
     for (int k = 0; k < batch; ++k) {
-      const auto& input = inputs[done + static_cast<std::size_t>(k)];
-      // As dlib's input layer: each pixel over 256.
-      for (long i = 0; i < input.size(); ++i) *in++ = input(i) / 256.0f;
+      first_stage(inputs[done + static_cast<std::size_t>(k)], impl_->first.data(),
+                  in + per_input * static_cast<std::size_t>(k));
     }
     impl_->run(c);
     const float* out = static_cast<const float*>(c.output.get_data_handle());

@@ -1,0 +1,73 @@
+#include "classifier/first_stage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "classifier/network.h"
+
+namespace {
+
+// Sixteen floats, one vector on AVX-512, two on AVX2: GCC's vector type, so
+// that one source serves every processor.
+typedef float lanes __attribute__((vector_size(64)));
+constexpr int lane_count = 16;
+
+constexpr int side = net_input_side, pad = first_stage_side / 2, filters = first_stage_filters;
+// A row of outputs is three vectors, 48 wide: the last 8 are never read.
+constexpr int vectors = (side + lane_count - 1) / lane_count;
+constexpr int padded_width = vectors * lane_count + 2 * pad, padded_height = side + 2 * pad;
+
+static_assert(first_stage_output_side * 2 == side, "the pooling halves the input");
+
+}  // namespace
+
+// Each row of outputs keeps every filter's sums in registers (18 vectors on
+// AVX-512) while the 25 taps go by, each tap's input read once for all
+// filters.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void first_stage(
+    const dlib::matrix<unsigned char>& input, const float* weights, float* out) {
+  const float* bias = weights + filters * first_stage_side * first_stage_side;
+  alignas(64) float in[padded_height * padded_width] = {};
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      // As dlib's input layer: each pixel over 256.
+      in[(y + pad) * padded_width + x + pad] = input(y, x) / 256.0f;
+    }
+  }
+  for (int y = 0; y < side; y += 2) {
+    alignas(64) float rows[2][filters][vectors * lane_count];
+    for (int r = 0; r < 2; ++r) {
+      lanes sums[filters][vectors];
+#pragma GCC unroll 6
+      for (int f = 0; f < filters; ++f) {
+#pragma GCC unroll 3
+        for (int v = 0; v < vectors; ++v) sums[f][v] = lanes{} + bias[f];
+      }
+      for (int ky = 0; ky < first_stage_side; ++ky) {
+        for (int kx = 0; kx < first_stage_side; ++kx) {
+          const float* from = in + (y + r + ky) * padded_width + kx;
+          lanes taken[vectors];
+#pragma GCC unroll 3
+          for (int v = 0; v < vectors; ++v) std::memcpy(&taken[v], from + lane_count * v, 64);
+#pragma GCC unroll 6
+          for (int f = 0; f < filters; ++f) {
+            const float w = weights[(f * first_stage_side + ky) * first_stage_side + kx];
+#pragma GCC unroll 3
+            for (int v = 0; v < vectors; ++v) sums[f][v] += w * taken[v];
+          }
+        }
+      }
+      for (int f = 0; f < filters; ++f) {
+        for (int v = 0; v < vectors; ++v) std::memcpy(&rows[r][f][lane_count * v], &sums[f][v], 64);
+      }
+    }
+    // relu then the 2 x 2 maximum: the same as the maximum, then relu.
+    for (int x = 0; x < side; x += 2) {
+      for (int f = 0; f < filters; ++f) {
+        const float most = std::max(std::max(rows[0][f][x], rows[0][f][x + 1]),
+                                    std::max(rows[1][f][x], rows[1][f][x + 1]));
+        out[((y / 2) * first_stage_output_side + x / 2) * filters + f] = std::max(most, 0.0f);
+      }
+    }
+  }
+}
