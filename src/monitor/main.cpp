@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "classifier/blas_threads.h"
+#include "common/heap_settings.h"
 #include "common/tool_main.h"
 #include "interactive/display.h"
 #include "monitor/monitor_run.h"
@@ -32,6 +33,7 @@ void on_stop_signals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_large_blocks();
   return tool_main(argc, argv, monitor_usage, [&] {
     const monitor_options options = parse_monitor_options(argc, argv);
     if (options.out.show) require_window_display();

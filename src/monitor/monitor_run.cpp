@@ -162,6 +162,10 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
       spaces, options.map, source_for_people(options.source),
       {options.frozen_after, options.view_check, options.view_follow, source->live()});
   space_reader reader(*classifier, count, options.refresh);
+  reader.fit(checks.spaces());
+  // OpenCV starts its worker threads on its first parallel call, which
+  // cost the first frame 7 ms: made here instead.
+  gray_frame(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0)));
   held_states held(count, options.hold, options.hold_for);
   dwell_log dwell(count, allowed_s);
   condition_tracker conditions;

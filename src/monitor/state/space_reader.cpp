@@ -5,12 +5,14 @@
 space_reader::space_reader(space_classifier& classifier, int spaces, int refresh)
     : classifier_(classifier), refresh_(refresh), labels_(spaces, 0) {}
 
+void space_reader::fit(const std::vector<space>& spaces) {
+  warps_ = fit_space_warps(spaces.data(), static_cast<int>(labels_.size()));
+  gate_.reset();
+}
+
 int space_reader::read(const cv::Mat& gray, const std::vector<space>& spaces) {
   const int count = static_cast<int>(labels_.size());
-  if (warps_.empty()) {
-    warps_ = fit_space_warps(spaces.data(), count);
-    gate_.reset();
-  }
+  if (warps_.empty()) fit(spaces);
   if (!gate_) gate_.emplace(count, refresh_);
   const std::vector<dlib::matrix<unsigned char>> inputs = make_network_inputs(gray, warps_);
   const std::vector<int> selected = gate_->select(inputs);

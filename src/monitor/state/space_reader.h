@@ -22,6 +22,9 @@ class space_reader {
   int read(const cv::Mat& gray, const std::vector<space>& spaces);
   const std::vector<unsigned long>& labels() const { return labels_; }
 
+  // Fits the warps before the first frame, which would otherwise pay for
+  // them (11 ms for 56 spaces, the first time in a process).
+  void fit(const std::vector<space>& spaces);
   // The spaces moved: their warps are fitted again on the next frame.
   void spaces_moved() { warps_.clear(); }
   // What was seen before is no guide now: every space is classified on the

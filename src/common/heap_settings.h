@@ -1,0 +1,8 @@
+// The heap set for a long-running program that makes the same large
+// buffers frame after frame.
+#pragma once
+
+// Keeps freed large blocks on one heap for the next frame instead of handing
+// them back to the system, whose pages must then be faulted in again.
+// Call before any thread starts.
+void keep_large_blocks();
