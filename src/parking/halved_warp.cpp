@@ -57,17 +57,18 @@ namespace {
 
 // The first two bytes of each lane, (left, right), as its two 16-bit halves.
 AVX2_INLINE __m256i neighbour_pair(__m256i v) {
-  return _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(0xff)),
-                         _mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xff00)), 8));
+  const __m256i spread = _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,
+                                          0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+  return _mm256_shuffle_epi8(v, spread);
 }
 
-// Eight samples of one patch row from x on, as 32-bit lanes.
-AVX2_INLINE __m256i eight_samples(const unsigned char* frame, int step, const cv::Vec2s* xy,
-                                  const unsigned short* fraction) {
-  const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xy));
-  const __m256i sx = _mm256_srai_epi32(_mm256_slli_epi32(at, 16), 16);
-  const __m256i sy = _mm256_srai_epi32(at, 16);
-  const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(sy, _mm256_set1_epi32(step)), sx);
+// Eight samples of one patch row from x on, as 32-bit lanes. `step_pair`:
+// 1 and the frame's step as the two 16-bit halves of each lane.
+AVX2_INLINE __m256i eight_samples(const unsigned char* frame, int step, __m256i step_pair,
+                                  const cv::Vec2s* xy, const unsigned short* fraction) {
+  // (x, y) as 16-bit halves: x + y * step in one multiply-add.
+  const __m256i offset =
+      _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(xy)), step_pair);
   // Four bytes from each pixel on: the first two are the row's neighbours.
   const __m256i top = _mm256_i32gather_epi32(reinterpret_cast<const int*>(frame), offset, 1);
   const __m256i bottom =
@@ -77,12 +78,14 @@ AVX2_INLINE __m256i eight_samples(const unsigned char* frame, int step, const cv
   const __m256i one = _mm256_set1_epi32(fraction_one);
   const __m256i fx = _mm256_and_si256(f, _mm256_set1_epi32(fraction_one - 1));
   const __m256i fy = _mm256_srli_epi32(f, fraction_bits);
-  const __m256i gx = _mm256_sub_epi32(one, fx), gy = _mm256_sub_epi32(one, fy);
-  // Weights (left, right) per row, each at most 2^10, as 16-bit halves.
-  const __m256i top_weights = _mm256_or_si256(_mm256_mullo_epi32(gx, gy),
-                                              _mm256_slli_epi32(_mm256_mullo_epi32(fx, gy), 16));
-  const __m256i bottom_weights = _mm256_or_si256(_mm256_mullo_epi32(gx, fy),
-                                                 _mm256_slli_epi32(_mm256_mullo_epi32(fx, fy), 16));
+  const __m256i gy = _mm256_sub_epi32(one, fy);
+  // (1 - fx, fx) and each of 1 - fy and fy twice, as 16-bit halves: their
+  // products, each at most 2^10, are the weights of (left, right) per row.
+  const __m256i across = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 16));
+  const __m256i top_weights =
+      _mm256_mullo_epi16(across, _mm256_or_si256(gy, _mm256_slli_epi32(gy, 16)));
+  const __m256i bottom_weights =
+      _mm256_mullo_epi16(across, _mm256_or_si256(fy, _mm256_slli_epi32(fy, 16)));
   const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(neighbour_pair(top), top_weights),
                                        _mm256_madd_epi16(neighbour_pair(bottom), bottom_weights));
   return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << (2 * fraction_bits - 1))),
@@ -93,6 +96,7 @@ __attribute__((target("avx2"))) void warp_halved_avx2(const cv::Mat& gray, const
                                                       cv::Mat& half) {
   const unsigned char* frame = gray.data;
   const int step = static_cast<int>(gray.step);
+  const __m256i step_pair = _mm256_set1_epi32(1 | (step << 16));
   const __m256i two = _mm256_set1_epi32(2);
   // Byte 0 of each lane, per 128-bit half.
   const __m256i low_bytes =
@@ -105,10 +109,11 @@ __attribute__((target("avx2"))) void warp_halved_avx2(const cv::Mat& gray, const
     const unsigned short* f1 = warp.map_fraction.ptr<unsigned short>(2 * i + 1);
     unsigned char* out = half.ptr<unsigned char>(i);
     for (int x = 0; x < space_size.width; x += 16) {
-      const __m256i a = _mm256_add_epi32(eight_samples(frame, step, xy0 + x, f0 + x),
-                                         eight_samples(frame, step, xy1 + x, f1 + x));
-      const __m256i b = _mm256_add_epi32(eight_samples(frame, step, xy0 + x + 8, f0 + x + 8),
-                                         eight_samples(frame, step, xy1 + x + 8, f1 + x + 8));
+      const __m256i a = _mm256_add_epi32(eight_samples(frame, step, step_pair, xy0 + x, f0 + x),
+                                         eight_samples(frame, step, step_pair, xy1 + x, f1 + x));
+      const __m256i b =
+          _mm256_add_epi32(eight_samples(frame, step, step_pair, xy0 + x + 8, f0 + x + 8),
+                           eight_samples(frame, step, step_pair, xy1 + x + 8, f1 + x + 8));
       // Neighbours' sums, then back into column order.
       const __m256i pairs = _mm256_permute4x64_epi64(_mm256_hadd_epi32(a, b), 0xd8);
       const __m256i value = _mm256_srli_epi32(_mm256_add_epi32(pairs, two), 2);
@@ -121,12 +126,13 @@ __attribute__((target("avx2"))) void warp_halved_avx2(const cv::Mat& gray, const
   }
 }
 
-// Whether every read of the gathers stays inside the frame: four bytes from
-// each top-left neighbour, on its row and the next.
+// Whether every read of the gathers stays inside the frame (four bytes from
+// each top-left neighbour, on its row and the next), and the step fits the
+// 16 bits the offsets are made in.
 bool gathers_stay_inside(const cv::Mat& gray, const cv::Rect& reach) {
   const int right = reach.x + reach.width - 1, bottom = reach.y + reach.height - 1;
-  return reach.x >= 0 && reach.y >= 0 && right < gray.cols && bottom < gray.rows &&
-         (bottom < gray.rows - 1 || right + 2 < gray.cols);
+  return gray.step < 32768 && reach.x >= 0 && reach.y >= 0 && right < gray.cols &&
+         bottom < gray.rows && (bottom < gray.rows - 1 || right + 2 < gray.cols);
 }
 
 }  // namespace
