@@ -17,7 +17,7 @@ struct frame_inputs {
 frame_inputs make_frame_inputs(const cv::Mat& frame, const space_warps& warps);
 
 // The inputs alone, the very pixels of make_frame_inputs's, warped straight
-// to the network's size: for readers that keep no patch, at a third of the
-// cost.
+// to the network's size: for readers that keep no patch, at less than half
+// the cost (BENCHMARKS.md's inputs_56 rows).
 std::vector<dlib::matrix<unsigned char>> make_network_inputs(const cv::Mat& frame,
                                                              const space_warps& warps);

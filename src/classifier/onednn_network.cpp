@@ -192,6 +192,11 @@ const float* parameters(layer& l, std::size_t expected, const char* name) {
   return p.host();
 }
 
+// The label dlib's loss layer gives: the larger output, free on a tie.
+unsigned long label_of(const std::array<float, 2>& outputs) {
+  return outputs[1] > outputs[0] ? label_occupied : label_free;
+}
+
 }  // namespace
 
 onednn_network::onednn_network(occupancy_net& net) : impl_(std::make_unique<impl>()) {
@@ -274,14 +279,13 @@ std::vector<unsigned long> onednn_network::labels(
   std::vector<unsigned long> result;
   result.reserve(inputs.size());
   for (const std::array<float, 2>& o : outputs(inputs)) {
-    result.push_back(o[1] > o[0] ? label_occupied : label_free);
+    result.push_back(label_of(o));
   }
   return result;
 }
 
 unsigned long onednn_network::label(const dlib::matrix<unsigned char>& input) {
-  const std::array<float, 2> o = outputs(input);
-  return o[1] > o[0] ? label_occupied : label_free;
+  return label_of(outputs(input));
 }
 
 void onednn_classifier::prepare() {

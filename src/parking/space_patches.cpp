@@ -45,16 +45,14 @@ void make_maps(space_warp& w) {
       }
     }
   }
-  int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
-  for (int y = 0; y < rows; ++y) {
-    for (const cv::Vec2s& at : cv::Mat_<cv::Vec2s>(w.map_xy.row(y))) {
-      left = std::min<int>(left, at[0]);
-      top = std::min<int>(top, at[1]);
-      right = std::max<int>(right, at[0] + 1);
-      bottom = std::max<int>(bottom, at[1] + 1);
-    }
-  }
-  w.reach = cv::Rect(cv::Point(left, top), cv::Point(right + 1, bottom + 1));
+  // Each sample reads its pixel and the neighbours right and below.
+  cv::Mat along[2];
+  cv::split(w.map_xy, along);
+  double left, right, top, bottom;
+  cv::minMaxLoc(along[0], &left, &right);
+  cv::minMaxLoc(along[1], &top, &bottom);
+  w.reach = cv::Rect(cv::Point(static_cast<int>(left), static_cast<int>(top)),
+                     cv::Point(static_cast<int>(right) + 2, static_cast<int>(bottom) + 2));
 }
 
 }  // namespace
