@@ -84,9 +84,15 @@ check "the API's state carries each space's details and the counts per category"
     (.spaces[0] | .name == \"A1, by the door\" and .categories == [\"disabled\"] and .limit_min == 0.05
                   and .latitude == 43.4629) and
     (.spaces[19] | has(\"name\") | not) and .spaces[0].state != null" >/dev/null' _ "$api"
+# A headless load at times dumps the page before its first answer from the
+# API is shown: loaded again, for a bounded time, until its spaces are there.
+shows_spaces() {
+  timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage \
+    --virtual-time-budget=4000 --dump-dom "$api/" >dom.html 2>/dev/null &&
+    grep -q "<span class=\"mark\">" dom.html
+}
 chromium_ready
-timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage \
-  --virtual-time-budget=4000 --dump-dom "$api/" >dom.html 2>/dev/null
+wait_for 60 shows_spaces
 check "the page marks the disabled space and gives free electric spaces" bash -c '
   grep -q "data-categories=\"disabled\"[^>]*><span class=\"mark\">♿</span>A1, by the door " dom.html &&
   grep -Eq "data-category=\"electric\"[^>]*>⚡ [0-2] of 2 free<" dom.html'
