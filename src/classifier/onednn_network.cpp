@@ -12,6 +12,7 @@
 
 #include "classifier/first_stage.h"
 #include "classifier/model_file.h"
+#include "classifier/second_stage.h"
 
 namespace {
 
@@ -52,8 +53,10 @@ struct onednn_network::impl {
   // Each layer's weights in each layout a primitive chose, made once.
   std::map<int, std::vector<std::pair<memory::desc, memory>>> weights;
   std::map<int, memory> biases;
-  // The first convolution's filters and biases, as dlib holds them.
+  // The first convolution's filters and biases, as dlib holds them; the
+  // second's arranged for second_stage.
   std::vector<float> first;
+  std::vector<filter_lanes> second;
 
   // Weights in the layout the primitive chose, from the plain layout given.
   memory weights_for(int layer, const memory::desc& given, const float* data,
@@ -90,8 +93,7 @@ struct onednn_network::impl {
   }
 
   // dlib's con<N,K,K,1,1> then relu: padded by K/2, weights (N, C, K, K)
-  // then N biases. Channels last: oneDNN's blocked layouts leave a
-  // convolution over six channels to its reference code, 30 ms a sample.
+  // then N biases. Channels last, as second_stage writes its output.
   void convolution(chain& c, int layer, int outputs, int side, const float* params) {
     const dims d = c.now.dims();
     const memory::dim channels = d[1], pad = side / 2;
@@ -207,7 +209,8 @@ onednn_network::onednn_network(occupancy_net& net) : impl_(std::make_unique<impl
   // Layers counted from the loss down, as dlib::layer numbers them.
   const float* first = parameters(dlib::layer<14>(net), 6 * 25 + 6, "first convolution");
   m.first.assign(first, first + 6 * 25 + 6);
-  const float* second = parameters(dlib::layer<11>(net), 16 * 6 * 25 + 16, "second convolution");
+  m.second = second_stage_weights(
+      parameters(dlib::layer<11>(net), 16 * 6 * 25 + 16, "second convolution"));
   const float* third = parameters(dlib::layer<8>(net), 32 * 16 * 9 + 32, "third convolution");
   const float* connected = parameters(dlib::layer<5>(net), 801 * 120, "first connected");
   const float* connected2 = parameters(dlib::layer<3>(net), 121 * 84, "second connected");
@@ -217,16 +220,15 @@ onednn_network::onednn_network(occupancy_net& net) : impl_(std::make_unique<impl
   // a tight loop but lose on a frame, their buffers no longer in cache.
   for (int batch = 1; batch <= largest_batch; batch *= 2) {
     chain& c = m.chains[batch];
-    // The first stage is first_stage's; oneDNN takes over from its output.
+    // The first two stages are first_stage's and second_stage's; oneDNN
+    // takes over from their output.
     c.input =
-        memory({{batch, first_stage_filters, first_stage_output_side, first_stage_output_side},
+        memory({{batch, second_stage_filters, second_stage_output_side, second_stage_output_side},
                 f32,
                 tag::nhwc},
                m.engine);
     c.now = c.input.get_desc();
     c.now_memory = c.input;
-    m.convolution(c, 11, 16, 5, second);
-    m.pool(c);
     m.convolution(c, 8, 32, 3, third);
     m.pool(c);
     m.fully_connected(c, 5, 120, connected, true);
@@ -257,10 +259,12 @@ std::vector<std::array<float, 2>> onednn_network::outputs(
         static_cast<int>(std::min<std::size_t>(left, static_cast<std::size_t>(largest_batch))));
     float* in = static_cast<float*>(c.input.get_data_handle());
     const std::size_t per_input =
-        first_stage_filters * first_stage_output_side * first_stage_output_side;
+        second_stage_filters * second_stage_output_side * second_stage_output_side;
     for (int k = 0; k < batch; ++k) {
-      first_stage(inputs[done + static_cast<std::size_t>(k)], impl_->first.data(),
-                  in + per_input * static_cast<std::size_t>(k));
+      alignas(
+          64) float first[first_stage_filters * first_stage_output_side * first_stage_output_side];
+      first_stage(inputs[done + static_cast<std::size_t>(k)], impl_->first.data(), first);
+      second_stage(first, impl_->second, in + per_input * static_cast<std::size_t>(k));
     }
     impl_->run(c);
     const float* out = static_cast<const float*>(c.output.get_data_handle());

@@ -25,7 +25,7 @@ struct agreement {
 
   void add(occupancy_net& net, onednn_network& fast,
            const std::vector<dlib::matrix<unsigned char>>& inputs) {
-    // One at a time and as one frame's batch (run as batches of 32, 16, 8...).
+    // One at a time and as one frame's batch (run as batches of 8, 4, 2 and 1).
     const std::vector<std::array<float, 2>> batched = fast.outputs(inputs);
     const std::vector<unsigned long> labels = fast.labels(inputs);
     ASSERT_EQ(batched.size(), inputs.size());
