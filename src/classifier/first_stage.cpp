@@ -18,6 +18,9 @@ constexpr int vectors = (side + lane_count - 1) / lane_count;
 constexpr int padded_width = vectors * lane_count + 2 * pad, padded_height = side + 2 * pad;
 
 static_assert(first_stage_output_side * 2 == side, "the pooling halves the input");
+static_assert(vectors == 3 && first_stage_output_side > lane_count &&
+                  first_stage_output_side <= lane_count + lane_count / 2,
+              "a pooled row is one vector and part of the next");
 
 }  // namespace
 
@@ -61,13 +64,35 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void first_stage(
         for (int v = 0; v < vectors; ++v) std::memcpy(&rows[r][f][lane_count * v], &sums[f][v], 64);
       }
     }
-    // relu then the 2 x 2 maximum: the same as the maximum, then relu.
-    for (int x = 0; x < side; x += 2) {
-      for (int f = 0; f < filters; ++f) {
-        const float most = std::max(std::max(rows[0][f][x], rows[0][f][x + 1]),
-                                    std::max(rows[1][f][x], rows[1][f][x + 1]));
-        out[((y / 2) * first_stage_output_side + x / 2) * filters + f] = std::max(most, 0.0f);
+    // relu then the 2 x 2 maximum: the same as the maximum, then relu;
+    // across, each even lane against the odd one after it.
+    typedef int picks __attribute__((vector_size(64)));
+    const picks even = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+    const picks odd = even + 1;
+    for (int f = 0; f < filters; ++f) {
+      lanes most[vectors];
+#pragma GCC unroll 3
+      for (int v = 0; v < vectors; ++v) {
+        lanes a, b;
+        std::memcpy(&a, &rows[0][f][lane_count * v], 64);
+        std::memcpy(&b, &rows[1][f][lane_count * v], 64);
+        most[v] = a > b ? a : b;
       }
+      float* to =
+          out + (f * first_stage_plane_side + y / 2 + first_stage_border) * first_stage_plane_side +
+          first_stage_border;
+      const lanes zero{};
+      // Outputs 0 to 15 from the first two vectors, 16 to 19 from the third.
+      lanes left = __builtin_shuffle(most[0], most[1], even);
+      lanes right = __builtin_shuffle(most[0], most[1], odd);
+      lanes pooled = left > right ? left : right;
+      pooled = pooled > zero ? pooled : zero;
+      std::memcpy(to, &pooled, 64);
+      left = __builtin_shuffle(most[2], most[2], even);
+      right = __builtin_shuffle(most[2], most[2], odd);
+      pooled = left > right ? left : right;
+      pooled = pooled > zero ? pooled : zero;
+      std::memcpy(to + lane_count, &pooled, sizeof(float) * (first_stage_output_side - lane_count));
     }
   }
 }

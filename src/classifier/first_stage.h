@@ -9,8 +9,13 @@
 constexpr int first_stage_filters = 6;
 constexpr int first_stage_side = 5;  // the filters' side
 constexpr int first_stage_output_side = 20;
+// Each filter's outputs are written inside a plane with a border of this
+// many zeros around them, the padding the next convolution reads.
+constexpr int first_stage_border = 2;
+constexpr int first_stage_plane_side = first_stage_output_side + 2 * first_stage_border;
 
 // `weights`: the filters as dlib stores them, (filter, row, column), then one
-// bias per filter. Writes first_stage_output_side² × first_stage_filters
-// floats to `out`, channels last (row, column, filter), as oneDNN's nhwc.
+// bias per filter. `out`: first_stage_filters planes of
+// first_stage_plane_side² floats, one per filter (filter, row, column); the
+// outputs are written inside their borders, which are left as they are.
 void first_stage(const dlib::matrix<unsigned char>& input, const float* weights, float* out);

@@ -260,9 +260,10 @@ std::vector<std::array<float, 2>> onednn_network::outputs(
     float* in = static_cast<float*>(c.input.get_data_handle());
     const std::size_t per_input =
         second_stage_filters * second_stage_output_side * second_stage_output_side;
+    // The first stage writes inside the borders, which stay zero.
+    alignas(
+        64) float first[first_stage_filters * first_stage_plane_side * first_stage_plane_side] = {};
     for (int k = 0; k < batch; ++k) {
-      alignas(
-          64) float first[first_stage_filters * first_stage_output_side * first_stage_output_side];
       first_stage(inputs[done + static_cast<std::size_t>(k)], impl_->first.data(), first);
       second_stage(first, impl_->second, in + per_input * static_cast<std::size_t>(k));
     }

@@ -11,7 +11,9 @@ constexpr int filters = second_stage_filters;
 static_assert(sizeof(filter_lanes) == sizeof(lanes), "a vector holds every filter");
 
 constexpr int channels = first_stage_filters, side = first_stage_output_side;
-constexpr int taps = second_stage_side, pad = taps / 2, padded = side + 2 * pad;
+constexpr int taps = second_stage_side, padded = first_stage_plane_side;
+// dlib pads by the filters' half side with zeros: the first stage's border.
+static_assert(first_stage_border == taps / 2, "the border is the padding");
 constexpr int tap_count = taps * taps * channels;  // weight vectors; the biases follow
 
 // Each step computes a 4 x 4 block of outputs, four pooling windows: sixteen
@@ -40,12 +42,7 @@ std::vector<filter_lanes> second_stage_weights(const float* p) {
 
 __attribute__((target_clones("avx512f", "avx2", "default"))) void second_stage(
     const float* in, const std::vector<filter_lanes>& weights, float* out) {
-  // dlib pads by the filters' half side with zeros.
-  alignas(64) float padded_in[padded * padded * channels] = {};
-  for (int y = 0; y < side; ++y) {
-    std::memcpy(padded_in + ((y + pad) * padded + pad) * channels, in + y * side * channels,
-                sizeof(float) * side * channels);
-  }
+  const float* padded_in = in;
   const filter_lanes* w = weights.data();
   for (int y = 0; y < side; y += block) {
     for (int x = 0; x < side; x += block) {
@@ -57,7 +54,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void second_stage(
       }
       for (int ky = 0; ky < taps; ++ky) {
         for (int kx = 0; kx < taps; ++kx) {
-          const float* from = padded_in + ((y + ky) * padded + x + kx) * channels;
+          const float* from = padded_in + (y + ky) * padded + x + kx;
           // Unseen by the optimiser, so that each value is read in its
           // multiply-add: otherwise GCC carries the values shared with the
           // next tap in registers and broadcasts each with a shuffle, which
@@ -72,7 +69,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void second_stage(
             for (int r = 0; r < block; ++r) {
 #pragma GCC unroll 4
               for (int c = 0; c < block; ++c) {
-                sums[r][c] += from[(r * padded + c) * channels + ch] * weight;
+                sums[r][c] += from[(ch * padded + r) * padded + c] * weight;
               }
             }
           }

@@ -21,7 +21,7 @@ struct alignas(64) filter_lanes {
 // column) then one bias per filter, arranged once for second_stage.
 std::vector<filter_lanes> second_stage_weights(const float* dlib_parameters);
 
-// `in`: the first stage's output, channels last. Writes
+// `in`: the first stage's planes, their borders zero. Writes
 // second_stage_output_side² × second_stage_filters floats to `out`,
 // channels last (row, column, filter), as oneDNN's nhwc.
 void second_stage(const float* in, const std::vector<filter_lanes>& weights, float* out);
