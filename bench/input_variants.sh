@@ -4,8 +4,9 @@
 # crops as the program trains it (gray), and with the same settings fed
 # colour, a gray patch with its histogram equalised or a gray patch brought
 # to one mean and spread, or a stack with twice the filters
-# (bench/input_trial), the crops in the same orders. RUNS runs each (8 by default: colour collapses now
-# and then), mean and spread, scored on the same held-out spaces as the
+# (bench/input_trial), the crops in the same orders; and the gray runs
+# together, their margins averaged. RUNS runs each (8 by default: colour
+# collapses now and then), mean and spread, scored on the same held-out spaces as the
 # shipped model's figures (the PKLot frames' spaces cut in colour by the
 # same warps for the colour runs).
 #   bench/input_variants.sh [RUNS]
@@ -44,11 +45,24 @@ for run in $(seq 1 "$runs"); do
   done
 done
 gray() { for r in $(seq 1 "$runs"); do score "$1_$r.dat" "$2"; done | stats; }
+# ensemble PREFIX EVAL: the share right when the runs' occupied margins are
+# averaged, as if the monitor ran every one of them on each space.
+ensemble() {
+  local r margins=()
+  for r in $(seq 1 "$runs"); do
+    "$build/tools/score_crops" --margins "$1_$r.dat" "$2" >"$1_$r.margins"
+    margins+=("$1_$r.margins")
+  done
+  awk '{ print (index($0, "/full/") > 0) }' "$2" | paste -d' ' - "${margins[@]}" |
+    awk '{ s = 0; for (i = 2; i <= NF; ++i) s += $i; right += (s > 0) == ($1 == 1) }
+         END { printf "%.3f", right / NR }'
+}
 trials() { for r in $(seq 1 "$runs"); do cat "$1_$r.score"; done | stats; }
 {
   echo "| the network | PKLot PUCPR left out | CNRPark A left out |"
   echo "|---|---|---|"
   echo "| the program's: gray | $(gray only_cnr pklot_eval.txt) | $(gray only_pklot cnr_eval.txt) |"
+  echo "| the program's, the $runs runs together (their margins averaged) | $(ensemble only_cnr pklot_eval.txt) | $(ensemble only_pklot cnr_eval.txt) |"
   for mode in "${modes[@]}"; do
     case "$mode" in
       colour) what="reading colour" ;;
