@@ -42,7 +42,6 @@ std::vector<filter_lanes> second_stage_weights(const float* p) {
 
 __attribute__((target_clones("avx512f", "avx2", "default"))) void second_stage(
     const float* in, const std::vector<filter_lanes>& weights, float* out) {
-  const float* padded_in = in;
   const filter_lanes* w = weights.data();
   for (int y = 0; y < side; y += block) {
     for (int x = 0; x < side; x += block) {
@@ -54,7 +53,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void second_stage(
       }
       for (int ky = 0; ky < taps; ++ky) {
         for (int kx = 0; kx < taps; ++kx) {
-          const float* from = padded_in + (y + ky) * padded + x + kx;
+          const float* from = in + (y + ky) * padded + x + kx;
           // Unseen by the optimiser, so that each value is read in its
           // multiply-add: otherwise GCC carries the values shared with the
           // next tap in registers and broadcasts each with a shuffle, which
