@@ -206,12 +206,22 @@ onednn_network::onednn_network(occupancy_net& net) : impl_(std::make_unique<impl
   // of threads would cost more to wake than it saves.
   omp_set_num_threads(1);
   impl& m = *impl_;
+  // A convolution's parameters: its filters' weights, then a bias each.
+  const auto convolution_size = [](int filters, int channels, int side) {
+    return static_cast<std::size_t>(filters * (channels * side * side + 1));
+  };
   // Layers counted from the loss down, as dlib::layer numbers them.
-  const float* first = parameters(dlib::layer<14>(net), 6 * 25 + 6, "first convolution");
-  m.first.assign(first, first + 6 * 25 + 6);
+  const std::size_t first_size = convolution_size(first_stage_filters, 1, first_stage_side);
+  const float* first = parameters(dlib::layer<14>(net), first_size, "first convolution");
+  m.first.assign(first, first + first_size);
   m.second = second_stage_weights(
-      parameters(dlib::layer<11>(net), 16 * 6 * 25 + 16, "second convolution"));
-  const float* third = parameters(dlib::layer<8>(net), 32 * 16 * 9 + 32, "third convolution");
+      parameters(dlib::layer<11>(net),
+                 convolution_size(second_stage_filters, first_stage_filters, second_stage_side),
+                 "second convolution"));
+  constexpr int third_filters = 32, third_side = 3;
+  const float* third = parameters(dlib::layer<8>(net),
+                                  convolution_size(third_filters, second_stage_filters, third_side),
+                                  "third convolution");
   const float* connected = parameters(dlib::layer<5>(net), 801 * 120, "first connected");
   const float* connected2 = parameters(dlib::layer<3>(net), 121 * 84, "second connected");
   const float* last = parameters(dlib::layer<1>(net), 85 * 2, "last");
@@ -229,7 +239,7 @@ onednn_network::onednn_network(occupancy_net& net) : impl_(std::make_unique<impl
                m.engine);
     c.now = c.input.get_desc();
     c.now_memory = c.input;
-    m.convolution(c, 8, 32, 3, third);
+    m.convolution(c, 8, third_filters, third_side, third);
     m.pool(c);
     m.fully_connected(c, 5, 120, connected, true);
     m.fully_connected(c, 3, 84, connected2, true);
