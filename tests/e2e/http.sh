@@ -92,7 +92,10 @@ check "/healthz turns 503 when the stream stops" wait_for 30 bash -c '[ "$(curl 
 check "the loss is a source_lost event, on the API too" bash -c '
   curl -s "$1/api/events?since=0" | jq -e "[.events[].event] | index(\"source_lost\") != null" >/dev/null &&
   [ "$(curl -s "$1/api/state" | jq -r .condition)" = source_lost ]' _ "$api"
-page --dump-dom >lost.html
+# Loaded again, for a bounded time, until the lost state is shown: a load
+# may be dumped before its first answer from the API.
+shows_lost() { page --dump-dom >lost.html && grep -q "<span id=\"unknown\">56</span>" lost.html; }
+wait_for 60 shows_lost
 check "the page then says every space is unknown, and its free count is not green" bash -c '
   grep -q "<span id=\"unknown\">56</span>" lost.html && grep -q "<body class=\"uncertain\">" lost.html &&
   ! grep -q "id=\"unknown-part\" hidden" lost.html'

@@ -114,7 +114,9 @@ check "restart: every space, the counts and online again on the fresh broker" ba
   echo \"\$got\" | grep -qx 'parking/moving/status online'"
 check "restart: the monitor classified on while the broker was away" kill -0 $runner
 kill -TERM $runner; wait $runner
-check "restart: SIGTERM ends it with status 0" [ $? -eq 0 ]
+ended=$?
+check "restart: SIGTERM ends it with status 0" [ $ended -eq 0 ]
+[ $ended -eq 0 ] || { echo "its status was $ended, its stderr:"; cat moving_err.txt; }
 check "restart: the loss was said once" [ "$(grep -c 'lost the MQTT broker' moving_err.txt)" -eq 1 ]
 
 # --- Sign-in and ACL.
