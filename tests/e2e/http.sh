@@ -62,11 +62,19 @@ wait_for 60 shows_count dom1.html
 check "the page shows the count and a cell per space" bash -c '
   grep -Eq "<span id=\"free\">[0-9]+</span>" dom1.html &&
   [ "$(grep -o "class=\"space \(free\|occupied\)\"" dom1.html | wc -l)" -eq 56 ]'
-page --screenshot="$scratch/page.png" >/dev/null
 share() {  # share COLOUR: the part of the screenshot in that colour
   convert "$scratch/page.png" -alpha off -fill black +opaque "$1" -fill white -opaque "$1" \
     -format "%[fx:mean]" info:
 }
+# Taken again, for a bounded time, until there is one that shows the grid:
+# a headless load at times writes no screenshot, or takes it before the
+# first answer from the API.
+shows_grid() {
+  rm -f "$scratch/page.png"
+  page --screenshot="$scratch/page.png" >/dev/null
+  [ -s "$scratch/page.png" ] && awk -v g="$(share "#4cd964")" "BEGIN { exit !(g > 0.02) }"
+}
+wait_for 60 shows_grid
 check "the screenshot shows the frame and the grid's colours" bash -c '
   [ "$(identify -format "%w x %h" "$1")" = "1280 x 900" ] &&
   awk -v g="$2" -v r="$3" "BEGIN { exit !(g > 0.02 && r > 0.02) }" &&
