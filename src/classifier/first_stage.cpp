@@ -81,18 +81,18 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void first_stage(
       float* to =
           out + (f * first_stage_plane_side + y / 2 + first_stage_border) * first_stage_plane_side +
           first_stage_border;
-      const lanes zero{};
+      // Each even lane of the pair against the odd one after it, then relu.
+      const auto pool = [&](const lanes& a, const lanes& b, lanes& pooled) {
+        const lanes left = __builtin_shuffle(a, b, even), right = __builtin_shuffle(a, b, odd);
+        const lanes across = left > right ? left : right, zero{};
+        pooled = across > zero ? across : zero;
+      };
       // Outputs 0 to 15 from the first two vectors, 16 to 19 from the third.
-      lanes left = __builtin_shuffle(most[0], most[1], even);
-      lanes right = __builtin_shuffle(most[0], most[1], odd);
-      lanes pooled = left > right ? left : right;
-      pooled = pooled > zero ? pooled : zero;
-      std::memcpy(to, &pooled, 64);
-      left = __builtin_shuffle(most[2], most[2], even);
-      right = __builtin_shuffle(most[2], most[2], odd);
-      pooled = left > right ? left : right;
-      pooled = pooled > zero ? pooled : zero;
-      std::memcpy(to + lane_count, &pooled, sizeof(float) * (first_stage_output_side - lane_count));
+      lanes low, high;
+      pool(most[0], most[1], low);
+      pool(most[2], most[2], high);
+      std::memcpy(to, &low, 64);
+      std::memcpy(to + lane_count, &high, sizeof(float) * (first_stage_output_side - lane_count));
     }
   }
 }

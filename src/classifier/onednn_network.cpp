@@ -262,6 +262,10 @@ std::vector<std::array<float, 2>> onednn_network::outputs(
   }
   std::vector<std::array<float, 2>> result;
   result.reserve(inputs.size());
+  // The first stage writes inside the borders, which stay zero: cleared
+  // once for every batch of the call.
+  alignas(
+      64) float first[first_stage_filters * first_stage_plane_side * first_stage_plane_side] = {};
   std::size_t done = 0;
   while (done < inputs.size()) {
     const std::size_t left = inputs.size() - done;
@@ -270,9 +274,6 @@ std::vector<std::array<float, 2>> onednn_network::outputs(
     float* in = static_cast<float*>(c.input.get_data_handle());
     const std::size_t per_input =
         second_stage_filters * second_stage_output_side * second_stage_output_side;
-    // The first stage writes inside the borders, which stay zero.
-    alignas(
-        64) float first[first_stage_filters * first_stage_plane_side * first_stage_plane_side] = {};
     for (int k = 0; k < batch; ++k) {
       first_stage(inputs[done + static_cast<std::size_t>(k)], impl_->first.data(), first);
       second_stage(first, impl_->second, in + per_input * static_cast<std::size_t>(k));
