@@ -10,36 +10,23 @@
 
 #include "classifier/blas_threads.h"
 #include "common/heap_settings.h"
+#include "common/stop_request.h"
 #include "common/tool_main.h"
 #include "interactive/display.h"
 #include "monitor/monitor_run.h"
 
-namespace {
-
-std::atomic<bool> stop_requested{false};
-
-extern "C" void request_stop(int) { stop_requested = true; }
-
-void on_stop_signals() {
-  struct sigaction action {};
-  action.sa_handler = request_stop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // A reader that goes away is a write error naming the output, not a kill.
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   keep_large_blocks();
+  // A reader that goes away is a write error naming the output, not a kill.
+  std::signal(SIGPIPE, SIG_IGN);
   return tool_main(argc, argv, monitor_usage, [&] {
+    stop_request stop;
+    // Before any thread starts, so that every thread leaves the signals to it.
+    const stop_signals signals(stop);
     const monitor_options options = parse_monitor_options(argc, argv);
     if (options.out.show) require_window_display();
-    on_stop_signals();
     use_single_blas_thread();
-    const monitor_summary s = run_monitor(options, stop_requested);
+    const monitor_summary s = run_monitor(options, stop);
     std::fprintf(stderr,
                  "parking_monitor: %ld frames read, %ld classified (%ld with every space "
                  "unknown), %ld skipped (%ld unreadable), %.1f s, %.1f frames/s; compute per "

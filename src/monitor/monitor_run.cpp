@@ -112,7 +112,8 @@ void tell_details(const std::vector<space_details>& details, const std::string& 
 
 }  // namespace
 
-monitor_summary run_monitor(const monitor_options& options, const std::atomic<bool>& stop) {
+monitor_summary run_monitor(const monitor_options& options, stop_request& stop_asked) {
+  const std::atomic<bool>& stop = stop_asked.flag();
   const steady::time_point start = steady::now();
   const int most_spaces = 10000;
   const std::vector<space> spaces = load_parking_spaces(options.map.c_str(), most_spaces);
@@ -155,6 +156,7 @@ monitor_summary run_monitor(const monitor_options& options, const std::atomic<bo
               << std::endl;
   }
   const std::unique_ptr<frame_source> source = open_frame_source(from, stop);
+  const stop_request::registration waking = stop_asked.on_request([&source] { source->wake(); });
   // The broker and the outputs only once the source is open.
   outputs out(options.out, details, video_fps(options, *source), stop);
 

@@ -2,8 +2,7 @@
 // road to the network, held states, and the outputs the options ask for.
 #pragma once
 
-#include <atomic>
-
+#include "common/stop_request.h"
 #include "monitor/options.h"
 #include "monitor/state/dwell.h"
 
@@ -21,6 +20,6 @@ struct monitor_summary {
   space_use lot;  // occupied share and stays over the run
 };
 
-// Runs until the source ends or `stop` is set; the outputs are whole and
+// Runs until the source ends or a stop is requested; the outputs are whole and
 // closed when it returns. Throws, naming the file or source, on an error.
-monitor_summary run_monitor(const monitor_options& options, const std::atomic<bool>& stop);
+monitor_summary run_monitor(const monitor_options& options, stop_request& stop_asked);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include "monitor/input/stream_decoder.h"
@@ -108,6 +109,28 @@ TEST(StreamDecoder, NapsBetweenKeyframesOnlyWhereWhatArrivesIsHeld) {
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.url) + " over " + r.rtsp_transport);
     EXPECT_EQ(naps_between_keyframes(r.url, r.rtsp_transport), r.naps);
+  }
+}
+
+TEST(StreamDecoder, NapsKeepWhatTheSenderHoldsSmallAndKeyframesOnTime) {
+  struct row {
+    double wanted_every_s;
+    std::optional<double> bytes_per_s;
+    double nap_s;
+  };
+  const double mbit = 1e6 / 8;
+  const row rows[] = {
+      {2, std::nullopt, 0.25},  // rate not known yet
+      {2, 1 * mbit, 0.8},       // a still lot: under half the frames' spacing
+      {10, 0.1 * mbit, 1.0},    // never more than a second
+      {2, 8 * mbit, 0.262144},  // a quarter megabyte held
+      {0.5, 1 * mbit, 0.2},     // frames close together: short naps
+      {2, 0.0, 0.25},           // nothing counted: as if not known
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.wanted_every_s) + " s apart, " +
+                 (r.bytes_per_s ? std::to_string(*r.bytes_per_s) : "unknown") + " bytes/s");
+    EXPECT_NEAR(nap_between_keyframes_s(r.wanted_every_s, r.bytes_per_s), r.nap_s, 1e-6);
   }
 }
 

@@ -25,9 +25,6 @@ using steady = std::chrono::steady_clock;
 
 namespace {
 
-// How often a live source's wait looks whether a stop was asked for.
-constexpr auto stop_look_every = std::chrono::milliseconds(250);
-
 bool is_camera_number(const std::string& source) {
   return !source.empty() && source.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -375,25 +372,25 @@ class live_source : public frame_source {
   ~live_source() override { close(); }
 
   bool next(source_frame& frame) override {
-    // Never more often than the rate allows, and always the newest frame;
-    // a stop is noticed within a quarter second however slow the rate (a
-    // signal cannot wake the wait, and each look is a wake-up the camera
-    // pays for).
+    // Never more often than the rate allows, and always the newest frame.
+    // A stop wakes the waits (see `wake`): they do not look for one now and
+    // then, since each look is a wake-up that the camera pays for.
     shared& s = *shared_;
     std::unique_lock<std::mutex> lock(s.mutex);
-    while (!stop_ && steady::now() < next_due_) {
-      s.arrived.wait_until(lock, std::min(next_due_, steady::now() + stop_look_every));
-    }
-    const steady::time_point waiting = steady::now();
+    while (!stop_ && steady::now() < next_due_) s.arrived.wait_until(lock, next_due_);
+    const steady::time_point lost_after = steady::now() + std::chrono::seconds(1);
     while (!stop_ && s.latest_index <= handed_index_) {
-      if (s.lost && steady::now() - waiting >= std::chrono::seconds(1)) {
+      if (!s.lost) {
+        s.arrived.wait(lock);
+      } else if (steady::now() < lost_after) {
+        s.arrived.wait_until(lock, lost_after);
+      } else {
         frame.image = cv::Mat();
         frame.lost = true;
         frame.lost_reason = s.lost_reason;
         frame.position_s.reset();
         return true;
       }
-      s.arrived.wait_for(lock, stop_look_every);
     }
     if (stop_) return false;
     frame.lost = false;
@@ -411,6 +408,12 @@ class live_source : public frame_source {
   double fps() const override {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     return shared_->fps;
+  }
+  void wake() override {
+    // Under the lock: a wait that has looked at the stop but not begun yet
+    // would miss the notice.
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->arrived.notify_all();
   }
   source_counts counts() const override {
     std::lock_guard<std::mutex> lock(shared_->mutex);
@@ -469,9 +472,12 @@ class live_source : public frame_source {
   }
 
   static void set_lost(shared& s, bool lost) {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.lost = lost;
-    if (!lost) s.lost_reason.clear();
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.lost = lost;
+      if (!lost) s.lost_reason.clear();
+    }
+    s.arrived.notify_all();  // a wait for the next frame now ends in a second
   }
 
   // Why the source is lost, said once per reason: a password changed on the

@@ -45,6 +45,9 @@ class frame_source {
   virtual source_counts counts() const = 0;
   // Where a recorded source's times come from, for a line on stderr.
   virtual std::string time_note() const { return {}; }
+  // Ends a wait in `next` at once, so that `stop`, set just before, is
+  // seen; from any thread.
+  virtual void wake() {}
 };
 
 struct source_settings {

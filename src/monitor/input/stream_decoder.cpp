@@ -30,12 +30,16 @@ constexpr double worth_telling_s = 1.0;
 // camera sends, and every wait is a wake-up, which costs a camera more than
 // its demuxing. When only keyframes are wanted, a read that had to wait is
 // followed by a nap, so that the next reads find the packets sent meanwhile
-// already there: a few wake-ups a second instead of one a packet. A
-// keyframe comes at most a nap late: a tenth of the time between the
-// frames taken, and never more than a quarter second, so that what the
-// sender holds meanwhile stays small.
-constexpr double nap_share = 0.1;
-constexpr double longest_nap_s = 0.25;
+// already there: a wake-up or two a second instead of one a packet. A
+// keyframe comes at most a nap late: under half the time between the
+// frames taken, and never more than a second. What the sender holds for us
+// meanwhile stays within a quarter megabyte, which the socket buffers of
+// both ends take (a quarter second of an 8 Mbit/s stream); before the
+// stream's rate is known, a nap is a quarter second.
+constexpr double nap_share = 0.4;
+constexpr double longest_nap_s = 1.0;
+constexpr double held_bytes = 256 * 1024;
+constexpr double unknown_rate_nap_s = 0.25;
 // A read that took longer than this waited on the network.
 constexpr auto waited_on_network = std::chrono::milliseconds(2);
 
@@ -48,6 +52,12 @@ bool naps_between_keyframes(const std::string& url, const std::string& rtsp_tran
     if (url.rfind(scheme, 0) == 0) return true;
   }
   return url.rfind("rtsp://", 0) == 0 && rtsp_transport == "tcp";
+}
+
+double nap_between_keyframes_s(double wanted_every_s, std::optional<double> bytes_per_s) {
+  const double by_rate =
+      bytes_per_s && *bytes_per_s > 0 ? held_bytes / *bytes_per_s : unknown_rate_nap_s;
+  return std::min({wanted_every_s * nap_share, by_rate, longest_nap_s});
 }
 
 struct stream_decoder::av {
@@ -131,6 +141,7 @@ bool stream_decoder::open(int timeout_ms) {
   av_ = std::move(a);
   wait_for_key_ = true;
   last_key_s_.reset();
+  bytes_since_key_ = 0;
   return true;
 }
 
@@ -141,7 +152,11 @@ void stream_decoder::release() { av_.reset(); }
 double stream_decoder::fps() const { return av_ ? av_->fps : 0; }
 
 void stream_decoder::keyframe_seen(double at_s) {
-  if (last_key_s_ && at_s > *last_key_s_) keyframe_interval_s_ = at_s - *last_key_s_;
+  if (last_key_s_ && at_s > *last_key_s_) {
+    keyframe_interval_s_ = at_s - *last_key_s_;
+    bytes_per_s_ = bytes_since_key_ / *keyframe_interval_s_;
+  }
+  bytes_since_key_ = 0;
   last_key_s_ = at_s;
   if (!keyframe_interval_s_) return;
   const bool only = *keyframe_interval_s_ <= wanted_every_s_ * interval_slack;
@@ -174,6 +189,7 @@ bool stream_decoder::read(cv::Mat& bgr, int timeout_ms) {
     const steady::time_point asked = steady::now();
     if (av_read_frame(a.format, a.packet) < 0) return false;
     const bool at_live_edge = steady::now() - asked > waited_on_network;
+    bytes_since_key_ += a.packet->size;
     if (a.packet->stream_index != a.stream) {
       av_packet_unref(a.packet);
       continue;
@@ -191,7 +207,7 @@ bool stream_decoder::read(cv::Mat& bgr, int timeout_ms) {
       av_packet_unref(a.packet);
       if (keyframes_only_ && naps_ && at_live_edge) {
         std::this_thread::sleep_for(
-            std::chrono::duration<double>(std::min(wanted_every_s_ * nap_share, longest_nap_s)));
+            std::chrono::duration<double>(nap_between_keyframes_s(wanted_every_s_, bytes_per_s_)));
       }
       continue;
     }

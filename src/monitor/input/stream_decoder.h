@@ -15,6 +15,10 @@
 // what arrives meanwhile is held for them (over TCP), never over UDP.
 bool naps_between_keyframes(const std::string& url, const std::string& rtsp_transport);
 
+// How long such a nap is, for pictures taken `wanted_every_s` apart from a
+// stream that sends `bytes_per_s` (not known yet before two keyframes).
+double nap_between_keyframes_s(double wanted_every_s, std::optional<double> bytes_per_s);
+
 class stream_decoder {
  public:
   // `wanted_every_s`: how far apart the pictures the monitor takes are;
@@ -56,4 +60,8 @@ class stream_decoder {
   bool wait_for_key_ = true;
   std::optional<double> last_key_s_;
   std::optional<double> keyframe_interval_s_;
+  // What the stream sends, every stream of it counted, since the last
+  // keyframe; and per second over the last keyframe interval.
+  double bytes_since_key_ = 0;
+  std::optional<double> bytes_per_s_;
 };
