@@ -157,6 +157,11 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
   }
   const std::unique_ptr<frame_source> source = open_frame_source(from, stop);
   const stop_request::registration waking = stop_asked.on_request([&source] { source->wake(); });
+  // A live source's frames come at the rate, and a machine watches many
+  // cameras: OpenCV's workers would shorten a frame nobody waits for, and
+  // each time they wake and spin the camera pays (7% of its CPU). A file
+  // is read as fast as it can be, and there they pay for themselves.
+  if (source->live()) cv::setNumThreads(1);
   // The broker and the outputs only once the source is open.
   outputs out(options.out, details, video_fps(options, *source), stop);
 
@@ -165,8 +170,8 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
       {options.frozen_after, options.view_check, options.view_follow, source->live()});
   space_reader reader(*classifier, count, options.refresh);
   reader.fit(checks.spaces());
-  // OpenCV starts its worker threads on its first parallel call, which
-  // cost the first frame 7 ms: made here instead.
+  // OpenCV starts its worker threads (if any) on its first parallel call,
+  // which cost the first frame 7 ms: made here instead.
   gray_frame(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0)));
   held_states held(count, options.hold, options.hold_for);
   dwell_log dwell(count, allowed_s);
