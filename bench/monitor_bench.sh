@@ -74,7 +74,8 @@ start_cpu=$(cpu) start=$(date +%s.%N)
 sleep 30
 end_cpu=$(cpu) end=$(date +%s.%N)
 kill -TERM "$pid"; wait "$pid" || true
-kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true
+# The server ends on its own once its one client goes, at times first.
+kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true
 echo "camera_cpu_share $(awk -v c=$((end_cpu - start_cpu)) -v t="$ticks" -v a="$start" -v b="$end" \
   'BEGIN { printf "%.1f", 100 * c / t / (b - a) }') %"
 
@@ -109,7 +110,7 @@ cameras_share() {  # cameras_share K [MONITOR OPTIONS...]: mean CPU share of one
   end=$(date +%s.%N)
   for pid in "${monitors[@]}"; do total_after=$((total_after + $(awk '{ print $14 + $15 }' "/proc/$pid/stat"))); done
   for pid in "${monitors[@]}"; do kill -TERM "$pid"; wait "$pid" || true; done
-  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; done
+  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   awk -v c=$((total_after - total_before)) -v t="$ticks" -v a="$start" -v b="$end" -v k="$k" \
     'BEGIN { printf "%.3f", 100 * c / t / (b - a) / k }'
 }
