@@ -48,8 +48,8 @@ class stop_request {
 
 // SIGINT and SIGTERM, each a request of `stop`, taken by a thread of its
 // own instead of a handler, so that a request can wake what waits. Made
-// before any other thread starts: the signals are blocked in the thread
-// that makes it, and every thread started after inherits that.
+// before the program starts its threads: the signals are blocked in the
+// thread that makes it, and every thread started after inherits that.
 class stop_signals {
  public:
   explicit stop_signals(stop_request& stop);

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   return tool_main(argc, argv, monitor_usage, [&] {
     stop_request stop;
-    // Before any thread starts, so that every thread leaves the signals to it.
+    // Before the monitor starts a thread, so that each leaves the signals to it.
     const stop_signals signals(stop);
     const monitor_options options = parse_monitor_options(argc, argv);
     if (options.out.show) require_window_display();

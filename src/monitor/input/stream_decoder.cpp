@@ -33,8 +33,8 @@ constexpr double worth_telling_s = 1.0;
 // already there: a wake-up or two a second instead of one a packet. A
 // keyframe comes at most a nap late: under half the time between the
 // frames taken, and never more than a second. What the sender holds for us
-// meanwhile stays within a quarter megabyte, which the socket buffers of
-// both ends take (a quarter second of an 8 Mbit/s stream); before the
+// meanwhile stays within a quarter megabyte, which the receiving socket's
+// buffer grows to take (a quarter second of an 8 Mbit/s stream); before the
 // stream's rate is known, a nap is a quarter second.
 constexpr double nap_share = 0.4;
 constexpr double longest_nap_s = 1.0;
