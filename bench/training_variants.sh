@@ -4,8 +4,9 @@
 # camera's crops as they are (zero-shot, as scripts/train_shipped_model.sh
 # trains it, in the same work folder), with the demo lot's crops of both
 # its views added, with a variation of each crop added (augment_crops:
-# light, blur, noise, small shifts and turns, mirror images), or with as
-# many crops of one label as of the other. Three runs each (RUNS), mean and
+# light, blur, noise, small shifts and turns, mirror images), with a
+# shadowed copy of each (augment_crops --shadows: a tree's blotches or a
+# building's edge), or with as many crops of one label as of the other. Three runs each (RUNS), mean and
 # spread; scored on the same held-out spaces as the shipped model's
 # figures.
 #   bench/training_variants.sh [RUNS]
@@ -33,6 +34,10 @@ for camera in pklot cnr; do
     "$build/tools/augment_crops" "${camera}_train.txt" "${camera}_varied" --copies 1 --seed 2 \
       >"${camera}_varied.txt"
   cat "${camera}_train.txt" "${camera}_varied.txt" >"${camera}_with_varied.txt"
+  [ -s "${camera}_shaded.txt" ] ||
+    "$build/tools/augment_crops" "${camera}_train.txt" "${camera}_shaded" --copies 1 --seed 3 \
+      --shadows >"${camera}_shaded.txt"
+  cat "${camera}_train.txt" "${camera}_shaded.txt" >"${camera}_with_shaded.txt"
   # As many of each label ("full" in the path is occupied) as the rarer has.
   n=$(grep -c /full/ "${camera}_train.txt" || true)
   n=$(( n < $(wc -l <"${camera}_train.txt") - n ? n : $(wc -l <"${camera}_train.txt") - n ))
@@ -50,6 +55,7 @@ for run in $(seq 1 "$runs"); do
   for camera in pklot cnr; do
     train "${camera}_demo_$run" "${camera}_demo.txt" "$run"
     train "${camera}_with_varied_$run" "${camera}_with_varied.txt" "$run"
+    train "${camera}_with_shaded_$run" "${camera}_with_shaded.txt" "$run"
     train "${camera}_balanced_$run" "${camera}_balanced.txt" "$run"
   done
 done
@@ -59,5 +65,6 @@ done
   echo "| as they are | $(scores only_cnr pklot_eval.txt) | $(scores only_pklot cnr_eval.txt) |"
   echo "| and $(wc -l <demo_train.txt) demo crops | $(scores cnr_demo pklot_eval.txt) | $(scores pklot_demo cnr_eval.txt) |"
   echo "| and a variation of each | $(scores cnr_with_varied pklot_eval.txt) | $(scores pklot_with_varied cnr_eval.txt) |"
+  echo "| and a shadowed copy of each | $(scores cnr_with_shaded pklot_eval.txt) | $(scores pklot_with_shaded cnr_eval.txt) |"
   echo "| balanced: as many of one label as of the other | $(scores cnr_balanced pklot_eval.txt) | $(scores pklot_balanced cnr_eval.txt) |"
 } | tee variants_table.txt

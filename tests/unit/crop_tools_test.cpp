@@ -12,6 +12,7 @@
 #include "demo_lot/lot_writer.h"
 #include "parking/extract_space.h"
 #include "parking/parking_map.h"
+#include "parking/space_patches.h"
 #include "work_dir.h"
 
 namespace fs = std::filesystem;
@@ -217,4 +218,26 @@ TEST(AugmentCrops, VariationsKeepTheLabelAndAreRepeatable) {
   EXPECT_EQ(cv::norm(vary_crop(crop, 9), vary_crop(crop, 9), cv::NORM_L1), 0);
   EXPECT_GT(cv::norm(vary_crop(crop, 9), vary_crop(crop, 10), cv::NORM_L1), 0);
   EXPECT_THROW(augment_crops({"lot/none.png"}, "aug", 1, 1), std::runtime_error);
+}
+
+TEST(AugmentCrops, ShadowsOnlyTakeLightAwayOverPartOfTheCrop) {
+  cv::Mat crop(60, 90, CV_8UC3);
+  cv::randu(crop, 100, 250);
+  const cv::Mat gray = gray_frame(crop);
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    const cv::Mat shaded = shade_crop(crop, seed);
+    ASSERT_EQ(shaded.size(), crop.size());
+    ASSERT_EQ(shaded.type(), CV_8UC1);
+    // Nowhere brighter, somewhere at least a quarter darker, and some of
+    // the crop left in the light: a shadow over part of the space.
+    cv::Mat gained;
+    cv::subtract(shaded, gray, gained);
+    EXPECT_EQ(cv::countNonZero(gained), 0) << seed;
+    cv::Mat ratio;
+    cv::divide(shaded, gray, ratio, 1, CV_32F);
+    const int dark = cv::countNonZero(ratio < 0.75f), lit = cv::countNonZero(ratio > 0.98f);
+    EXPECT_GT(dark, 0) << seed;
+    EXPECT_GT(lit, 0) << seed;
+    EXPECT_EQ(cv::norm(shaded, shade_crop(crop, seed), cv::NORM_L1), 0) << seed;
+  }
 }

@@ -43,8 +43,44 @@ cv::Mat vary_crop(const cv::Mat& crop, std::uint64_t seed) {
   return out;
 }
 
+cv::Mat shade_crop(const cv::Mat& crop, std::uint64_t seed) {
+  cv::RNG rng(seed * 0x9E3779B97F4A7C15ULL + 23);
+  cv::Mat gray = gray_frame(crop);
+  const cv::Size size = gray.size();
+  cv::Mat shade(size, CV_32F);
+  if (rng.uniform(0, 2) == 0) {
+    // A tree's: blotches of a coarse random field, a random share of it.
+    const int cells = rng.uniform(3, 8);
+    cv::Mat field(cells, cells, CV_32F);
+    rng.fill(field, cv::RNG::UNIFORM, 0.0, 1.0);
+    cv::resize(field, shade, size, 0, 0, cv::INTER_CUBIC);
+    cv::threshold(shade, shade, rng.uniform(0.3, 0.7), 1.0, cv::THRESH_BINARY);
+  } else {
+    // A building's or a car's: one straight edge across the space.
+    const double angle = rng.uniform(0.0, 2 * CV_PI), offset = rng.uniform(-0.4, 0.4);
+    const double cx = std::cos(angle), cy = std::sin(angle);
+    for (int y = 0; y < size.height; ++y) {
+      for (int x = 0; x < size.width; ++x) {
+        const double u = (x + 0.5) / size.width - 0.5, v = (y + 0.5) / size.height - 0.5;
+        shade.at<float>(y, x) = u * cx + v * cy > offset ? 1.0f : 0.0f;
+      }
+    }
+  }
+  // A soft edge, then the light the shade takes away.
+  cv::GaussianBlur(shade, shade, cv::Size(0, 0),
+                   std::max(0.5, rng.uniform(0.01, 0.04) * size.width));
+  const double depth = rng.uniform(0.3, 0.65);
+  cv::Mat light;
+  gray.convertTo(light, CV_32F);
+  light = light.mul(1.0 - depth * shade);
+  cv::Mat out;
+  light.convertTo(out, CV_8U);
+  return out;
+}
+
 std::vector<std::string> augment_crops(const std::vector<std::string>& crops,
-                                       const std::string& folder, int copies, std::uint64_t seed) {
+                                       const std::string& folder, int copies, std::uint64_t seed,
+                                       bool shadows_only) {
   std::vector<std::string> written;
   for (std::size_t i = 0; i < crops.size(); ++i) {
     const cv::Mat crop = read_image(crops[i], cv::IMREAD_COLOR);
@@ -54,7 +90,8 @@ std::vector<std::string> augment_crops(const std::vector<std::string>& crops,
     for (int k = 0; k < copies; ++k) {
       const fs::path out = fs::path(folder) / ("v" + std::to_string(k + 1)) / relative;
       fs::create_directories(out.parent_path());
-      if (!cv::imwrite(out.string(), vary_crop(crop, seed + i * 1000003ULL + k))) {
+      if (!cv::imwrite(out.string(),
+                       (shadows_only ? shade_crop : vary_crop)(crop, seed + i * 1000003ULL + k))) {
         throw std::runtime_error("cannot write \"" + out.string() + "\"");
       }
       written.push_back(out.string());
