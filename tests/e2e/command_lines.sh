@@ -29,6 +29,7 @@ for program in "$@"; do
     cut_crops) args=(no_folder out) ;;
     make_train_list) args=(no_folder) ;;
     augment_crops) args=(no_list.txt out) ;;
+    guess_crops) args=(no_model.dat no_list.txt out) ;;
     parking_train) args=(--list no_list.txt) ;;
     parking_monitor) args=(--map no_map.txt no_video.mp4) ;;
     *) continue ;;

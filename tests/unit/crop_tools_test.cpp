@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "classifier/model_file.h"
+#include "classifier/shipped_model.h"
 #include "classifier/train.h"
 #include "crops/augment.h"
 #include "crops/cut_crops.h"
+#include "crops/guess.h"
 #include "crops/train_list.h"
 #include "demo_lot/lot_writer.h"
 #include "parking/extract_space.h"
@@ -240,4 +244,69 @@ TEST(AugmentCrops, ShadowsOnlyTakeLightAwayOverPartOfTheCrop) {
     EXPECT_GT(lit, 0) << seed;
     EXPECT_EQ(cv::norm(shaded, shade_crop(crop, seed), cv::NORM_L1), 0) << seed;
   }
+}
+
+TEST(GuessCrops, KeepsTheSurestShareOfEachLabel) {
+  const std::vector<float> margins = {3, -1, 0.5f, -4, 2, -0.2f, 0};
+  const struct {
+    double share;
+    std::vector<std::size_t> kept;
+  } cases[] = {
+      {1, {0, 1, 2, 3, 4, 5, 6}},
+      // Occupied 3, 2, 0.5 and free -4, -1, -0.2, 0 (0 is free, as the
+      // network labels it): the surest two thirds of each, in list order.
+      {0.67, {0, 1, 3, 4}},
+      {0.5, {0, 3, 1}},
+      {0.1, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::size_t> sorted = c.kept;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(surest_share(margins, c.share), sorted) << c.share;
+  }
+  EXPECT_THROW(surest_share(margins, 0), std::invalid_argument);
+  EXPECT_THROW(surest_share(margins, 1.5), std::invalid_argument);
+}
+
+TEST(GuessCrops, UnlabelledCropsOfFramesLabelledByTheModel) {
+  work_dir dir;
+  write_demo_lot("lot", {1, 1, 2});
+  const crop_counts counts = cut_crops("lot", "test_images.txt", "", "patches");
+  EXPECT_EQ(counts.unlabelled, 2 * spaces_num);
+  EXPECT_EQ(counts.full + counts.empty, 0);
+  EXPECT_EQ(files_in("patches"), static_cast<std::size_t>(2 * spaces_num));
+  std::ifstream frames("lot/test_images.txt");
+  std::string second;
+  frames >> second >> second;
+  expect_program_patch("lot", second, 6,
+                       fs::path("patches") / (fs::path(second).stem().string() + "_s07.png"));
+
+  std::vector<std::string> crops;
+  for (const auto& entry : fs::directory_iterator("patches")) crops.push_back(entry.path());
+  std::sort(crops.begin(), crops.end());
+  const std::string model = shipped_model();
+  ASSERT_FALSE(model.empty()) << "models/general.dat is missing";
+  occupancy_net net;
+  read_model(net, model);
+  std::vector<dlib::matrix<unsigned char>> inputs;
+  for (const std::string& c : crops)
+    inputs.push_back(patch_input(cv::imread(c, cv::IMREAD_GRAYSCALE)));
+  const std::vector<float> margins = occupied_margins(net, inputs);
+
+  const guessed_crops guessed = guess_crops(net, crops, "guessed", 0.5);
+  const std::vector<std::size_t> kept = surest_share(margins, 0.5);
+  ASSERT_EQ(guessed.paths.size(), kept.size());
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const std::string& path = guessed.paths[k];
+    // Under the model's label, the crop as it was, and nothing else saying "full".
+    EXPECT_EQ(label_for_path(path), margins[kept[k]] > 0 ? label_occupied : label_free) << path;
+    EXPECT_TRUE(label_trap(path).empty()) << path;
+    EXPECT_EQ(cv::norm(cv::imread(path, cv::IMREAD_UNCHANGED),
+                       cv::imread(crops[kept[k]], cv::IMREAD_GRAYSCALE), cv::NORM_INF),
+              0)
+        << path;
+  }
+  EXPECT_EQ(guessed.full + guessed.empty, static_cast<int>(kept.size()));
+  EXPECT_THROW(guess_crops(net, crops, "fullerton", 0.5), std::runtime_error);
+  EXPECT_THROW(guess_crops(net, {"patches/none.png"}, "guessed", 0.5), std::runtime_error);
 }

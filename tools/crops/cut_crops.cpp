@@ -26,17 +26,24 @@ std::vector<std::string> tokens_of(const fs::path& file, const std::string& what
   return tokens;
 }
 
-// The program labels a crop by "full" anywhere in its path, so a frame
-// named like cam_fullhd_001 must not pass it on to a free crop.
-std::string crop_stem(const fs::path& frame) {
-  std::string stem = frame.stem().string();
+}  // namespace
+
+// A frame named like cam_fullhd_001 must not pass "full" on to a free crop.
+std::string crop_stem(const std::string& path) {
+  std::string stem = fs::path(path).stem().string();
   for (auto at = stem.find("full"); at != std::string::npos; at = stem.find("full", at)) {
     stem.replace(at, 4, "f_ull");
   }
   return stem;
 }
 
-}  // namespace
+void check_crop_folder(const std::string& out) {
+  if (out.find("full") != std::string::npos) {
+    throw std::runtime_error("crop folder \"" + out +
+                             "\" has \"full\" in its name, so the program would label every "
+                             "crop in it occupied; name another folder");
+  }
+}
 
 crop_counts cut_crops(const std::string& folder, const std::string& list, const std::string& labels,
                       const std::string& out, bool colour) {
@@ -50,10 +57,12 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
   const space_warps warps = fit_space_warps(spaces.data(), spaces_num);
 
   const std::vector<std::string> frames = tokens_of(root / list, "frame list");
+  const bool labelled = !labels.empty();
   const fs::path label_file = root / labels;
-  const std::vector<int> truth = read_ground_truth(label_file.string(), "label file");
+  const std::vector<int> truth =
+      labelled ? read_ground_truth(label_file.string(), "label file") : std::vector<int>();
   const std::size_t expected = frames.size() * spaces_num;
-  if (truth.size() != expected) {
+  if (labelled && truth.size() != expected) {
     throw std::runtime_error(
         "label file \"" + label_file.string() + "\" holds " + std::to_string(truth.size()) +
         " labels; " + std::to_string(frames.size()) + " frames of " + std::to_string(spaces_num) +
@@ -71,13 +80,13 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
     }
   }
 
-  if (out.find("full") != std::string::npos) {
-    throw std::runtime_error("crop folder \"" + out +
-                             "\" has \"full\" in its name, so the program would label every "
-                             "crop in it occupied; name another folder");
+  check_crop_folder(out);
+  if (labelled) {
+    fs::create_directories(fs::path(out) / "full");
+    fs::create_directories(fs::path(out) / "empty");
+  } else {
+    fs::create_directories(out);
   }
-  fs::create_directories(fs::path(out) / "full");
-  fs::create_directories(fs::path(out) / "empty");
   crop_counts counts;
   for (std::size_t f = 0; f < frames.size(); ++f) {
     const fs::path frame_path = root / frames[f];
@@ -91,15 +100,16 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
         colour ? warp_spaces(frame, warps) : frame_patches(frame, warps);
 
     for (int i = 0; i < spaces_num; ++i) {
-      const bool full = truth[f * spaces_num + i] == 1;
+      const bool full = labelled && truth[f * spaces_num + i] == 1;
       char name[32];
       std::snprintf(name, sizeof name, "_s%02d.png", i + 1);
-      const fs::path crop =
-          fs::path(out) / (full ? "full" : "empty") / (crop_stem(frame_path) + name);
+      const fs::path folder_of_label =
+          labelled ? fs::path(out) / (full ? "full" : "empty") : fs::path(out);
+      const fs::path crop = folder_of_label / (crop_stem(frame_path.string()) + name);
       if (!cv::imwrite(crop.string(), patches[i])) {
         throw std::runtime_error("cannot write crop \"" + crop.string() + "\"");
       }
-      ++(full ? counts.full : counts.empty);
+      ++(!labelled ? counts.unlabelled : full ? counts.full : counts.empty);
     }
   }
   return counts;

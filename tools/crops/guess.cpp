@@ -1,0 +1,59 @@
+#include "crops/guess.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <stdexcept>
+
+#include "classifier/train.h"
+#include "common/image_file.h"
+#include "crops/cut_crops.h"
+
+namespace fs = std::filesystem;
+
+std::vector<std::size_t> surest_share(const std::vector<float>& margins, double share) {
+  if (!(share > 0 && share <= 1)) throw std::invalid_argument("the share kept must be in (0, 1]");
+  std::vector<std::size_t> kept;
+  for (const bool occupied : {false, true}) {
+    std::vector<std::size_t> label;
+    for (std::size_t i = 0; i < margins.size(); ++i) {
+      if ((margins[i] > 0) == occupied) label.push_back(i);
+    }
+    // Ties keep list order, so the same margins always keep the same crops.
+    std::stable_sort(label.begin(), label.end(), [&](std::size_t a, std::size_t b) {
+      return std::abs(margins[a]) > std::abs(margins[b]);
+    });
+    label.resize(static_cast<std::size_t>(std::floor(share * label.size())));
+    kept.insert(kept.end(), label.begin(), label.end());
+  }
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+guessed_crops guess_crops(occupancy_net& net, const std::vector<std::string>& crops,
+                          const std::string& out, double share) {
+  check_crop_folder(out);
+  std::vector<cv::Mat> images;
+  std::vector<dlib::matrix<unsigned char>> inputs;
+  for (const std::string& path : crops) {
+    images.push_back(read_image(path, cv::IMREAD_GRAYSCALE));
+    if (images.back().empty()) throw std::runtime_error("cannot read crop \"" + path + "\"");
+    inputs.push_back(patch_input(images.back()));
+  }
+  const std::vector<float> margins = occupied_margins(net, inputs);
+  fs::create_directories(fs::path(out) / "full");
+  fs::create_directories(fs::path(out) / "empty");
+  guessed_crops guessed;
+  for (const std::size_t i : surest_share(margins, share)) {
+    const bool full = margins[i] > 0;
+    const fs::path crop = fs::path(out) / (full ? "full" : "empty") /
+                          (std::to_string(i + 1) + "_" + crop_stem(crops[i]) + ".png");
+    if (!cv::imwrite(crop.string(), images[i])) {
+      throw std::runtime_error("cannot write crop \"" + crop.string() + "\"");
+    }
+    guessed.paths.push_back(crop.string());
+    ++(full ? guessed.full : guessed.empty);
+  }
+  return guessed;
+}
