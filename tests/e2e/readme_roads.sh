@@ -75,49 +75,69 @@ action_pause=0.05 with_display in_window "parking map editor" "$editor" "${click
 check "2. the map is the camera's, with its reference frame" bash -c '
   diff -q parking_map.txt "$1/camera/parking_map.txt" && [ -s parking_map.reference.png ]' _ "$scratch"
 
-# 3. Six frames labelled with the shipped model's help: its guesses taken
-# as they are.
+# 3. Before any label: the shipped model trained further on its own
+# surest guesses of the frames' spaces.
+road 'ls frames/*.jpg >all_frames.txt'
+road '$P/tools/cut_crops . patches --list all_frames.txt --unlabelled'
+road "find patches -name '*.png' >patches.txt"
+check "3. every space of every frame cut" [ "$(wc -l <patches.txt)" -eq $((62 * 56)) ]
+guess='$P/tools/guess_crops /path/to/the/checkout/models/general.dat patches.txt guessed >guessed.txt'
+check "the README says: $guess" said "$guess"
+eval "${guess//\/path\/to\/the\/checkout/$root}" 2>>road.txt
+road '$P/tools/augment_crops guessed.txt guessed_varied --copies 2 >guessed_varied.txt'
+road 'cat guessed.txt guessed_varied.txt | shuf >train_images_dlib.txt'
+check "3. the surest nine tenths of each label and two variations of each" bash -c '
+  n=$(wc -l <guessed.txt); [ "$n" -ge $((62 * 56 * 9 / 10 - 1)) ] && [ "$n" -le $((62 * 56 * 9 / 10)) ] &&
+  [ -n "$(grep /full/ guessed.txt)" ] && [ -n "$(grep /empty/ guessed.txt)" ] &&
+  [ "$(wc -l <train_images_dlib.txt)" -eq $((3 * n)) ]'
+adapt='$P/src/parking_train --start-from /path/to/the/checkout/models/general.dat'
+check "the README says: $adapt" said "$adapt"
+eval "${adapt//\/path\/to\/the\/checkout/$root}" >>road.txt 2>&1
+check "3. the shipped model trained further on its guesses" bash -c '[ -s LeNetTest.dat ] && ! cmp -s LeNetTest.dat "$1/models/general.dat"' _ "$root"
+
+# 4. Six frames labelled with the model's help: its guesses taken as they
+# are.
 label='$P/tools/parking_label --list labelled_frames.txt --truth labelled_truth.txt \
     frames/0001.jpg frames/0013.jpg frames/0025.jpg frames/0037.jpg frames/0049.jpg frames/0061.jpg'
 check "the README says: the label command" said "$label"
 action_sync=screen with_display in_window "parking label" "$label" \
   "key n" "key n" "key n" "key n" "key n" "key s" "key q"
-check "3. six frames labelled" bash -c '
+check "4. six frames labelled" bash -c '
   [ "$(wc -l <labelled_frames.txt)" -eq 6 ] && [ "$(wc -l <labelled_truth.txt)" -eq 336 ]'
 
-# 4. Cut and list.
+# 5. Cut and list.
 road '$P/tools/cut_crops . crops --list labelled_frames.txt --labels labelled_truth.txt'
-check "4. crops of both labels" bash -c '[ -n "$(ls crops/full)" ] && [ -n "$(ls crops/empty)" ]'
+check "5. crops of both labels" bash -c '[ -n "$(ls crops/full)" ] && [ -n "$(ls crops/empty)" ]'
 road '$P/tools/make_train_list --out new.txt crops'
 road '$P/tools/augment_crops new.txt varied --copies 9 >varied.txt'
 road 'cat new.txt varied.txt | shuf >train_images_dlib.txt'
-check "4. every crop and nine variations of each, there to read" bash -c '
+check "5. every crop and nine variations of each, there to read" bash -c '
   [ "$(wc -l <train_images_dlib.txt)" -eq $((10 * $(wc -l <new.txt))) ] &&
   while read -r f; do [ -f "$f" ] || { echo "missing $f"; exit 1; }; done <train_images_dlib.txt'
 
-# 5. Train.
+# 6. Train.
 train='$P/src/parking_train --start-from /path/to/the/checkout/models/general.dat'
 check "the README says: $train" said "$train"
 eval "${train//\/path\/to\/the\/checkout/$root}" >>road.txt 2>&1
-check "5. the shipped model trained further" bash -c '[ -s LeNetTest.dat ] && ! cmp -s LeNetTest.dat "$1/models/general.dat"' _ "$root"
+check "6. the shipped model trained further" bash -c '[ -s LeNetTest.dat ] && ! cmp -s LeNetTest.dat "$1/models/general.dat"' _ "$root"
 
-# 6. Check and monitor: four more frames with their truth, the report,
+# 7. Check and monitor: four more frames with their truth, the report,
 # then the stream.
 for n in 2 3 4 5; do echo "frames/000$n.jpg"; done >test_images.txt
 sed -n "$((56 + 1)),$((5 * 56))p" "$scratch/camera/groundtruth.txt" >groundtruth.txt
 headless="$root/scripts/run_headless.sh \$P/src/parking_occupancy"
 check "the README says: the headless run" said '/path/to/the/checkout/scripts/run_headless.sh $P/src/parking_occupancy'
 eval "$headless" >report.txt 2>&1
-check "6. the program's report" bash -c 'grep -q "^Accuracy" report.txt && grep -q "Test OpenCV End" report.txt'
+check "7. the program's report" bash -c 'grep -q "^Accuracy" report.txt && grep -q "Test OpenCV End" report.txt'
 monitor_command='$P/src/parking_monitor --events events.jsonl --source-credentials camera.txt rtsp://cam/stream'
 check "the README says: the monitor command" said "$monitor_command"
 eval "exec ${monitor_command/rtsp:\/\/cam\/stream/$stream}" 2>monitor_err.txt &
 watcher=$!
-check "6. the monitor reads the stream and reports the spaces" \
+check "7. the monitor reads the stream and reports the spaces" \
   wait_for 60 bash -c '[ "$(jq -s "map(select(.event == \"change\")) | length" events.jsonl 2>/dev/null || echo 0)" -ge 56 ]'
 kill -TERM $watcher
 wait $watcher
-check "6. the monitor stops with status 0" [ $? -eq 0 ]
+check "7. the monitor stops with status 0" [ $? -eq 0 ]
 
 # From your own frames: the balanced list and the report, in a copy.
 cp -r "$scratch/my_lot" "$scratch/own_lot"
