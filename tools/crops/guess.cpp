@@ -12,6 +12,16 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+cv::Mat read_crop(const std::string& path) {
+  cv::Mat crop = read_image(path, cv::IMREAD_GRAYSCALE);
+  if (crop.empty()) throw std::runtime_error("cannot read crop \"" + path + "\"");
+  return crop;
+}
+
+}  // namespace
+
 std::vector<std::size_t> surest_share(const std::vector<float>& margins, double share) {
   if (!(share > 0 && share <= 1)) throw std::invalid_argument("the share kept must be in (0, 1]");
   std::vector<std::size_t> kept;
@@ -34,14 +44,17 @@ std::vector<std::size_t> surest_share(const std::vector<float>& margins, double 
 guessed_crops guess_crops(occupancy_net& net, const std::vector<std::string>& crops,
                           const std::string& out, double share) {
   check_crop_folder(out);
-  std::vector<cv::Mat> images;
-  std::vector<dlib::matrix<unsigned char>> inputs;
-  for (const std::string& path : crops) {
-    images.push_back(read_image(path, cv::IMREAD_GRAYSCALE));
-    if (images.back().empty()) throw std::runtime_error("cannot read crop \"" + path + "\"");
-    inputs.push_back(patch_input(images.back()));
+  // A chunk at a time, so a long watch's crops need not all be held at once.
+  const std::size_t chunk = 4096;
+  std::vector<float> margins;
+  for (std::size_t first = 0; first < crops.size(); first += chunk) {
+    std::vector<dlib::matrix<unsigned char>> inputs;
+    for (std::size_t i = first; i < std::min(crops.size(), first + chunk); ++i) {
+      inputs.push_back(patch_input(read_crop(crops[i])));
+    }
+    const std::vector<float> some = occupied_margins(net, inputs);
+    margins.insert(margins.end(), some.begin(), some.end());
   }
-  const std::vector<float> margins = occupied_margins(net, inputs);
   fs::create_directories(fs::path(out) / "full");
   fs::create_directories(fs::path(out) / "empty");
   guessed_crops guessed;
@@ -49,7 +62,7 @@ guessed_crops guess_crops(occupancy_net& net, const std::vector<std::string>& cr
     const bool full = margins[i] > 0;
     const fs::path crop = fs::path(out) / (full ? "full" : "empty") /
                           (std::to_string(i + 1) + "_" + crop_stem(crops[i]) + ".png");
-    if (!cv::imwrite(crop.string(), images[i])) {
+    if (!cv::imwrite(crop.string(), read_crop(crops[i]))) {
       throw std::runtime_error("cannot write crop \"" + crop.string() + "\"");
     }
     guessed.paths.push_back(crop.string());
