@@ -42,9 +42,6 @@ done
 adapt pklot pklot_train.txt only_cnr
 adapt cnr cnr_train.txt only_pklot
 
-scores() {  # scores PREFIX EVAL
-  for r in $(seq 1 "$runs"); do score "$1_$r.dat" "$2"; done | stats
-}
 {
   echo "| camera left out | zero-shot: the other camera's model | that model trained further on its own surest $keep of the camera's unlabelled crops |"
   echo "|---|---|---|"

@@ -46,9 +46,6 @@ for camera in pklot cnr; do
     >"${camera}_balanced.txt"
 done
 
-scores() {  # scores PREFIX EVAL: the runs' accuracies on EVAL, summed up
-  for r in $(seq 1 "$runs"); do score "$1_$r.dat" "$2"; done | stats
-}
 for run in $(seq 1 "$runs"); do
   train "only_pklot_$run" pklot_train.txt "$run"
   train "only_cnr_$run" cnr_train.txt "$run"

@@ -56,5 +56,11 @@ stats() {
          printf "%.3f (%.3f to %.3f)", s / NR, lo, hi }'
 }
 
+# scores PREFIX LIST: the mean and spread of how well PREFIX_1.dat to
+# PREFIX_$runs.dat label LIST's crops.
+scores() {
+  for r in $(seq 1 "$runs"); do score "$1_$r.dat" "$2"; done | stats
+}
+
 # score MODEL LIST: the share of LIST's crops the model labels right.
 score() { "$build/tools/score_crops" "$1" "$2" | awk '{ print $2 }'; }

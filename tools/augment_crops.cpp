@@ -6,7 +6,6 @@
 // With --shadows a variation is only a shadow cast over part of the crop.
 
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -41,9 +40,7 @@ int main(int argc, char** argv) {
       }
     }
     if (positional.size() != 2) throw usage_error("LIST and FOLDER expected");
-    std::ifstream list = open_input_file(positional[0], "crop list");
-    std::vector<std::string> crops;
-    for (std::string path; list >> path;) crops.push_back(path);
+    const std::vector<std::string> crops = read_path_list(positional[0], "crop list");
     for (const std::string& path : augment_crops(crops, positional[1], copies, seed, shadows)) {
       std::cout << path << "\n";
     }

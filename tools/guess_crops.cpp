@@ -39,9 +39,7 @@ int main(int argc, char** argv) {
     occupancy_net net;
     check_model_readable(positional[0]);
     read_model(net, positional[0]);
-    std::ifstream list = open_input_file(positional[1], "crop list");
-    std::vector<std::string> crops;
-    for (std::string path; list >> path;) crops.push_back(path);
+    const std::vector<std::string> crops = read_path_list(positional[1], "crop list");
     const guessed_crops guessed = guess_crops(net, crops, positional[2], keep);
     for (const std::string& path : guessed.paths) std::cout << path << "\n";
     std::cerr << "kept " << guessed.full << " occupied and " << guessed.empty << " free of "

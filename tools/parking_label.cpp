@@ -114,8 +114,8 @@ std::vector<std::string> frames_from(const std::vector<std::string>& arguments) 
       frames.insert(frames.end(), found.begin(), found.end());
     } else if (lower_extension(a) == ".txt") {
       // Read as the program reads its lists: paths apart by white space.
-      std::ifstream list = open_input_file(a, "frames' list");
-      for (std::string path; list >> path;) frames.push_back(path);
+      const std::vector<std::string> listed = read_path_list(a, "frames' list");
+      frames.insert(frames.end(), listed.begin(), listed.end());
     } else {
       frames.push_back(a);
     }

@@ -12,3 +12,10 @@ std::ifstream open_input_file(const std::string& path, const std::string& what) 
   }
   return file;
 }
+
+std::vector<std::string> read_path_list(const std::string& path, const std::string& what) {
+  std::ifstream in = open_input_file(path, what);
+  std::vector<std::string> paths;
+  for (std::string p; in >> p;) paths.push_back(p);
+  return paths;
+}

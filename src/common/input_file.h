@@ -4,5 +4,10 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 std::ifstream open_input_file(const std::string& path, const std::string& what);
+
+// The paths a list file names, apart by white space, as the program reads
+// its lists.
+std::vector<std::string> read_path_list(const std::string& path, const std::string& what);

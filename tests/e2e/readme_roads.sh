@@ -19,6 +19,12 @@ road() {
   check "the README says: $1" said "$1" || return 1
   eval "$1" >>road.txt 2>&1
 }
+# checkout_road COMMAND: the same for a README command that names the
+# checkout as /path/to/the/checkout, run with this checkout's path.
+checkout_road() {
+  check "the README says: $1" said "$1" || return 1
+  eval "${1//\/path\/to\/the\/checkout/$root}" >>road.txt 2>&1
+}
 runtime=$(mktemp -d)
 export XDG_RUNTIME_DIR="$runtime"
 
@@ -81,18 +87,14 @@ road 'ls frames/*.jpg >all_frames.txt'
 road '$P/tools/cut_crops . patches --list all_frames.txt --unlabelled'
 road "find patches -name '*.png' >patches.txt"
 check "3. every space of every frame cut" [ "$(wc -l <patches.txt)" -eq $((62 * 56)) ]
-guess='$P/tools/guess_crops /path/to/the/checkout/models/general.dat patches.txt guessed >guessed.txt'
-check "the README says: $guess" said "$guess"
-eval "${guess//\/path\/to\/the\/checkout/$root}" 2>>road.txt
+checkout_road '$P/tools/guess_crops /path/to/the/checkout/models/general.dat patches.txt guessed >guessed.txt'
 road '$P/tools/augment_crops guessed.txt guessed_varied --copies 2 >guessed_varied.txt'
 road 'cat guessed.txt guessed_varied.txt | shuf >train_images_dlib.txt'
 check "3. the surest nine tenths of each label and two variations of each" bash -c '
   n=$(wc -l <guessed.txt); [ "$n" -ge $((62 * 56 * 9 / 10 - 1)) ] && [ "$n" -le $((62 * 56 * 9 / 10)) ] &&
   [ -n "$(grep /full/ guessed.txt)" ] && [ -n "$(grep /empty/ guessed.txt)" ] &&
   [ "$(wc -l <train_images_dlib.txt)" -eq $((3 * n)) ]'
-adapt='$P/src/parking_train --start-from /path/to/the/checkout/models/general.dat'
-check "the README says: $adapt" said "$adapt"
-eval "${adapt//\/path\/to\/the\/checkout/$root}" >>road.txt 2>&1
+checkout_road '$P/src/parking_train --start-from /path/to/the/checkout/models/general.dat'
 check "3. the shipped model trained further on its guesses" bash -c '[ -s LeNetTest.dat ] && ! cmp -s LeNetTest.dat "$1/models/general.dat"' _ "$root"
 
 # 4. Six frames labelled with the model's help: its guesses taken as they
@@ -116,9 +118,7 @@ check "5. every crop and nine variations of each, there to read" bash -c '
   while read -r f; do [ -f "$f" ] || { echo "missing $f"; exit 1; }; done <train_images_dlib.txt'
 
 # 6. Train.
-train='$P/src/parking_train --start-from /path/to/the/checkout/models/general.dat'
-check "the README says: $train" said "$train"
-eval "${train//\/path\/to\/the\/checkout/$root}" >>road.txt 2>&1
+checkout_road '$P/src/parking_train --start-from /path/to/the/checkout/models/general.dat'
 check "6. the shipped model trained further" bash -c '[ -s LeNetTest.dat ] && ! cmp -s LeNetTest.dat "$1/models/general.dat"' _ "$root"
 
 # 7. Check and monitor: four more frames with their truth, the report,

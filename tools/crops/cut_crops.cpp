@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <set>
@@ -16,17 +15,6 @@
 #include "parking/space_patches.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::vector<std::string> tokens_of(const fs::path& file, const std::string& what) {
-  std::ifstream in = open_input_file(file.string(), what);
-  std::vector<std::string> tokens;
-  for (std::string t; in >> t;) tokens.push_back(t);
-  return tokens;
-}
-
-}  // namespace
 
 // A frame named like cam_fullhd_001 must not pass "full" on to a free crop.
 std::string crop_stem(const std::string& path) {
@@ -56,7 +44,7 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
   load_parking_spaces(map.c_str(), spaces_num);
   const space_warps warps = fit_space_warps(spaces.data(), spaces_num);
 
-  const std::vector<std::string> frames = tokens_of(root / list, "frame list");
+  const std::vector<std::string> frames = read_path_list((root / list).string(), "frame list");
   const bool labelled = !labels.empty();
   const fs::path label_file = root / labels;
   const std::vector<int> truth =
@@ -101,11 +89,10 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
 
     for (int i = 0; i < spaces_num; ++i) {
       const bool full = labelled && truth[f * spaces_num + i] == 1;
+      const char* const label_folder = !labelled ? "" : full ? "full" : "empty";
       char name[32];
       std::snprintf(name, sizeof name, "_s%02d.png", i + 1);
-      const fs::path folder_of_label =
-          labelled ? fs::path(out) / (full ? "full" : "empty") : fs::path(out);
-      const fs::path crop = folder_of_label / (crop_stem(frame_path.string()) + name);
+      const fs::path crop = fs::path(out) / label_folder / (crop_stem(frame_path.string()) + name);
       if (!cv::imwrite(crop.string(), patches[i])) {
         throw std::runtime_error("cannot write crop \"" + crop.string() + "\"");
       }
