@@ -5,6 +5,8 @@
 
 #include <dlib/matrix.h>
 
+#include "classifier/vector_width.h"
+
 // What the first stage takes and gives.
 constexpr int first_stage_filters = 6;
 constexpr int first_stage_side = 5;  // the filters' side
@@ -18,4 +20,7 @@ constexpr int first_stage_plane_side = first_stage_output_side + 2 * first_stage
 // bias per filter. `out`: first_stage_filters planes of
 // first_stage_plane_side² floats, one per filter (filter, row, column); the
 // outputs are written inside their borders, which are left as they are.
-void first_stage(const dlib::matrix<unsigned char>& input, const float* weights, float* out);
+// `width` must be one this processor runs; every width gives the same sums
+// but the plain one, which has no fused multiply-add.
+void first_stage(const dlib::matrix<unsigned char>& input, const float* weights, float* out,
+                 vector_width width = widest_vector_width());

@@ -23,5 +23,7 @@ std::vector<filter_lanes> second_stage_weights(const float* dlib_parameters);
 
 // `in`: the first stage's planes, their borders zero. Writes
 // second_stage_output_side² × second_stage_filters floats to `out`,
-// channels last (row, column, filter), as oneDNN's nhwc.
-void second_stage(const float* in, const std::vector<filter_lanes>& weights, float* out);
+// channels last (row, column, filter), as oneDNN's nhwc. `width` as for
+// first_stage.
+void second_stage(const float* in, const std::vector<filter_lanes>& weights, float* out,
+                  vector_width width = widest_vector_width());

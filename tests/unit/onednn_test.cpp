@@ -4,9 +4,12 @@
 #include <fstream>
 #include <iostream>
 #include <opencv2/imgcodecs.hpp>
+#include <random>
 
+#include "classifier/first_stage.h"
 #include "classifier/frame_inputs.h"
 #include "classifier/onednn_network.h"
+#include "classifier/second_stage.h"
 #include "demo_lot/scene.h"
 #include "fixtures.h"
 #include "parking/parking_map.h"
@@ -86,6 +89,60 @@ TEST(OnednnNetwork, TheSameLabelsAsDlibOnEverySpaceOfThePKLotFrames) {
   EXPECT_LT(a.largest, 1e-4f);
   std::cout << "largest output difference on the PKLot frames: " << a.largest << std::endl;
   RecordProperty("largest_output_difference", std::to_string(a.largest));
+}
+
+TEST(OnednnNetwork, EveryVectorWidthOfTheFirstTwoStagesGivesTheSameOutputs) {
+  // The network runs the widest this processor has, and is compared with
+  // dlib above; the others are compared here with it, on the inputs and
+  // weights of a run of noise, so that a processor of another width is
+  // known to give the same labels.
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> weight(-0.5f, 0.5f);
+  std::vector<float> first_weights(first_stage_filters * (first_stage_side * first_stage_side + 1));
+  std::vector<float> second_parameters(
+      second_stage_filters * (first_stage_filters * second_stage_side * second_stage_side + 1));
+  for (float& w : first_weights) w = weight(random);
+  for (float& w : second_parameters) w = weight(random) / 4;
+  const std::vector<filter_lanes> second_weights = second_stage_weights(second_parameters.data());
+  constexpr int planes = first_stage_filters * first_stage_plane_side * first_stage_plane_side;
+  constexpr int outputs =
+      second_stage_filters * second_stage_output_side * second_stage_output_side;
+  struct result {
+    std::vector<float> first = std::vector<float>(planes), second = std::vector<float>(outputs);
+  };
+  const auto run = [&](const dlib::matrix<unsigned char>& input, vector_width width) {
+    result r;
+    first_stage(input, first_weights.data(), r.first.data(), width);
+    second_stage(r.first.data(), second_weights, r.second.data(), width);
+    return r;
+  };
+  int widths = 0;
+  for (int i = 0; i < 20; ++i) {
+    dlib::matrix<unsigned char> input(net_input_side, net_input_side);
+    for (auto& v : input) v = static_cast<unsigned char>(random() % 256);
+    if (i == 0) input = 255;  // the brightest input: the largest sums
+    const result widest = run(input, widest_vector_width());
+    for (const vector_width width :
+         {vector_width::plain, vector_width::avx2, vector_width::avx512}) {
+      if (!runs_on(width)) continue;
+      widths += i == 0;
+      const result r = run(input, width);
+      // SSE2 has no fused multiply-add: within float rounding of a sum of
+      // 150 products. The others add the same products in the same order,
+      // each rounded once: the very same sums.
+      const float relative = width == vector_width::plain ? 1e-5f : 0.0f;
+      for (int k = 0; k < planes; ++k) {
+        ASSERT_NEAR(r.first[k], widest.first[k], relative * (1 + std::abs(widest.first[k])))
+            << "first stage, width " << int(width);
+      }
+      for (int k = 0; k < outputs; ++k) {
+        ASSERT_NEAR(r.second[k], widest.second[k], relative * (1 + std::abs(widest.second[k])))
+            << "second stage, width " << int(width);
+      }
+    }
+  }
+  EXPECT_GE(widths, 1);
+  std::cout << widths << " vector widths compared on this processor" << std::endl;
 }
 
 TEST(OnednnNetwork, ANetworkWithoutItsParametersIsRefused) {
