@@ -17,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classifier/blas_threads.h"
@@ -264,6 +265,14 @@ int main(int argc, char** argv) {
   report("inputs_56_through_patches",
          median_seconds(101, [&] { make_frame_inputs(frame.image, warps); }) * 1e3, "ms");
   report("network_56", median_seconds(101, [&] { fast.labels(inputs); }) * 1e3, "ms");
+  // The narrower kernels this processor also runs, as a processor without
+  // the widest would run them.
+  for (const auto& [width, name] : {std::pair{vector_width::avx2, "network_56_avx2"},
+                                    std::pair{vector_width::plain, "network_56_sse2"}}) {
+    if (width == widest_vector_width() || !runs_on(width)) continue;
+    onednn_network narrower(loaded, width);
+    report(name, median_seconds(101, [&] { narrower.labels(inputs); }) * 1e3, "ms");
+  }
   report("model_read",
          median_seconds(21,
                         [&] {

@@ -35,6 +35,8 @@ awk -v cpu="$cpu" -v cpus="$(nproc)" -v blas="$blas" -v torch="$torch_version" -
     limit["full_pass_56"] = limit["frame_compute"]
     limit["full_pass_56_dlib"] = limit["frame_compute"]
     limit["network_56"] = limit["frame_compute"]
+    limit["network_56_avx2"] = limit["frame_compute"]
+    limit["network_56_sse2"] = limit["frame_compute"]
     limit["classify_latency_dlib"] = limit["classify_latency"]
     print "# Benchmarks"
     print ""
@@ -42,7 +44,7 @@ awk -v cpu="$cpu" -v cpus="$(nproc)" -v blas="$blas" -v torch="$torch_version" -
     print ""
     print "| figure | this program | PyTorch | ratio (program / PyTorch) | share of the arithmetic limit |"
     print "|---|---|---|---|---|"
-    n = split("train_rate train_rate_bare_dlib train_rate_2_blas_threads classify_latency classify_latency_dlib extract_56 frame_compute full_pass_56 full_pass_56_dlib inputs_56 inputs_56_through_patches network_56 model_read train_peak_rss_1000 train_memory_per_1000 monitor_frame_mean monitor_frame_worst monitor_frame_mean_all_spaces monitor_fps_end_to_end monitor_held_accuracy monitor_held_accuracy_all_spaces monitor_rss_growth_1000_10000 camera_cpu_share camera_cpu_share_keyframes camera_cpu_share_every_frame cameras_per_core cameras_per_core_every_frame", order, " ")
+    n = split("train_rate train_rate_bare_dlib train_rate_2_blas_threads classify_latency classify_latency_dlib extract_56 frame_compute full_pass_56 full_pass_56_dlib inputs_56 inputs_56_through_patches network_56 network_56_avx2 network_56_sse2 model_read train_peak_rss_1000 train_memory_per_1000 monitor_frame_mean monitor_frame_worst monitor_frame_mean_all_spaces monitor_fps_end_to_end monitor_held_accuracy monitor_held_accuracy_all_spaces monitor_rss_growth_1000_10000 camera_cpu_share camera_cpu_share_keyframes camera_cpu_share_every_frame cameras_per_core cameras_per_core_every_frame", order, " ")
     for (i = 1; i <= n; i++) {
       f = order[i]
       if (!(f in ours)) continue
@@ -60,7 +62,7 @@ awk -v cpu="$cpu" -v cpus="$(nproc)" -v blas="$blas" -v torch="$torch_version" -
     print "- train_rate_2_blas_threads: the program'"'"'s path with two OpenBLAS threads instead of one."
     print "- classify_latency: one 40 x 40 sample through the loaded network on oneDNN, as the monitor runs it (median of 2,001); _dlib: through dlib, as training and the interactive program run it."
     print "- extract_56, frame_compute: one 960 x 540 frame: the 56 perspective patches; and the patches plus 56 single-sample classifications, as the test run does without its windows (median of 101)."
-    print "- full_pass_56: the same frame as the monitor classifies it when every space must be looked at: the 56 warps fitted once, gray, the 40 x 40 inputs warped and halved in one pass (the very pixels of the patches resized), and the network on the 56 inputs on oneDNN (median of 101); the peer does the same with OpenCV (warp, then resize) and one PyTorch batch; _dlib: the network on dlib, one batch. inputs_56 and network_56 are its two halves: the gray frame and inputs; and the network alone on the 56 inputs. inputs_56_through_patches: the inputs made from the 80 x 80 patches, as the tools that keep the patches make them."
+    print "- full_pass_56: the same frame as the monitor classifies it when every space must be looked at: the 56 warps fitted once, gray, the 40 x 40 inputs warped and halved in one pass (the very pixels of the patches resized), and the network on the 56 inputs on oneDNN (median of 101); the peer does the same with OpenCV (warp, then resize) and one PyTorch batch; _dlib: the network on dlib, one batch. inputs_56 and network_56 are its two halves: the gray frame and inputs; and the network alone on the 56 inputs. inputs_56_through_patches: the inputs made from the 80 x 80 patches, as the tools that keep the patches make them. network_56_avx2, network_56_sse2: the network on the same inputs with the narrower kernels of its first two stages, as a processor without AVX-512 (or without AVX2) runs them, where this one runs them too."
     print "- monitor_frame_mean, monitor_frame_worst: per classified frame of a one-minute demo time-lapse (600 frames, 960 x 540, 56 spaces), the monitor'"'"'s compute from the decoded frame to the labels: patches and inputs of every space, the network only on spaces whose input changed or is due for its refresh (best of 3 runs); _all_spaces: with --all-spaces."
     print "- monitor_fps_end_to_end: classified frames a second over the whole run on that video, decoding, model read and outputs included."
     print "- monitor_held_accuracy: share of space-frames whose held state (--hold 3) is the true one, with and without the change gate, with the benchmark'"'"'s briefly trained model (3 epochs on 1,000 crops): a figure of that model, not of the engine, which gives dlib'"'"'s labels (the tests compare them on every frame of the demo video and every space of the PKLot frames)."

@@ -57,6 +57,7 @@ struct onednn_network::impl {
   // second's arranged for second_stage.
   std::vector<float> first;
   std::vector<filter_lanes> second;
+  vector_width width;
 
   // Weights in the layout the primitive chose, from the plain layout given.
   memory weights_for(int layer, const memory::desc& given, const float* data,
@@ -201,11 +202,15 @@ unsigned long label_of(const std::array<float, 2>& outputs) {
 
 }  // namespace
 
-onednn_network::onednn_network(occupancy_net& net) : impl_(std::make_unique<impl>()) {
+onednn_network::onednn_network(occupancy_net& net, vector_width width)
+    : impl_(std::make_unique<impl>()) {
+  if (!runs_on(width))
+    throw std::invalid_argument("this processor lacks the vector width asked for");
   // One frame's labels are a few milliseconds of small primitives: a team
   // of threads would cost more to wake than it saves.
   omp_set_num_threads(1);
   impl& m = *impl_;
+  m.width = width;
   // A convolution's parameters: its filters' weights, then a bias each.
   const auto convolution_size = [](int filters, int channels, int side) {
     return static_cast<std::size_t>(filters * (channels * side * side + 1));
@@ -275,8 +280,10 @@ std::vector<std::array<float, 2>> onednn_network::outputs(
     const std::size_t per_input =
         second_stage_filters * second_stage_output_side * second_stage_output_side;
     for (int k = 0; k < batch; ++k) {
-      first_stage(inputs[done + static_cast<std::size_t>(k)], impl_->first.data(), first);
-      second_stage(first, impl_->second, in + per_input * static_cast<std::size_t>(k));
+      first_stage(inputs[done + static_cast<std::size_t>(k)], impl_->first.data(), first,
+                  impl_->width);
+      second_stage(first, impl_->second, in + per_input * static_cast<std::size_t>(k),
+                   impl_->width);
     }
     impl_->run(c);
     const float* out = static_cast<const float*>(c.output.get_data_handle());

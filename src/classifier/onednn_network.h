@@ -11,12 +11,14 @@
 
 #include "classifier/network.h"
 #include "classifier/space_classifier.h"
+#include "classifier/vector_width.h"
 
 class onednn_network {
  public:
   // `trained` must hold its parameters (read from a model file, or run
-  // once); they are copied, so the dlib network may go.
-  explicit onednn_network(occupancy_net& trained);
+  // once); they are copied, so the dlib network may go. `width`: that of
+  // the first two stages' kernels, one this processor runs.
+  explicit onednn_network(occupancy_net& trained, vector_width width = widest_vector_width());
   ~onednn_network();
   onednn_network(const onednn_network&) = delete;
   onednn_network& operator=(const onednn_network&) = delete;

@@ -55,17 +55,23 @@ TEST(OnednnNetwork, TheSameOutputsAsDlibOnTheDemoLot) {
   const std::vector<space> spaces = demo_spaces();
   const space_warps warps = fit_space_warps(spaces.data(), static_cast<int>(spaces.size()));
   classify(net, make_frame_inputs(lapse.frame(0).image, warps).inputs[0]);
-  onednn_network fast(net);
-  agreement a;
-  for (int t = 0; t < 60; t += 20)
-    a.add(net, fast, make_frame_inputs(lapse.frame(t).image, warps).inputs);
-  // Seven: batches of 4, 2 and 1.
-  const auto inputs = make_frame_inputs(lapse.frame(50).image, warps).inputs;
-  a.add(net, fast, {inputs.begin(), inputs.begin() + 7});
-  EXPECT_EQ(a.compared, 3 * 56 + 7);
-  EXPECT_LT(a.largest, 1e-4f);
-  std::cout << "largest output difference on the demo lot: " << a.largest << std::endl;
-  RecordProperty("largest_output_difference", std::to_string(a.largest));
+  // Each vector width of the engine's own kernels that this processor runs.
+  for (const vector_width width : {vector_width::plain, vector_width::avx2, vector_width::avx512}) {
+    if (!runs_on(width)) continue;
+    SCOPED_TRACE("vector width " + std::to_string(static_cast<int>(width)));
+    onednn_network fast(net, width);
+    agreement a;
+    for (int t = 0; t < 60; t += 20)
+      a.add(net, fast, make_frame_inputs(lapse.frame(t).image, warps).inputs);
+    // Seven: batches of 4, 2 and 1.
+    const auto inputs = make_frame_inputs(lapse.frame(50).image, warps).inputs;
+    a.add(net, fast, {inputs.begin(), inputs.begin() + 7});
+    EXPECT_EQ(a.compared, 3 * 56 + 7);
+    EXPECT_LT(a.largest, 1e-4f);
+    if (width != widest_vector_width()) continue;
+    std::cout << "largest output difference on the demo lot: " << a.largest << std::endl;
+    RecordProperty("largest_output_difference", std::to_string(a.largest));
+  }
 }
 
 TEST(OnednnNetwork, TheSameLabelsAsDlibOnEverySpaceOfThePKLotFrames) {
