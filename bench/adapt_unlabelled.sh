@@ -8,7 +8,9 @@
 # guessed and the crops scored are of other times: PKLot PUCPR's training
 # crops (16 days) guessed, its 62 evaluation frames (13 other days) scored;
 # CNRPark A's frames before 13:00 guessed, those from 13:00 scored. RUNS
-# runs (default 3), run N from model N; mean and spread printed.
+# runs (default 3), run N from model N; mean and spread printed. Then the
+# same with the crops guessed once by all RUNS starting models together
+# (their margins averaged), as the shipped guessers guess them.
 #   bench/adapt_unlabelled.sh [RUNS] [KEEP]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,16 +37,37 @@ adapt() {
     train "$name" "$name.txt" "$run" "${start}_$run.dat"
   done
 }
+# adapt_together CAMERA POOL START: the same, every run on the guesses of
+# START_1.dat to START_RUNS.dat together, into CAMERA_together_N.dat.
+adapt_together() {
+  local camera="$1" pool="$2" start="$3" run name="${1}_together_${keep}_$runs" models=()
+  for run in $(seq 1 "$runs"); do models+=("${start}_$run.dat"); done
+  if [ ! -s "$name.own.txt" ]; then
+    rm -rf "$name.crops"
+    "$build/tools/guess_crops" "${models[@]}" "$pool" "$name.crops" --keep "$keep" \
+      >"$name.own.txt" 2>/dev/null
+  fi
+  for run in $(seq 1 "$runs"); do
+    [ -s "${name}_$run.dat" ] && continue
+    rm -rf "${name}_$run.varied"
+    "$build/tools/augment_crops" "$name.own.txt" "${name}_$run.varied" --copies 2 --seed "$run" \
+      >"${name}_$run.varied.txt"
+    cat "$name.own.txt" "${name}_$run.varied.txt" >"${name}_$run.txt"
+    train "${name}_$run" "${name}_$run.txt" "$run" "${start}_$run.dat"
+  done
+}
 for run in $(seq 1 "$runs"); do
   train "only_pklot_$run" pklot_train.txt "$run"
   train "only_cnr_$run" cnr_train.txt "$run"
 done
 adapt pklot pklot_train.txt only_cnr
 adapt cnr cnr_train.txt only_pklot
+adapt_together pklot pklot_train.txt only_cnr
+adapt_together cnr cnr_train.txt only_pklot
 
 {
-  echo "| camera left out | zero-shot: the other camera's model | that model trained further on its own surest $keep of the camera's unlabelled crops |"
-  echo "|---|---|---|"
-  echo "| PKLot PUCPR | $(scores only_cnr pklot_eval.txt) | $(scores "pklot_guessed_$keep" pklot_eval.txt) |"
-  echo "| CNRPark A | $(scores only_pklot cnr_eval.txt) | $(scores "cnr_guessed_$keep" cnr_eval.txt) |"
+  echo "| camera left out | zero-shot: the other camera's model | that model trained further on its own surest $keep of the camera's unlabelled crops | on the surest $keep of all $runs models' guesses together |"
+  echo "|---|---|---|---|"
+  echo "| PKLot PUCPR | $(scores only_cnr pklot_eval.txt) | $(scores "pklot_guessed_$keep" pklot_eval.txt) | $(scores "pklot_together_${keep}_$runs" pklot_eval.txt) |"
+  echo "| CNRPark A | $(scores only_pklot cnr_eval.txt) | $(scores "cnr_guessed_$keep" cnr_eval.txt) | $(scores "cnr_together_${keep}_$runs" cnr_eval.txt) |"
 } | tee "adapt_unlabelled_$keep.txt"

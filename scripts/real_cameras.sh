@@ -40,14 +40,16 @@ real_camera_lists() {
   awk -F/ '{ split($NF, p, "_"); if (p[2] >= "1300") print }' cnr_all.txt >cnr_eval.txt
 }
 
-# train NAME LIST SEED [START_MODEL]: one run into NAME.dat, the list in the
-# order the seed gives, from START_MODEL when one is named; kept when done.
+# train NAME LIST SEED [START_MODEL [OPTION...]]: one run into NAME.dat, the
+# list in the order the seed gives, from START_MODEL when one is named (""
+# for none), with parking_train's OPTIONs; kept when done.
 train() {
   local name="$1" list="$2" seed="$3" start="${4:-}"
+  shift $(($# < 4 ? $# : 4))
   [ -s "$name.dat" ] && return 0
   shuf --random-source=<(yes "$seed") "$list" >"$name.list"
   "$build/src/parking_train" --list "$name.list" --model "$name.dat" \
-    ${start:+--start-from "$start"} >"$name.log" 2>&1
+    ${start:+--start-from "$start"} "$@" >"$name.log" 2>&1
 }
 
 # The mean and spread (smallest to largest) of the numbers on stdin.

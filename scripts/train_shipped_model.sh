@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Trains the general model that ships in models/general.dat from the real
 # cameras in ../shared/data, and measures it camera by camera, leaving one
-# camera out at a time. Takes about four minutes on two cores.
+# camera out at a time, and the eight guessers beside it. Takes about ten
+# minutes on two cores.
 #   scripts/train_shipped_model.sh [RUNS]      (RUNS training runs per figure, default 3)
 # Data: as scripts/real_cameras.sh splits them, by time.
 # Figures: zero-shot (trained on the other camera only, scored on this
 # one) and seen (trained on both, scored on this camera's held-out part),
 # each the mean of RUNS runs whose crops are listed in another order, with
 # the spread. The shipped model is the seen run whose mean over both
-# cameras is the median. Work files go to $WORK (default build/shipped_model).
+# cameras is the median; models/guessers/ holds eight more runs on both,
+# which label a new camera's crops together. Work files go to $WORK
+# (default build/shipped_model).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs="${1:-3}"
@@ -35,6 +38,27 @@ seen_cnr=$(awk '{ print $4 }' seen_means.txt | stats)
 chosen=$(sort -k2,2n seen_means.txt | sed -n "$(((runs + 1) / 2))p" | awk '{ print $1 }')
 cp "both_$chosen.dat" "$root/models/general.dat"
 
+# The guessers: eight runs on both cameras, their crops in other orders,
+# written compact; together they label a new camera's crops before anyone
+# has (guess_crops). Trained side by side.
+guessers=8
+for run in $(seq 1 "$guessers"); do train "guesser_$run" both.txt "$run" "" --compact & done
+wait
+# A run that collapsed to one answer would drag every guess toward it.
+: >guesser_scores.txt
+for run in $(seq 1 "$guessers"); do
+  p=$(score "guesser_$run.dat" pklot_eval.txt) c=$(score "guesser_$run.dat" cnr_eval.txt)
+  echo "$run $p $c" >>guesser_scores.txt
+  if awk -v a="$p" -v b="$c" 'BEGIN { exit !(a < 0.95 || b < 0.95) }'; then
+    echo "guesser $run labels only $p of PKLot's and $c of CNRPark's held-out spaces right;" \
+      "not shipped" >&2
+    exit 1
+  fi
+done
+rm -rf "$root/models/guessers"
+mkdir -p "$root/models/guessers"
+for run in $(seq 1 "$guessers"); do cp "guesser_$run.dat" "$root/models/guessers/general_$run.dat"; done
+
 {
   echo "| camera left out | scored on | zero-shot: trained on the other camera | seen: trained on both |"
   echo "|---|---|---|---|"
@@ -45,4 +69,6 @@ cp "both_$chosen.dat" "$root/models/general.dat"
   echo "its own figures: $(grep "^$chosen " seen_means.txt | awk '{ printf "PKLot %.3f, CNRPark %.3f", $3, $4 }')."
   echo "Trained on $(wc -l <pklot_train.txt) PKLot crops and $(wc -l <cnr_train.txt) CNRPark crops."
   echo "$(stat -c %s "$root/models/general.dat") bytes, SHA-256 $(sha256sum "$root/models/general.dat" | cut -d' ' -f1)"
+  echo "Guessers: $guessers runs on both cameras, $(du -cb "$root"/models/guessers/*.dat | tail -n 1 | cut -f1) bytes in all:"
+  (cd "$root/models" && sha256sum guessers/*.dat)
 } | tee table.txt

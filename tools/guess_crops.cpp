@@ -1,9 +1,10 @@
-// guess_crops: crops labelled by a model instead of a person, for training
-// it further on a camera no one has labelled yet.
-//   guess_crops MODEL LIST OUT [--keep SHARE]
-// Labels every crop of LIST with MODEL, keeps the SHARE (default 0.9) of
-// each label it is surest of, writes them to OUT/full/ and OUT/empty/ and
-// prints their paths, one a line, ready for a training list.
+// guess_crops: crops labelled by models instead of a person, for training
+// a model further on a camera no one has labelled yet.
+//   guess_crops MODEL... LIST OUT [--keep SHARE]
+// Labels every crop of LIST with the MODELs (each crop's margins averaged
+// over them), keeps the SHARE (default 0.9) of each label they are surest
+// of, writes them to OUT/full/ and OUT/empty/ and prints their paths, one a
+// line, ready for a training list.
 
 #include <iostream>
 #include <string>
@@ -18,9 +19,10 @@
 
 int main(int argc, char** argv) {
   const char* const usage =
-      "usage: guess_crops MODEL LIST OUT [--keep SHARE]\n"
-      "  the crops of LIST labelled by MODEL, the SHARE (default 0.9) of each label it is\n"
-      "  surest of, into OUT/full/ and OUT/empty/; prints their paths\n";
+      "usage: guess_crops MODEL... LIST OUT [--keep SHARE]\n"
+      "  the crops of LIST labelled by the MODELs, their margins averaged, the SHARE\n"
+      "  (default 0.9) of each label they are surest of, into OUT/full/ and OUT/empty/;\n"
+      "  prints their paths\n";
   return tool_main(argc, argv, usage, [&] {
     std::vector<std::string> positional;
     double keep = 0.9;
@@ -34,13 +36,19 @@ int main(int argc, char** argv) {
         throw usage_error("unknown option \"" + arg + "\"");
       }
     }
-    if (positional.size() != 3) throw usage_error("MODEL, LIST and OUT are needed");
+    if (positional.size() < 3) throw usage_error("a MODEL, LIST and OUT are needed");
+    const std::string out = positional.back();
+    positional.pop_back();
+    const std::string list = positional.back();
+    positional.pop_back();
     use_single_blas_thread();
-    occupancy_net net;
-    check_model_readable(positional[0]);
-    read_model(net, positional[0]);
-    const std::vector<std::string> crops = read_path_list(positional[1], "crop list");
-    const guessed_crops guessed = guess_crops(net, crops, positional[2], keep);
+    std::vector<occupancy_net> nets(positional.size());
+    for (std::size_t m = 0; m < nets.size(); ++m) {
+      check_model_readable(positional[m]);
+      read_model(nets[m], positional[m]);
+    }
+    const std::vector<std::string> crops = read_path_list(list, "crop list");
+    const guessed_crops guessed = guess_crops(nets, crops, out, keep);
     for (const std::string& path : guessed.paths) std::cout << path << "\n";
     std::cerr << "kept " << guessed.full << " occupied and " << guessed.empty << " free of "
               << crops.size() << " crops" << std::endl;

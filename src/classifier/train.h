@@ -48,6 +48,8 @@ void check_training_inputs(const std::string& list_file, const std::string& mode
 
 // The same run on another list and model file. With `start_from`, the
 // network starts from that model's weights instead of a fresh one, at a
-// tenth of the learning rate (adapting a model to a new camera).
+// tenth of the learning rate (adapting a model to a new camera). `compact`
+// writes the model without the working buffers of its last batches (dlib's
+// clean): the same parameters in a sixth of the file, for models that ship.
 void train_model(const std::string& list_file, const std::string& model_file,
-                 const std::string& start_from = "");
+                 const std::string& start_from = "", bool compact = false);

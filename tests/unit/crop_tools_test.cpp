@@ -286,27 +286,43 @@ TEST(GuessCrops, UnlabelledCropsOfFramesLabelledByTheModel) {
   std::sort(crops.begin(), crops.end());
   const std::string model = shipped_model();
   ASSERT_FALSE(model.empty()) << "models/general.dat is missing";
-  occupancy_net net;
-  read_model(net, model);
+  std::vector<std::string> guessers;
+  for (const auto& entry : fs::directory_iterator(fs::path(model).parent_path() / "guessers"))
+    guessers.push_back(entry.path());
+  ASSERT_GE(guessers.size(), 2u) << "models/guessers/ holds too few models";
   std::vector<dlib::matrix<unsigned char>> inputs;
   for (const std::string& c : crops)
     inputs.push_back(patch_input(cv::imread(c, cv::IMREAD_GRAYSCALE)));
-  const std::vector<float> margins = occupied_margins(net, inputs);
 
-  const guessed_crops guessed = guess_crops(net, crops, "guessed", 0.5);
-  const std::vector<std::size_t> kept = surest_share(margins, 0.5);
-  ASSERT_EQ(guessed.paths.size(), kept.size());
-  for (std::size_t k = 0; k < kept.size(); ++k) {
-    const std::string& path = guessed.paths[k];
-    // Under the model's label, the crop as it was, and nothing else saying "full".
-    EXPECT_EQ(label_for_path(path), margins[kept[k]] > 0 ? label_occupied : label_free) << path;
-    EXPECT_TRUE(label_trap(path).empty()) << path;
-    EXPECT_EQ(cv::norm(cv::imread(path, cv::IMREAD_UNCHANGED),
-                       cv::imread(crops[kept[k]], cv::IMREAD_GRAYSCALE), cv::NORM_INF),
-              0)
-        << path;
+  // The shipped model alone, then the guessers together: each crop under
+  // the sign of its margin, or of its margins' mean.
+  for (const std::vector<std::string>& models : {std::vector<std::string>{model}, guessers}) {
+    std::vector<occupancy_net> nets(models.size());
+    std::vector<float> margins(inputs.size(), 0.0f);
+    for (std::size_t m = 0; m < models.size(); ++m) {
+      read_model(nets[m], models[m]);
+      const std::vector<float> own = occupied_margins(nets[m], inputs);
+      for (std::size_t i = 0; i < own.size(); ++i) margins[i] += own[i] / models.size();
+    }
+    const std::string out = "guessed_by_" + std::to_string(models.size());
+    const guessed_crops guessed = guess_crops(nets, crops, out, 0.5);
+    const std::vector<std::size_t> kept = surest_share(margins, 0.5);
+    ASSERT_EQ(guessed.paths.size(), kept.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      const std::string& path = guessed.paths[k];
+      // Under the models' label, the crop as it was, and nothing else saying "full".
+      EXPECT_EQ(label_for_path(path), margins[kept[k]] > 0 ? label_occupied : label_free) << path;
+      EXPECT_TRUE(label_trap(path).empty()) << path;
+      EXPECT_EQ(cv::norm(cv::imread(path, cv::IMREAD_UNCHANGED),
+                         cv::imread(crops[kept[k]], cv::IMREAD_GRAYSCALE), cv::NORM_INF),
+                0)
+          << path;
+    }
+    EXPECT_EQ(guessed.full + guessed.empty, static_cast<int>(kept.size()));
   }
-  EXPECT_EQ(guessed.full + guessed.empty, static_cast<int>(kept.size()));
+  std::vector<occupancy_net> net(1), none;
+  read_model(net[0], model);
+  EXPECT_THROW(guess_crops(none, crops, "guessed", 0.5), std::invalid_argument);
   EXPECT_THROW(guess_crops(net, crops, "fullerton", 0.5), std::runtime_error);
   EXPECT_THROW(guess_crops(net, {"patches/none.png"}, "guessed", 0.5), std::runtime_error);
 }

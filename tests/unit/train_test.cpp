@@ -269,4 +269,23 @@ TEST(Training, StartFromAdaptsAModelAtALowerRate) {
   EXPECT_LT(moved * 4, apart) << "adapted moved " << moved << ", a fresh network is " << apart;
 }
 
+TEST(Training, ACompactModelIsTheSameNetworkInASmallerFile) {
+  use_single_blas_thread();
+  work_dir dir;
+  const auto paths = write_crops(12);
+  write_file("list.txt", lines(paths, "\n"));
+  {
+    const captured_stdout quiet;
+    std::srand(1);
+    train_model("list.txt", "full.dat");
+    std::srand(1);
+    train_model("list.txt", "compact.dat", "", true);
+  }
+  occupancy_net full, compact;
+  read_model(full, "full.dat");
+  read_model(compact, "compact.dat");  // through the program's checks
+  EXPECT_EQ(largest_output_difference(full, compact, paths), 0.0f);
+  EXPECT_LT(std::filesystem::file_size("compact.dat") * 2, std::filesystem::file_size("full.dat"));
+}
+
 }  // namespace

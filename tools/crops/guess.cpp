@@ -41,8 +41,9 @@ std::vector<std::size_t> surest_share(const std::vector<float>& margins, double 
   return kept;
 }
 
-guessed_crops guess_crops(occupancy_net& net, const std::vector<std::string>& crops,
+guessed_crops guess_crops(std::vector<occupancy_net>& nets, const std::vector<std::string>& crops,
                           const std::string& out, double share) {
+  if (nets.empty()) throw std::invalid_argument("crops are guessed by one model or more");
   check_crop_folder(out);
   // A chunk at a time, so a long watch's crops need not all be held at once.
   const std::size_t chunk = 4096;
@@ -52,7 +53,13 @@ guessed_crops guess_crops(occupancy_net& net, const std::vector<std::string>& cr
     for (std::size_t i = first; i < std::min(crops.size(), first + chunk); ++i) {
       inputs.push_back(patch_input(read_crop(crops[i])));
     }
-    const std::vector<float> some = occupied_margins(net, inputs);
+    // Models trained alike but on crops in other orders err on other
+    // crops: their mean is surer than any one of them.
+    std::vector<float> some(inputs.size(), 0.0f);
+    for (occupancy_net& net : nets) {
+      const std::vector<float> one = occupied_margins(net, inputs);
+      for (std::size_t i = 0; i < one.size(); ++i) some[i] += one[i] / nets.size();
+    }
     margins.insert(margins.end(), some.begin(), some.end());
   }
   fs::create_directories(fs::path(out) / "full");

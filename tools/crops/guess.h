@@ -18,9 +18,10 @@ struct guessed_crops {
   int full = 0, empty = 0;
 };
 
-// Labels the crops of `crops` with `net`, keeps the surest share of each
-// label and writes them, gray, to OUT/full/ or OUT/empty/, each named by its
-// place in the list and its own name. Throws naming a crop it cannot read
-// or write, or an OUT whose name says "full".
-guessed_crops guess_crops(occupancy_net& net, const std::vector<std::string>& crops,
+// Labels the crops of `crops` with `nets` (each crop's margins averaged
+// over them), keeps the surest share of each label and writes them, gray,
+// to OUT/full/ or OUT/empty/, each named by its place in the list and its
+// own name. Throws naming a crop it cannot read or write, or an OUT whose
+// name says "full".
+guessed_crops guess_crops(std::vector<occupancy_net>& nets, const std::vector<std::string>& crops,
                           const std::string& out, double share);
