@@ -240,18 +240,27 @@ float largest_output_difference(occupancy_net& a, occupancy_net& b,
 
 // Adapting starts from the given model's weights, at a tenth of the rate: the
 // adapted network stays near its start, where a fresh one does not.
-TEST(Training, StartFromAdaptsAModelAtALowerRate) {
+// Twelve crops in "list.txt"; their paths.
+std::vector<std::string> list_twelve_crops() {
   use_single_blas_thread();
-  work_dir dir;
   const auto paths = write_crops(12);
   write_file("list.txt", lines(paths, "\n"));
-  {
-    const captured_stdout quiet;
-    std::srand(1);
-    train_model("list.txt", "base.dat");
-    std::srand(2);
-    train_model("list.txt", "fresh.dat");
-  }
+  return paths;
+}
+
+// A run on "list.txt" from the C library's generator seeded with `seed`,
+// its progress lines kept off the test's output.
+void train_quietly(unsigned seed, const std::string& model, bool compact = false) {
+  const captured_stdout quiet;
+  std::srand(seed);
+  train_model("list.txt", model, "", compact);
+}
+
+TEST(Training, StartFromAdaptsAModelAtALowerRate) {
+  work_dir dir;
+  const auto paths = list_twelve_crops();
+  train_quietly(1, "base.dat");
+  train_quietly(2, "fresh.dat");
   std::string adapting;
   {
     const captured_stdout out;
@@ -270,17 +279,10 @@ TEST(Training, StartFromAdaptsAModelAtALowerRate) {
 }
 
 TEST(Training, ACompactModelIsTheSameNetworkInASmallerFile) {
-  use_single_blas_thread();
   work_dir dir;
-  const auto paths = write_crops(12);
-  write_file("list.txt", lines(paths, "\n"));
-  {
-    const captured_stdout quiet;
-    std::srand(1);
-    train_model("list.txt", "full.dat");
-    std::srand(1);
-    train_model("list.txt", "compact.dat", "", true);
-  }
+  const auto paths = list_twelve_crops();
+  train_quietly(1, "full.dat");
+  train_quietly(1, "compact.dat", true);
   occupancy_net full, compact;
   read_model(full, "full.dat");
   read_model(compact, "compact.dat");  // through the program's checks
