@@ -87,11 +87,11 @@ road 'ls frames/*.jpg >all_frames.txt'
 road '$P/tools/cut_crops . patches --list all_frames.txt --unlabelled'
 road "find patches -name '*.png' >patches.txt"
 check "3. every space of every frame cut" [ "$(wc -l <patches.txt)" -eq $((62 * 56)) ]
-checkout_road '$P/tools/guess_crops /path/to/the/checkout/models/guessers/*.dat patches.txt guessed >guessed.txt'
+checkout_road '$P/tools/guess_crops /path/to/the/checkout/models/guessers/*.dat patches.txt guessed --keep 1 >guessed.txt'
 road '$P/tools/augment_crops guessed.txt guessed_varied --copies 2 >guessed_varied.txt'
 road 'cat guessed.txt guessed_varied.txt | shuf >train_images_dlib.txt'
-check "3. the surest nine tenths of each label and two variations of each" bash -c '
-  n=$(wc -l <guessed.txt); [ "$n" -ge $((62 * 56 * 9 / 10 - 1)) ] && [ "$n" -le $((62 * 56 * 9 / 10)) ] &&
+check "3. every space guessed and two variations of each" bash -c '
+  n=$(wc -l <guessed.txt); [ "$n" -eq $((62 * 56)) ] &&
   [ -n "$(grep /full/ guessed.txt)" ] && [ -n "$(grep /empty/ guessed.txt)" ] &&
   [ "$(wc -l <train_images_dlib.txt)" -eq $((3 * n)) ]'
 checkout_road '$P/src/parking_train --start-from /path/to/the/checkout/models/general.dat'
