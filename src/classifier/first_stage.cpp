@@ -117,12 +117,8 @@ void first_stage_plain(const dlib::matrix<unsigned char>& input, const float* we
 
 void first_stage(const dlib::matrix<unsigned char>& input, const float* weights, float* out,
                  vector_width width) {
-  switch (width) {
-    case vector_width::avx512:
-      return first_stage_avx512(input, weights, out);
-    case vector_width::avx2:
-      return first_stage_avx2(input, weights, out);
-    case vector_width::plain:
-      return first_stage_plain(input, weights, out);
-  }
+  by_width(
+      width, [&] { first_stage_avx512(input, weights, out); },
+      [&] { first_stage_avx2(input, weights, out); },
+      [&] { first_stage_plain(input, weights, out); });
 }

@@ -23,4 +23,4 @@ constexpr int first_stage_plane_side = first_stage_output_side + 2 * first_stage
 // `width` must be one this processor runs; every width gives the same sums
 // but the plain one, which has no fused multiply-add.
 void first_stage(const dlib::matrix<unsigned char>& input, const float* weights, float* out,
-                 vector_width width = widest_vector_width());
+                 vector_width width);

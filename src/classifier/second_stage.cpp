@@ -133,12 +133,8 @@ void second_stage_plain(const float* in, const filter_lanes* w, float* out) {
 
 void second_stage(const float* in, const std::vector<filter_lanes>& weights, float* out,
                   vector_width width) {
-  switch (width) {
-    case vector_width::avx512:
-      return second_stage_avx512(in, weights.data(), out);
-    case vector_width::avx2:
-      return second_stage_avx2(in, weights.data(), out);
-    case vector_width::plain:
-      return second_stage_plain(in, weights.data(), out);
-  }
+  const filter_lanes* w = weights.data();
+  by_width(
+      width, [&] { second_stage_avx512(in, w, out); }, [&] { second_stage_avx2(in, w, out); },
+      [&] { second_stage_plain(in, w, out); });
 }

@@ -12,7 +12,8 @@ constexpr int second_stage_filters = 16;
 constexpr int second_stage_side = 5;  // the filters' side
 constexpr int second_stage_output_side = first_stage_output_side / 2;
 
-// One tap's weights for every filter, or the biases: a vector's width.
+// One tap's weights for every filter, or the biases: one AVX-512 vector,
+// two AVX2 or four SSE2 ones.
 struct alignas(64) filter_lanes {
   float of[second_stage_filters];
 };
@@ -26,4 +27,4 @@ std::vector<filter_lanes> second_stage_weights(const float* dlib_parameters);
 // channels last (row, column, filter), as oneDNN's nhwc. `width` as for
 // first_stage.
 void second_stage(const float* in, const std::vector<filter_lanes>& weights, float* out,
-                  vector_width width = widest_vector_width());
+                  vector_width width);

@@ -14,8 +14,21 @@ enum class vector_width {
 
 // Whether this processor can run kernels of that width.
 bool runs_on(vector_width width);
-// The widest this processor runs: what the kernels use unless told.
+// The widest this processor runs: what the engine uses unless told.
 vector_width widest_vector_width();
+
+// Calls the kernel built for `width`: one of `avx512`, `avx2` or `plain`.
+template <typename F512, typename F2, typename F1>
+void by_width(vector_width width, F512 avx512, F2 avx2, F1 plain) {
+  switch (width) {
+    case vector_width::avx512:
+      return avx512();
+    case vector_width::avx2:
+      return avx2();
+    case vector_width::plain:
+      return plain();
+  }
+}
 
 // A GCC vector of L floats, and the lane indices of its shuffles that take
 // lanes 0, 2, 4, ... (`even`) or 1, 3, 5, ... (`odd`) of two vectors laid
