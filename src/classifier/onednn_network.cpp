@@ -227,9 +227,19 @@ onednn_network::onednn_network(occupancy_net& net, vector_width width)
   const float* third = parameters(dlib::layer<8>(net),
                                   convolution_size(third_filters, second_stage_filters, third_side),
                                   "third convolution");
-  const float* connected = parameters(dlib::layer<5>(net), 801 * 120, "first connected");
-  const float* connected2 = parameters(dlib::layer<3>(net), 121 * 84, "second connected");
-  const float* last = parameters(dlib::layer<1>(net), 85 * 2, "last");
+  // The fully connected layers' widths, as the network's type names them;
+  // each takes one more input for its bias.
+  constexpr int pooled_side = second_stage_output_side / 2;
+  constexpr int third_outputs = third_filters * pooled_side * pooled_side;
+  constexpr int first_width = 120, second_width = 84, labels = 2;
+  const auto connected_size = [](int inputs, int outputs) {
+    return static_cast<std::size_t>((inputs + 1) * outputs);
+  };
+  const float* connected = parameters(
+      dlib::layer<5>(net), connected_size(third_outputs, first_width), "first connected");
+  const float* connected2 = parameters(
+      dlib::layer<3>(net), connected_size(first_width, second_width), "second connected");
+  const float* last = parameters(dlib::layer<1>(net), connected_size(second_width, labels), "last");
   // A lot's spaces in batches of up to 8: in the monitor, a frame of 56
   // spaces took 2.37 ms against 2.67 ms one by one; larger batches gain in
   // a tight loop but lose on a frame, their buffers no longer in cache.
@@ -246,9 +256,9 @@ onednn_network::onednn_network(occupancy_net& net, vector_width width)
     c.now_memory = c.input;
     m.convolution(c, 8, third_filters, third_side, third);
     m.pool(c);
-    m.fully_connected(c, 5, 120, connected, true);
-    m.fully_connected(c, 3, 84, connected2, true);
-    m.fully_connected(c, 1, 2, last, false);
+    m.fully_connected(c, 5, first_width, connected, true);
+    m.fully_connected(c, 3, second_width, connected2, true);
+    m.fully_connected(c, 1, labels, last, false);
     c.output = c.now_memory;
     // The first run generates the kernels' code: done here, not on a frame.
     m.run(c);
