@@ -23,6 +23,17 @@ source "$root/scripts/real_cameras.sh"
 real_cameras_here || { echo "skipped"; exit 0; }
 real_cameras_work_folder
 
+# train_on_guesses NAME GUESSED RUN START: START trained further, as in
+# step 3, on the crops listed in GUESSED and two variations of each, into
+# NAME.dat.
+train_on_guesses() {
+  local name="$1" guessed="$2" run="$3" start="$4"
+  rm -rf "$name.varied"
+  "$build/tools/augment_crops" "$guessed" "$name.varied" --copies 2 --seed "$run" \
+    >"$name.varied.txt"
+  cat "$guessed" "$name.varied.txt" >"$name.txt"
+  train "$name" "$name.txt" "$run" "$start"
+}
 # adapt CAMERA POOL START: START_N.dat trained further on its own surest
 # labels of POOL's crops, into CAMERA_guessed_N.dat.
 adapt() {
@@ -30,19 +41,17 @@ adapt() {
   for run in $(seq 1 "$runs"); do
     name="${camera}_guessed_${keep}_$run"
     [ -s "$name.dat" ] && continue
-    rm -rf "$name.crops" "$name.varied"
+    rm -rf "$name.crops"
     "$build/tools/guess_crops" "${start}_$run.dat" "$pool" "$name.crops" --keep "$keep" \
       >"$name.own.txt" 2>/dev/null
-    "$build/tools/augment_crops" "$name.own.txt" "$name.varied" --copies 2 --seed "$run" \
-      >"$name.varied.txt"
-    cat "$name.own.txt" "$name.varied.txt" >"$name.txt"
-    train "$name" "$name.txt" "$run" "${start}_$run.dat"
+    train_on_guesses "$name" "$name.own.txt" "$run" "${start}_$run.dat"
   done
 }
 # adapt_together CAMERA POOL START: the same, every run on the guesses of
 # START_1.dat to START_RUNS.dat together, into CAMERA_together_N.dat.
 adapt_together() {
-  local camera="$1" pool="$2" start="$3" run name="${1}_together_${keep_together}_$runs" models=()
+  local camera="$1" pool="$2" start="$3" run models=()
+  local name="${camera}_together_${keep_together}_$runs"
   for run in $(seq 1 "$runs"); do models+=("${start}_$run.dat"); done
   if [ ! -s "$name.own.txt" ]; then
     rm -rf "$name.crops"
@@ -51,11 +60,7 @@ adapt_together() {
   fi
   for run in $(seq 1 "$runs"); do
     [ -s "${name}_$run.dat" ] && continue
-    rm -rf "${name}_$run.varied"
-    "$build/tools/augment_crops" "$name.own.txt" "${name}_$run.varied" --copies 2 --seed "$run" \
-      >"${name}_$run.varied.txt"
-    cat "$name.own.txt" "${name}_$run.varied.txt" >"${name}_$run.txt"
-    train "${name}_$run" "${name}_$run.txt" "$run" "${start}_$run.dat"
+    train_on_guesses "${name}_$run" "$name.own.txt" "$run" "${start}_$run.dat"
   done
 }
 for run in $(seq 1 "$runs"); do

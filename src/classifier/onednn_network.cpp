@@ -227,11 +227,15 @@ onednn_network::onednn_network(occupancy_net& net, vector_width width)
   const float* third = parameters(dlib::layer<8>(net),
                                   convolution_size(third_filters, second_stage_filters, third_side),
                                   "third convolution");
-  // The fully connected layers' widths, as the network's type names them;
-  // each takes one more input for its bias.
+  // The fully connected layers' widths, read from the network's type; each
+  // takes one more input for its bias.
   constexpr int pooled_side = second_stage_output_side / 2;
   constexpr int third_outputs = third_filters * pooled_side * pooled_side;
-  constexpr int first_width = 120, second_width = 84, labels = 2;
+  const auto width_of = [](auto& layer) {
+    return static_cast<int>(layer.layer_details().get_num_outputs());
+  };
+  const int first_width = width_of(dlib::layer<5>(net)),
+            second_width = width_of(dlib::layer<3>(net)), labels = width_of(dlib::layer<1>(net));
   const auto connected_size = [](int inputs, int outputs) {
     return static_cast<std::size_t>((inputs + 1) * outputs);
   };

@@ -166,7 +166,7 @@ void stream_decoder::keyframe_seen(double at_s) {
     // With no frame decoded from a keyframe's pixels, its deblocking only
     // smooths block edges that the network does not mind (PKLot's frames
     // through H.264 at CRF 28 and 35 were labelled as well without it), and
-    // it was a tenth of a camera's CPU.
+    // it was about a tenth of a camera's CPU.
     av_->codec->skip_loop_filter = only ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
     if (only) {
       std::fprintf(stderr,
