@@ -13,7 +13,7 @@ packages=(
   ffmpeg gnuplot-nox jq
   libmosquitto-dev mosquitto mosquitto-clients openssl
   libcpp-httplib-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  libsystemd-dev libexif-dev
+  libsystemd-dev libexif-dev libfftw3-dev
   libcurl4-openssl-dev libdnnl-dev
   # dnnl's CMake package looks for OpenCL even on the CPU; Debian only
   # recommends it, and recommendations are not installed here.

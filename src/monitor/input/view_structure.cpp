@@ -1,5 +1,6 @@
 #include "monitor/input/view_structure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
@@ -27,12 +28,28 @@ cv::Mat edge_directions(const cv::Mat& small) {
   cv::GaussianBlur(small, smooth, cv::Size(3, 3), 0);
   cv::Sobel(smooth, gx, CV_32F, 1, 0);
   cv::Sobel(smooth, gy, CV_32F, 0, 1);
-  const cv::Mat energy = gx.mul(gx) + gy.mul(gy);
-  const cv::Mat weight = energy + 0.5 * cv::mean(energy)[0] + 1e-6;
-  const std::vector<cv::Mat> parts = {gx.mul(gx) / weight, std::sqrt(2.0) * gx.mul(gy) / weight,
-                                      gy.mul(gy) / weight};
-  cv::Mat out;
-  cv::merge(parts, out);
+  // Two passes over the gradients instead of a matrix for every term: a
+  // sixth of the search's time went to those.
+  double energy = 0;
+  for (int y = 0; y < gx.rows; ++y) {
+    const float *x_row = gx.ptr<float>(y), *y_row = gy.ptr<float>(y);
+    float row_energy = 0;
+    for (int x = 0; x < gx.cols; ++x) row_energy += x_row[x] * x_row[x] + y_row[x] * y_row[x];
+    energy += row_energy;
+  }
+  const float lift = static_cast<float>(0.5 * energy / std::max<double>(gx.total(), 1) + 1e-6);
+  const float root_two = static_cast<float>(std::sqrt(2.0));
+  cv::Mat out(gx.size(), CV_32FC3);
+  for (int y = 0; y < gx.rows; ++y) {
+    const float *x_row = gx.ptr<float>(y), *y_row = gy.ptr<float>(y);
+    cv::Vec3f* o = out.ptr<cv::Vec3f>(y);
+    for (int x = 0; x < gx.cols; ++x) {
+      const float xx = x_row[x] * x_row[x], yy = y_row[x] * y_row[x];
+      const float per_weight = 1.0f / (xx + yy + lift);
+      o[x] =
+          cv::Vec3f(xx * per_weight, root_two * x_row[x] * y_row[x] * per_weight, yy * per_weight);
+    }
+  }
   return out;
 }
 
