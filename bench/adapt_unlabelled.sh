@@ -9,15 +9,18 @@
 # crops (16 days) guessed, its 62 evaluation frames (13 other days) scored;
 # CNRPark A's frames before 13:00 guessed, those from 13:00 scored. RUNS
 # runs (default 3), run N from model N; mean and spread printed. Then the
-# same with the crops guessed once by all RUNS starting models together
-# (their margins averaged), as the shipped guessers guess them, keeping
-# the share KEEP_TOGETHER of each label (default 1: every crop).
-#   bench/adapt_unlabelled.sh [RUNS] [KEEP] [KEEP_TOGETHER]
+# same with the crops guessed once by the AGREEING of the RUNS starting
+# models that agree most with the others on them (default half, at least
+# one; their margins averaged), as step 3 guesses with the shipped
+# guessers, keeping the share KEEP_TOGETHER of each label (default 1:
+# every crop).
+#   bench/adapt_unlabelled.sh [RUNS] [KEEP] [KEEP_TOGETHER] [AGREEING]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs="${1:-3}"
 keep="${2:-0.9}"
 keep_together="${3:-1}"
+agreeing="${4:-$(((runs + 1) / 2))}"
 build="${BUILD_DIR:-$root/build}"
 source "$root/scripts/real_cameras.sh"
 real_cameras_here || { echo "skipped"; exit 0; }
@@ -48,15 +51,16 @@ adapt() {
   done
 }
 # adapt_together CAMERA POOL START: the same, every run on the guesses of
-# START_1.dat to START_RUNS.dat together, into CAMERA_together_N.dat.
+# the AGREEING of START_1.dat to START_RUNS.dat that agree most, together,
+# into CAMERA_together_KEEP_RUNS_AGREEING_N.dat.
 adapt_together() {
   local camera="$1" pool="$2" start="$3" run models=()
-  local name="${camera}_together_${keep_together}_$runs"
+  local name="${camera}_together_${keep_together}_${runs}_$agreeing"
   for run in $(seq 1 "$runs"); do models+=("${start}_$run.dat"); done
   if [ ! -s "$name.own.txt" ]; then
     rm -rf "$name.crops"
     "$build/tools/guess_crops" "${models[@]}" "$pool" "$name.crops" --keep "$keep_together" \
-      >"$name.own.txt" 2>/dev/null
+      --agreeing "$agreeing" >"$name.own.txt" 2>/dev/null
   fi
   for run in $(seq 1 "$runs"); do
     [ -s "${name}_$run.dat" ] && continue
@@ -73,8 +77,8 @@ adapt_together pklot pklot_train.txt only_cnr
 adapt_together cnr cnr_train.txt only_pklot
 
 {
-  echo "| camera left out | zero-shot: the other camera's model | that model trained further on its own surest $keep of the camera's unlabelled crops | on the surest $keep_together of all $runs models' guesses together |"
+  echo "| camera left out | zero-shot: the other camera's model | that model trained further on its own surest $keep of the camera's unlabelled crops | on the surest $keep_together of the guesses of the $agreeing of $runs models that agree most, together |"
   echo "|---|---|---|---|"
-  echo "| PKLot PUCPR | $(scores only_cnr pklot_eval.txt) | $(scores "pklot_guessed_$keep" pklot_eval.txt) | $(scores "pklot_together_${keep_together}_$runs" pklot_eval.txt) |"
-  echo "| CNRPark A | $(scores only_pklot cnr_eval.txt) | $(scores "cnr_guessed_$keep" cnr_eval.txt) | $(scores "cnr_together_${keep_together}_$runs" cnr_eval.txt) |"
+  echo "| PKLot PUCPR | $(scores only_cnr pklot_eval.txt) | $(scores "pklot_guessed_$keep" pklot_eval.txt) | $(scores "pklot_together_${keep_together}_${runs}_$agreeing" pklot_eval.txt) |"
+  echo "| CNRPark A | $(scores only_pklot cnr_eval.txt) | $(scores "cnr_guessed_$keep" cnr_eval.txt) | $(scores "cnr_together_${keep_together}_${runs}_$agreeing" cnr_eval.txt) |"
 } | tee "adapt_unlabelled_$keep.txt"

@@ -1,10 +1,11 @@
 // guess_crops: crops labelled by models instead of a person, for training
 // a model further on a camera no one has labelled yet.
-//   guess_crops MODEL... LIST OUT [--keep SHARE]
+//   guess_crops MODEL... LIST OUT [--keep SHARE] [--agreeing N]
 // Labels every crop of LIST with the MODELs (each crop's margins averaged
-// over them), keeps the SHARE (default 0.9) of each label they are surest
-// of, writes them to OUT/full/ and OUT/empty/ and prints their paths, one a
-// line, ready for a training list.
+// over them; with --agreeing, over the N that agree most with the others on
+// these crops), keeps the SHARE (default 0.9) of each label they are
+// surest of, writes them to OUT/full/ and OUT/empty/ and prints their
+// paths, one a line, ready for a training list.
 
 #include <iostream>
 #include <string>
@@ -19,17 +20,22 @@
 
 int main(int argc, char** argv) {
   const char* const usage =
-      "usage: guess_crops MODEL... LIST OUT [--keep SHARE]\n"
+      "usage: guess_crops MODEL... LIST OUT [--keep SHARE] [--agreeing N]\n"
       "  the crops of LIST labelled by the MODELs, their margins averaged, the SHARE\n"
       "  (default 0.9) of each label they are surest of, into OUT/full/ and OUT/empty/;\n"
-      "  prints their paths\n";
+      "  prints their paths\n"
+      "  --agreeing N  only the N MODELs whose labels of these crops agree most often\n"
+      "                with the other MODELs' mean guess (default: all)\n";
   return tool_main(argc, argv, usage, [&] {
     std::vector<std::string> positional;
     double keep = 0.9;
+    long agreeing = 0;
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
       if (arg == "--keep") {
         keep = positive_number(arg, option_value(argc, argv, i), 1);
+      } else if (arg == "--agreeing") {
+        agreeing = whole_number(arg, option_value(argc, argv, i), 1, 1000);
       } else if (arg.rfind("-", 0) != 0) {
         positional.push_back(arg);
       } else {
@@ -48,7 +54,14 @@ int main(int argc, char** argv) {
       read_model(nets[m], positional[m]);
     }
     const std::vector<std::string> crops = read_path_list(list, "crop list");
-    const guessed_crops guessed = guess_crops(nets, crops, out, keep);
+    const guessed_crops guessed =
+        guess_crops(nets, crops, out, keep, static_cast<std::size_t>(agreeing));
+    if (guessed.guessers.size() < nets.size()) {
+      std::cerr << "guessed by the " << guessed.guessers.size() << " of " << nets.size()
+                << " models that agree most with the others:";
+      for (const std::size_t m : guessed.guessers) std::cerr << " " << positional[m];
+      std::cerr << std::endl;
+    }
     for (const std::string& path : guessed.paths) std::cout << path << "\n";
     std::cerr << "kept " << guessed.full << " occupied and " << guessed.empty << " free of "
               << crops.size() << " crops" << std::endl;

@@ -81,13 +81,13 @@ action_pause=0.05 with_display in_window "parking map editor" "$editor" "${click
 check "2. the map is the camera's, with its reference frame" bash -c '
   diff -q parking_map.txt "$1/camera/parking_map.txt" && [ -s parking_map.reference.png ]' _ "$scratch"
 
-# 3. Before any label: the shipped model trained further on the shipped
-# guessers' surest guesses of the frames' spaces.
+# 3. Before any label: the shipped model trained further on what the
+# shipped guessers that agree most make of every space of the frames.
 road 'ls frames/*.jpg >all_frames.txt'
 road '$P/tools/cut_crops . patches --list all_frames.txt --unlabelled'
 road "find patches -name '*.png' >patches.txt"
 check "3. every space of every frame cut" [ "$(wc -l <patches.txt)" -eq $((62 * 56)) ]
-checkout_road '$P/tools/guess_crops /path/to/the/checkout/models/guessers/*.dat patches.txt guessed --keep 1 >guessed.txt'
+checkout_road '$P/tools/guess_crops /path/to/the/checkout/models/guessers/*.dat patches.txt guessed --keep 1 --agreeing 4 >guessed.txt'
 road '$P/tools/augment_crops guessed.txt guessed_varied --copies 2 >guessed_varied.txt'
 road 'cat guessed.txt guessed_varied.txt | shuf >train_images_dlib.txt'
 check "3. every space guessed and two variations of each" bash -c '

@@ -268,6 +268,34 @@ TEST(GuessCrops, KeepsTheSurestShareOfEachLabel) {
   EXPECT_THROW(surest_share(margins, 1.5), std::invalid_argument);
 }
 
+// On a camera none of them saw, the models to trust are those the others
+// back: a collapsed model (one label for everything) or a contrary one
+// agrees with them least.
+TEST(GuessCrops, TrustsTheModelsThatAgreeMostWithTheOthers) {
+  const std::vector<float> good = {2, -1, 3, -2, 1, -3};
+  const std::vector<float> near = {1, -2, 2, 0.5f, 2, -1};  // one crop its own way
+  const std::vector<float> collapsed = {4, 3, 5, 2, 4, 1};  // occupied everywhere
+  const std::vector<float> contrary = {-2, 1, -3, 2, -1, 3};
+  const struct {
+    std::vector<std::vector<float>> margins;
+    std::size_t count;
+    std::vector<std::size_t> trusted;
+  } cases[] = {
+      {{collapsed, good, near, good}, 3, {1, 2, 3}},
+      {{good, contrary, good, near}, 3, {0, 2, 3}},
+      // Alike, so tied: the earlier ones.
+      {{good, good, good}, 2, {0, 1}},
+      {{good, collapsed}, 2, {0, 1}},
+      {{good, collapsed}, 5, {0, 1}},
+      {{near}, 1, {0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(most_agreeing(c.margins, c.count), c.trusted) << c.count;
+  }
+  EXPECT_THROW(most_agreeing({good, near}, 0), std::invalid_argument);
+  EXPECT_THROW(most_agreeing({good, near, {1, 2}}, 1), std::invalid_argument);
+}
+
 TEST(GuessCrops, UnlabelledCropsOfFramesLabelledByTheModel) {
   work_dir dir;
   write_demo_lot("lot", {1, 1, 2});
@@ -294,18 +322,31 @@ TEST(GuessCrops, UnlabelledCropsOfFramesLabelledByTheModel) {
   for (const std::string& c : crops)
     inputs.push_back(patch_input(cv::imread(c, cv::IMREAD_GRAYSCALE)));
 
-  // The shipped model alone, then the guessers together: each crop under
-  // the sign of its margin, or of its margins' mean.
-  for (const std::vector<std::string>& models : {std::vector<std::string>{model}, guessers}) {
+  // The shipped model alone, then the guessers together, then the half of
+  // them that agree most: each crop under the sign of its margin, or of the
+  // mean of the margins of those that guessed.
+  const struct {
+    std::vector<std::string> models;
+    std::size_t agreeing;
+  } rounds[] = {{{model}, 0}, {guessers, 0}, {guessers, guessers.size() / 2}};
+  for (const auto& round : rounds) {
+    const std::vector<std::string>& models = round.models;
     std::vector<occupancy_net> nets(models.size());
-    std::vector<float> margins(inputs.size(), 0.0f);
+    std::vector<std::vector<float>> each;
     for (std::size_t m = 0; m < models.size(); ++m) {
       read_model(nets[m], models[m]);
-      const std::vector<float> own = occupied_margins(nets[m], inputs);
-      for (std::size_t i = 0; i < own.size(); ++i) margins[i] += own[i] / models.size();
+      each.push_back(occupied_margins(nets[m], inputs));
     }
-    const std::string out = "guessed_by_" + std::to_string(models.size());
-    const guessed_crops guessed = guess_crops(nets, crops, out, 0.5);
+    const std::vector<std::size_t> trusted =
+        most_agreeing(each, round.agreeing == 0 ? models.size() : round.agreeing);
+    std::vector<float> margins(inputs.size(), 0.0f);
+    for (const std::size_t m : trusted) {
+      for (std::size_t i = 0; i < inputs.size(); ++i) margins[i] += each[m][i] / trusted.size();
+    }
+    const std::string out =
+        "guessed_by_" + std::to_string(models.size()) + "_" + std::to_string(round.agreeing);
+    const guessed_crops guessed = guess_crops(nets, crops, out, 0.5, round.agreeing);
+    EXPECT_EQ(guessed.guessers, trusted);
     const std::vector<std::size_t> kept = surest_share(margins, 0.5);
     ASSERT_EQ(guessed.paths.size(), kept.size());
     for (std::size_t k = 0; k < kept.size(); ++k) {
