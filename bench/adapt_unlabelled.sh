@@ -26,17 +26,6 @@ source "$root/scripts/real_cameras.sh"
 real_cameras_here || { echo "skipped"; exit 0; }
 real_cameras_work_folder
 
-# train_on_guesses NAME GUESSED RUN START: START trained further, as in
-# step 3, on the crops listed in GUESSED and two variations of each, into
-# NAME.dat.
-train_on_guesses() {
-  local name="$1" guessed="$2" run="$3" start="$4"
-  rm -rf "$name.varied"
-  "$build/tools/augment_crops" "$guessed" "$name.varied" --copies 2 --seed "$run" \
-    >"$name.varied.txt"
-  cat "$guessed" "$name.varied.txt" >"$name.txt"
-  train "$name" "$name.txt" "$run" "$start"
-}
 # adapt CAMERA POOL START: START_N.dat trained further on its own surest
 # labels of POOL's crops, into CAMERA_guessed_N.dat.
 adapt() {
@@ -50,31 +39,14 @@ adapt() {
     train_on_guesses "$name" "$name.own.txt" "$run" "${start}_$run.dat"
   done
 }
-# adapt_together CAMERA POOL START: the same, every run on the guesses of
-# the AGREEING of START_1.dat to START_RUNS.dat that agree most, together,
-# into CAMERA_together_KEEP_RUNS_AGREEING_N.dat.
-adapt_together() {
-  local camera="$1" pool="$2" start="$3" run models=()
-  local name="${camera}_together_${keep_together}_${runs}_$agreeing"
-  for run in $(seq 1 "$runs"); do models+=("${start}_$run.dat"); done
-  if [ ! -s "$name.own.txt" ]; then
-    rm -rf "$name.crops"
-    "$build/tools/guess_crops" "${models[@]}" "$pool" "$name.crops" --keep "$keep_together" \
-      --agreeing "$agreeing" >"$name.own.txt" 2>/dev/null
-  fi
-  for run in $(seq 1 "$runs"); do
-    [ -s "${name}_$run.dat" ] && continue
-    train_on_guesses "${name}_$run" "$name.own.txt" "$run" "${start}_$run.dat"
-  done
-}
 for run in $(seq 1 "$runs"); do
   train "only_pklot_$run" pklot_train.txt "$run"
   train "only_cnr_$run" cnr_train.txt "$run"
 done
 adapt pklot pklot_train.txt only_cnr
 adapt cnr cnr_train.txt only_pklot
-adapt_together pklot pklot_train.txt only_cnr
-adapt_together cnr cnr_train.txt only_pklot
+adapt_together "pklot_together_${keep_together}_${runs}_$agreeing" pklot_train.txt only_cnr
+adapt_together "cnr_together_${keep_together}_${runs}_$agreeing" cnr_train.txt only_pklot
 
 {
   echo "| camera left out | zero-shot: the other camera's model | that model trained further on its own surest $keep of the camera's unlabelled crops | on the surest $keep_together of the guesses of the $agreeing of $runs models that agree most, together |"

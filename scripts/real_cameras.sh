@@ -66,3 +66,33 @@ scores() {
 
 # score MODEL LIST: the share of LIST's crops the model labels right.
 score() { "$build/tools/score_crops" "$1" "$2" | awk '{ print $2 }'; }
+
+# train_on_guesses NAME GUESSED RUN START: START trained further, as in
+# step 3, on the crops listed in GUESSED and two variations of each, into
+# NAME.dat.
+train_on_guesses() {
+  local name="$1" guessed="$2" run="$3" start="$4"
+  rm -rf "$name.varied"
+  "$build/tools/augment_crops" "$guessed" "$name.varied" --copies 2 --seed "$run" \
+    >"$name.varied.txt"
+  cat "$guessed" "$name.varied.txt" >"$name.txt"
+  train "$name" "$name.txt" "$run" "$start"
+}
+
+# adapt_together NAME POOL START: step 3 without a label. POOL's crops
+# guessed once by the $agreeing of START_1.dat to START_$runs.dat that agree
+# most, the surest $keep_together of each label kept; then each START_N.dat
+# trained further on them, into NAME_N.dat.
+adapt_together() {
+  local name="$1" pool="$2" start="$3" run models=()
+  for run in $(seq 1 "$runs"); do models+=("${start}_$run.dat"); done
+  if [ ! -s "$name.own.txt" ]; then
+    rm -rf "$name.crops"
+    "$build/tools/guess_crops" "${models[@]}" "$pool" "$name.crops" --keep "$keep_together" \
+      --agreeing "$agreeing" >"$name.own.txt" 2>/dev/null
+  fi
+  for run in $(seq 1 "$runs"); do
+    [ -s "${name}_$run.dat" ] && continue
+    train_on_guesses "${name}_$run" "$name.own.txt" "$run" "${start}_$run.dat"
+  done
+}

@@ -2,12 +2,16 @@
 //   make_demo_lot FOLDER [--seed N] [--view 1|2] [--train-frames N] [--test-frames N]
 //                 [--video FILE [--minutes M] [--move FRAME:DX,DY,DEG]
 //                  [--dark FIRST-LAST] [--frozen FIRST-LAST]]
+//   make_demo_lot FOLDER --varied FRAMES [--seed N]
 // --view 2: another camera over another lot, for measuring a model on a
 // camera it never saw (the time-lapse is always view 1's).
 // With --video, also a time-lapse of the same lot, M minutes long (default
 // 2) at 10 frames a second, with the truth of every frame beside it; the
 // camera may be moved from a frame on, and a stretch of frames may be black
 // or frozen (for testing how the monitor copes).
+// With --varied, training crops only, of FRAMES frames each of another lot
+// seen by another camera: grounds, paints, plants, shadows, viewpoints,
+// lenses and weather that no one real camera shows.
 
 #include <algorithm>
 #include <cstdio>
@@ -25,15 +29,19 @@ int main(int argc, char** argv) {
   const char* const usage =
       "usage: make_demo_lot FOLDER [--seed N] [--view 1|2] [--train-frames N] [--test-frames N] "
       "[--video FILE [--minutes M] [--move FRAME:DX,DY,DEG] [--dark FIRST-LAST] "
-      "[--frozen FIRST-LAST]]\n";
+      "[--frozen FIRST-LAST]]\n"
+      "       make_demo_lot FOLDER --varied FRAMES [--seed N]\n";
   return tool_main(argc, argv, usage, [&] {
     std::string folder;
     demo_lot_options options;
     std::string video;
     double minutes = 2;
     demo_video_options lapse;
+    int varied = 0;
+    std::string lot_option;  // the last option that only a lot of its own takes
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
+      if (arg != "--seed" && arg != "--varied" && arg.rfind("--", 0) == 0) lot_option = arg;
       if (arg == "--seed") {
         options.seed = static_cast<std::uint64_t>(
             whole_number(arg, option_value(argc, argv, i), 0, 2147483647));
@@ -45,6 +53,8 @@ int main(int argc, char** argv) {
             static_cast<int>(whole_number(arg, option_value(argc, argv, i), 0, 100000));
       } else if (arg == "--view") {
         options.view = static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 2));
+      } else if (arg == "--varied") {
+        varied = static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 100000));
       } else if (arg == "--video") {
         video = option_value(argc, argv, i);
       } else if (arg == "--move") {
@@ -74,6 +84,13 @@ int main(int argc, char** argv) {
       }
     }
     if (folder.empty()) throw usage_error("no FOLDER given");
+    if (varied > 0) {
+      if (!lot_option.empty()) throw usage_error("--varied does not take " + lot_option);
+      const int crops = write_varied_crops(folder, options.seed, varied);
+      std::cout << "varied crops written to " << folder << ": " << crops << " training crops of "
+                << varied << " lots" << std::endl;
+      return 0;
+    }
     write_demo_lot(folder, options);
     std::cout << "demo lot written to " << folder << ": " << options.train_frames * spaces_num
               << " training crops, " << options.test_frames << " test frames" << std::endl;

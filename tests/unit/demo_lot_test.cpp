@@ -8,6 +8,7 @@
 
 #include "demo_lot/lot_writer.h"
 #include "demo_lot/scene.h"
+#include "demo_lot/varied_scene.h"
 #include "parking/parking_map.h"
 #include "parking/space_patches.h"
 #include "work_dir.h"
@@ -107,4 +108,61 @@ TEST(DemoLot, TheSecondViewIsAnotherCameraWithAUsableMap) {
   const demo_frame frame = render_demo_frame(3, 2);
   EXPECT_EQ(frame.image.size(), demo_frame_size);
   EXPECT_EQ(frame.occupied.size(), second.size());
+}
+
+TEST(DemoLot, VariedCropsAreCutFromEachFrameByItsOwnMap) {
+  work_dir dir;
+  const int frames = 6;
+  const int written = write_varied_crops("varied", 7, frames);
+  std::filesystem::current_path("varied");
+  const auto crops = tokens("train_images_dlib.txt");
+  const auto truth = tokens("train/groundtruth.txt");
+  ASSERT_EQ(static_cast<int>(crops.size()), written);
+  ASSERT_EQ(truth.size(), crops.size());
+
+  // Each frame is another camera: its map is its own, inside its picture,
+  // and every crop is the program's patch of it by that map.
+  std::vector<std::vector<cv::Mat>> patches;
+  std::vector<int> first_label{0};
+  std::set<std::string> maps;
+  for (int f = 1; f <= frames; ++f) {
+    const std::string name = "train/frames/train_00" + std::to_string(f);
+    const cv::Mat frame = cv::imread(name + ".png");
+    ASSERT_FALSE(frame.empty()) << name;
+    const std::string map_text = read_file(name + "_map.txt");
+    maps.insert(map_text);
+    std::vector<space> spaces;
+    if (map_text != "0\n") spaces = load_parking_spaces((name + "_map.txt").c_str(), 1000);
+    EXPECT_EQ(spaces_outside(spaces.data(), static_cast<int>(spaces.size()), frame.size()), "");
+    patches.push_back(
+        frame_patches(frame, fit_space_warps(spaces.data(), static_cast<int>(spaces.size()))));
+    first_label.push_back(first_label.back() + static_cast<int>(spaces.size()));
+  }
+  EXPECT_EQ(maps.size(), static_cast<std::size_t>(frames));
+  EXPECT_EQ(first_label.back(), written);
+  int full = 0;
+  for (const auto& crop : crops) {
+    int frame = 0, index = 0;
+    ASSERT_EQ(
+        std::sscanf(std::filesystem::path(crop).filename().c_str(), "f%d_s%d.png", &frame, &index),
+        2)
+        << crop;
+    const bool occupied = crop.find("/full/") != std::string::npos;
+    full += occupied;
+    EXPECT_EQ(occupied, truth[first_label[frame - 1] + index - 1] == "1") << crop;
+    EXPECT_EQ(cv::norm(cv::imread(crop, cv::IMREAD_UNCHANGED), patches[frame - 1][index - 1],
+                       cv::NORM_INF),
+              0)
+        << crop;
+  }
+  EXPECT_GT(full, 0);
+  EXPECT_LT(full, written);
+}
+
+TEST(DemoLot, AVariedFrameComesOfItsSeed) {
+  const varied_frame a = render_varied_frame(11), b = render_varied_frame(11),
+                     c = render_varied_frame(12);
+  EXPECT_EQ(cv::norm(a.image, b.image, cv::NORM_INF), 0);
+  EXPECT_EQ(a.occupied, b.occupied);
+  EXPECT_TRUE(a.image.size() != c.image.size() || cv::norm(a.image, c.image, cv::NORM_INF) > 0);
 }

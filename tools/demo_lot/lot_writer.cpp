@@ -12,6 +12,7 @@
 #include "common/video_file.h"
 #include "crops/train_list.h"
 #include "demo_lot/scene.h"
+#include "demo_lot/varied_scene.h"
 #include "parking/parking_map.h"
 #include "parking/space_patches.h"
 
@@ -42,51 +43,65 @@ std::uint64_t frame_seed(std::uint64_t seed, bool training, int index) {
   return seed * 100003 + (training ? 0 : 50000) + static_cast<std::uint64_t>(index);
 }
 
-}  // namespace
-
-void write_demo_lot(const std::string& folder, const demo_lot_options& options) {
-  const fs::path root(folder);
-  // The lot's files have the names of a real working folder's; never write
-  // them over someone's own data.
+// The lot's files have the names of a real working folder's; never write
+// them over someone's own data.
+void claim_folder(const fs::path& root) {
   if (fs::exists(root) && !fs::is_empty(root) && !fs::exists(root / demo_lot_marker)) {
-    throw std::runtime_error("\"" + folder +
+    throw std::runtime_error("\"" + root.string() +
                              "\" exists and is not a demo lot; name a new or empty folder");
   }
   fs::create_directories(root);
   create_text(root / demo_lot_marker) << "written by make_demo_lot\n";
+}
+
+// Cuts a frame's training crops exactly as the program cuts its patches, so
+// the network learns from what it will see; adds them to `crops` and their
+// labels to `truth`.
+void write_frame_crops(const fs::path& root, int frame_number, const cv::Mat& image,
+                       const std::vector<space>& spaces, const std::vector<int>& occupied,
+                       std::vector<std::string>& crops, std::ostream& truth) {
+  const space_warps warps = fit_space_warps(spaces.data(), static_cast<int>(spaces.size()));
+  const std::vector<cv::Mat> patches = frame_patches(image, warps);
+  for (std::size_t i = 0; i < patches.size(); ++i) {
+    truth << occupied[i] << "\n";
+    const std::string crop = std::string("train/") + (occupied[i] ? "full/" : "empty/") +
+                             numbered("f%03d_s%02d.png", frame_number, static_cast<int>(i) + 1);
+    save_image(root / crop, patches[i]);
+    crops.push_back(crop);
+  }
+}
+
+// The program trains in list order without shuffling; a list grouped by
+// frame trains markedly worse than a mixed one.
+void write_shuffled_list(const fs::path& path, std::vector<std::string> crops, std::uint64_t seed) {
+  std::mt19937_64 shuffle_rng(seed);
+  shuffle_list(crops, shuffle_rng);
+  std::ofstream list = create_text(path);
+  for (const auto& crop : crops) list << crop << "\n";
+  if (!list.flush()) throw std::runtime_error("cannot write \"" + path.string() + "\"");
+}
+
+}  // namespace
+
+void write_demo_lot(const std::string& folder, const demo_lot_options& options) {
+  const fs::path root(folder);
+  claim_folder(root);
   for (const char* sub : {"train/full", "train/empty", "train/frames", "frames"}) {
     fs::create_directories(root / sub);
   }
-  std::vector<space> spaces = demo_spaces(options.view);
-  const space_warps warps = fit_space_warps(spaces.data(), static_cast<int>(spaces.size()));
-
+  const std::vector<space> spaces = demo_spaces(options.view);
   create_text(root / "parking_map.txt") << format_parking_map(spaces);
 
-  // Training crops are cut exactly as the program cuts its patches, so the
-  // network learns from what it will see. Each training frame is kept with
-  // its labels so the crops can be traced back.
+  // Each training frame is kept with its labels so the crops can be traced
+  // back.
   std::vector<std::string> crops;
   std::ofstream train_truth = create_text(root / "train" / "groundtruth.txt");
   for (int f = 0; f < options.train_frames; ++f) {
     const demo_frame frame = render_demo_frame(frame_seed(options.seed, true, f), options.view);
     save_image(root / "train" / "frames" / numbered("train_%03d.png", f + 1), frame.image);
-    const std::vector<cv::Mat> patches = frame_patches(frame.image, warps);
-    for (std::size_t i = 0; i < patches.size(); ++i) {
-      train_truth << frame.occupied[i] << "\n";
-      const std::string crop = std::string("train/") + (frame.occupied[i] ? "full/" : "empty/") +
-                               numbered("f%03d_s%02d.png", f + 1, static_cast<int>(i) + 1);
-      save_image(root / crop, patches[i]);
-      crops.push_back(crop);
-    }
+    write_frame_crops(root, f + 1, frame.image, spaces, frame.occupied, crops, train_truth);
   }
-  // The program trains in list order without shuffling; a list grouped by
-  // frame trains markedly worse than a mixed one.
-  std::mt19937_64 shuffle_rng(options.seed);
-  shuffle_list(crops, shuffle_rng);
-  {
-    std::ofstream list = create_text(root / "train_images_dlib.txt");
-    for (const auto& crop : crops) list << crop << "\n";
-  }
+  write_shuffled_list(root / "train_images_dlib.txt", crops, options.seed);
 
   std::ofstream tests = create_text(root / "test_images.txt");
   std::ofstream truth = create_text(root / "groundtruth.txt");
@@ -97,6 +112,25 @@ void write_demo_lot(const std::string& folder, const demo_lot_options& options) 
     tests << name << "\n";
     for (const int label : frame.occupied) truth << label << "\n";
   }
+}
+
+int write_varied_crops(const std::string& folder, std::uint64_t seed, int frames) {
+  const fs::path root(folder);
+  claim_folder(root);
+  for (const char* sub : {"train/full", "train/empty", "train/frames"}) {
+    fs::create_directories(root / sub);
+  }
+  std::vector<std::string> crops;
+  std::ofstream truth = create_text(root / "train" / "groundtruth.txt");
+  for (int f = 0; f < frames; ++f) {
+    const varied_frame frame = render_varied_frame(frame_seed(seed, true, f));
+    const fs::path name = root / "train" / "frames" / numbered("train_%03d", f + 1);
+    save_image(name.string() + ".png", frame.image);
+    create_text(name.string() + "_map.txt") << format_parking_map(frame.spaces);
+    write_frame_crops(root, f + 1, frame.image, frame.spaces, frame.occupied, crops, truth);
+  }
+  write_shuffled_list(root / "train_images_dlib.txt", crops, seed);
+  return static_cast<int>(crops.size());
 }
 
 std::string truth_file_for(const std::string& video) {

@@ -39,3 +39,9 @@ void write_demo_video(const std::string& video, const demo_video_options& option
 
 // Refuses a folder that holds anything but an earlier demo lot.
 void write_demo_lot(const std::string& folder, const demo_lot_options& options);
+
+// Training crops only, of `frames` frames each of another lot and camera
+// (see varied_scene.h), each frame kept beside its own map; the list of
+// crops in "train_images_dlib.txt". Returns how many crops it wrote.
+// Refuses a folder as write_demo_lot does.
+int write_varied_crops(const std::string& folder, std::uint64_t seed, int frames);
