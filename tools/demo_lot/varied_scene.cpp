@@ -321,7 +321,7 @@ scene random_scene(cv::RNG& rng) {
   scene s;
   s.layout = random_lot(rng);
   const lot& l = s.layout;
-  s.surface = rng.uniform(0.0, 1.0) < 0.5 ? 0 : rng.uniform(1, 4);
+  s.surface = rng.uniform(0.0, 1.0) < 0.4 ? 0 : rng.uniform(1, 4);
   s.ground = random_ground(rng, s.surface);
   s.glass = rng.uniform(0, 3) == 0
                 ? cv::Scalar::all(rng.uniform(120, 190))  // the sky in it
@@ -452,47 +452,83 @@ cv::Mat paint_ground(cv::RNG& rng, const scene& s, const canvas_frame& f) {
       worn_line(canvas, rng, f, {0, y}, {l.length(), y}, paint, width, wear);
   }
 
-  // Some lots number every space at one end. In some spaces: weeds along
-  // the head and cracks, fallen leaves, a painted symbol or word, a puddle.
-  const bool numbered = rng.uniform(0, 10) < 3;
+  // Some lots number every space at one end. In some spaces, the more the
+  // more cluttered the lot: weeds along the head and in cracks, fallen
+  // leaves, a painted symbol or word, a crack, a patch, a puddle.
+  const bool numbered = rng.uniform(0, 10) < 4;
   const double number_at = rng.uniform(0, 2) == 0 ? 0.12 : 0.88;
+  const double clutter = rng.uniform(0.5, 2.5);
+  const auto chance = [&](double p) { return rng.uniform(0.0, 1.0) < p * clutter; };
+  const auto somewhere = [&](const cv::Rect2d& r, double inset) {
+    return cv::Point2d(r.x + inset + rng.uniform(0.0, r.width - 2 * inset),
+                       r.y + inset + rng.uniform(0.0, r.height - 2 * inset));
+  };
+  const int line_px = std::max(1, cvRound(width * f.ppm));
   for (std::size_t i = 0; i < s.occupied.size(); ++i) {
     const cv::Rect2d r = space_rect(l, static_cast<int>(i));
     if (numbered) paint_word(canvas, f, r, std::to_string(i + 1), number_at, 0.35, paint * 0.9);
-    const double pick = rng.uniform(0.0, 1.0);
-    if (pick < 0.15) {
+    if (chance(0.12)) {
       const cv::Scalar weed = random_leaves(rng);
       const int tufts = rng.uniform(3, 25);
+      const bool along_head = rng.uniform(0, 2) == 0;
       for (int t = 0; t < tufts; ++t) {
-        const cv::Point2d at(
-            r.x + rng.uniform(0.0, r.width),
-            r.y + (rng.uniform(0, 2) == 0 ? rng.uniform(0.0, 0.6) : rng.uniform(0.0, r.height)));
+        cv::Point2d at = somewhere(r, 0);
+        if (along_head) at.y = r.y + rng.uniform(0.0, 0.6);
         cv::circle(canvas, f.px(at), std::max(1, cvRound(rng.uniform(0.05, 0.25) * f.ppm)),
                    weed * rng.uniform(0.7, 1.2), cv::FILLED, cv::LINE_AA);
       }
-    } else if (pick < 0.25) {
+    }
+    if (chance(0.08)) {
       const int leaves = rng.uniform(10, 60);
       for (int t = 0; t < leaves; ++t) {
-        const cv::Point2d at(r.x + rng.uniform(0.0, r.width), r.y + rng.uniform(0.0, r.height));
-        cv::circle(canvas, f.px(at), std::max(1, cvRound(0.06 * f.ppm)),
+        cv::circle(canvas, f.px(somewhere(r, 0)), std::max(1, cvRound(0.06 * f.ppm)),
                    cv::Scalar(30, rng.uniform(90, 150), rng.uniform(120, 190)), cv::FILLED);
       }
-    } else if (pick < 0.29 && !s.occupied[i]) {
+    }
+    if (chance(0.05)) {
       const cv::Point c = f.px({r.x + r.width / 2, r.y + r.height / 2});
       const int size = cvRound(0.8 * f.ppm);
-      cv::circle(canvas, c, size, paint, std::max(1, cvRound(width * f.ppm)), cv::LINE_AA);
+      cv::circle(canvas, c, size, paint, line_px, cv::LINE_AA);
       cv::line(canvas, c - cv::Point(0, size / 2), c + cv::Point(size / 3, size / 2), paint,
-               std::max(1, cvRound(width * f.ppm)), cv::LINE_AA);
-    } else if (pick < 0.36) {
+               line_px, cv::LINE_AA);
+    }
+    if (chance(0.07)) {
       const char* const words[] = {"RESERVED", "VISITOR", "PRIVATE",    "STAFF", "EV",
                                    "BUS",      "TAXI",    "NO PARKING", "P"};
       paint_word(canvas, f, r, words[rng.uniform(0, 9)], rng.uniform(0.2, 0.8),
                  rng.uniform(0.3, 0.85), paint * rng.uniform(0.7, 1.0));
-    } else if (pick < 0.40) {
-      const cv::Point2d at(r.x + rng.uniform(0.3, r.width - 0.3),
-                           r.y + rng.uniform(0.5, r.height - 0.5));
+    }
+    if (chance(0.08)) {  // a crack, wandering
+      cv::Point2d at = somewhere(r, 0);
+      double heading = rng.uniform(0.0, 2 * CV_PI);
+      const int steps = rng.uniform(3, 10);
+      for (int k = 0; k < steps; ++k) {
+        heading += rng.gaussian(0.6);
+        const cv::Point2d next = at + cv::Point2d(std::cos(heading), std::sin(heading)) * 0.4;
+        cv::line(canvas, f.px(at), f.px(next), s.ground * 0.5, 1, cv::LINE_AA);
+        at = next;
+      }
+    }
+    if (chance(0.05)) {  // patched or a manhole's cover
+      const cv::Point2d at = somewhere(r, 0.5);
+      const cv::Scalar shade = s.ground * rng.uniform(0.7, 1.25);
+      if (rng.uniform(0, 2) == 0) {
+        const cv::RotatedRect patch(
+            f.px(at),
+            cv::Size2f(float(rng.uniform(0.5, 2.0) * f.ppm), float(rng.uniform(0.5, 2.0) * f.ppm)),
+            float(rng.uniform(0, 90)));
+        cv::Point2f corners[4];
+        patch.points(corners);
+        fill_hull(canvas, {corners[0], corners[1], corners[2], corners[3]}, shade);
+      } else {
+        cv::circle(canvas, f.px(at), cvRound(0.3 * f.ppm), cv::Scalar::all(55), cv::FILLED,
+                   cv::LINE_AA);
+        cv::circle(canvas, f.px(at), cvRound(0.3 * f.ppm), cv::Scalar::all(120), 1, cv::LINE_AA);
+      }
+    }
+    if (chance(0.04)) {
       cv::ellipse(
-          canvas, f.px(at),
+          canvas, f.px(somewhere(r, 0.4)),
           cv::Size(cvRound(rng.uniform(0.3, 1.0) * f.ppm), cvRound(rng.uniform(0.2, 0.6) * f.ppm)),
           rng.uniform(0, 180), 0, 360, s.ground * rng.uniform(0.55, 0.8), cv::FILLED, cv::LINE_AA);
     }
