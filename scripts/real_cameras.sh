@@ -52,6 +52,25 @@ train() {
     ${start:+--start-from "$start"} "$@" >"$name.log" 2>&1
 }
 
+# varied_lots.txt: the crops of the generator's 250 varied lots
+# (make_demo_lot --varied), made once in the work folder.
+varied_lots_list() {
+  [ -s varied_lots/train_images_dlib.txt ] ||
+    "$build/tools/make_demo_lot" varied_lots --varied 250 --seed 31 >/dev/null
+  sed "s#^#$PWD/varied_lots/#" varied_lots/train_images_dlib.txt >varied_lots.txt
+}
+
+# train_after_lots NAME LIST SEED [OPTION...]: the shipped models' recipe:
+# a network trained first on the varied lots' crops (varied_lots_SEED.dat,
+# shared by the runs of that seed), then further on LIST, into NAME.dat.
+# Needs varied_lots_list first.
+train_after_lots() {
+  local name="$1" list="$2" seed="$3"
+  shift 3
+  train "varied_lots_$seed" varied_lots.txt "$seed"
+  train "$name" "$list" "$seed" "varied_lots_$seed.dat" "$@"
+}
+
 # The mean and spread (smallest to largest) of the numbers on stdin.
 stats() {
   awk '{ v[NR] = $1; s += $1 } END { lo = hi = v[1]; for (i in v) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }

@@ -130,7 +130,7 @@ cv::Mat normed_correlation::scores(const cv::Mat& image) const {
   for (std::size_t c = 0; c < planes.size(); ++c) {
     const complex_buffer spectrum = fft_->spectrum(planes[c]);
     // Written out: std::complex's product checks for infinities at every
-    // point, and was a tenth of the search.
+    // point, and took a tenth of the search in a profile of it.
     const float* image_part = reinterpret_cast<const float*>(spectrum.get());
     const float* templ_part = reinterpret_cast<const float*>(fft_->spectra[c].get());
     float* sum = reinterpret_cast<float*>(sum_of_products.get());

@@ -29,7 +29,7 @@ cv::Mat edge_directions(const cv::Mat& small) {
   cv::Sobel(smooth, gx, CV_32F, 1, 0);
   cv::Sobel(smooth, gy, CV_32F, 0, 1);
   // Two passes over the gradients instead of a matrix for every term: a
-  // sixth of the search's time went to those.
+  // sixth of the search went to those in a profile of it.
   double energy = 0;
   for (int y = 0; y < gx.rows; ++y) {
     const float *x_row = gx.ptr<float>(y), *y_row = gy.ptr<float>(y);
