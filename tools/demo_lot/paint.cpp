@@ -1,5 +1,6 @@
 #include "demo_lot/paint.h"
 
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 
 cv::Mat smooth_noise(cv::RNG& rng, cv::Size size, int cells, double sigma) {
@@ -50,4 +51,16 @@ std::vector<cv::Point2d> shrink(const std::vector<cv::Point2d>& quad, double alo
     out.push_back(centre + axis_across * (s.x * across) + axis_along * (s.y * along + shift));
   }
   return out;
+}
+
+std::vector<cv::Point2d> car_footprint(cv::Point2d centre, double width, double length,
+                                       double angle) {
+  std::vector<cv::Point2d> corners;
+  for (const auto& k :
+       {cv::Point2d(-1, -1), cv::Point2d(1, -1), cv::Point2d(1, 1), cv::Point2d(-1, 1)}) {
+    const double x = k.x * width / 2, y = k.y * length / 2;
+    corners.push_back(centre + cv::Point2d(x * std::cos(angle) - y * std::sin(angle),
+                                           x * std::sin(angle) + y * std::cos(angle)));
+  }
+  return corners;
 }

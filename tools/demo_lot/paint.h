@@ -16,6 +16,12 @@ cv::Scalar random_car_colour(cv::RNG& rng, const cv::Scalar& ground);
 // Darkens a BGR image by `strength` where the CV_32F mask is 1.
 void darken(cv::Mat& image, const cv::Mat& mask, double strength);
 
+// A car's footprint on the ground: its four corners, across then along
+// ((-1,-1), (1,-1), (1,1), (-1,1) of its half width and half length),
+// turned by `angle` radians about its centre.
+std::vector<cv::Point2d> car_footprint(cv::Point2d centre, double width, double length,
+                                       double angle);
+
 // A car's footprint (corners (-1,-1), (1,-1), (1,1), (-1,1) of its width and
 // length) scaled by `along` and `across` about its centre and moved `shift`
 // half-lengths along: the outline of its cabin or roof.

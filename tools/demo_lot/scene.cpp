@@ -68,12 +68,7 @@ car random_car(cv::RNG& rng, int index, const cv::Scalar& asphalt) {
   const double width = rng.uniform(1.6, 1.95);
   const cv::Point2d centre = origin + cv::Point2d(space_w / 2 + dx, space_d / 2 + dy);
   car c;
-  for (const auto& corner :
-       {cv::Point2d(-1, -1), cv::Point2d(1, -1), cv::Point2d(1, 1), cv::Point2d(-1, 1)}) {
-    const double x = corner.x * width / 2, y = corner.y * length / 2;
-    c.footprint.push_back(centre + cv::Point2d(x * std::cos(angle) - y * std::sin(angle),
-                                               x * std::sin(angle) + y * std::cos(angle)));
-  }
+  c.footprint = car_footprint(centre, width, length, angle);
   c.height = rng.uniform(1.35, 1.9);
   c.colour = random_car_colour(rng, asphalt);
   return c;

@@ -142,12 +142,7 @@ car random_car(cv::RNG& rng, const cv::Rect2d& s, const cv::Scalar& ground) {
   const double angle = rng.gaussian(sloppy ? 0.1 : 0.03);
   const double length = rng.uniform(3.7, 4.9), width = rng.uniform(1.6, 1.95);
   car c;
-  for (const auto& k :
-       {cv::Point2d(-1, -1), cv::Point2d(1, -1), cv::Point2d(1, 1), cv::Point2d(-1, 1)}) {
-    const double x = k.x * width / 2, y = k.y * length / 2;
-    c.footprint.push_back(centre + cv::Point2d(x * std::cos(angle) - y * std::sin(angle),
-                                               x * std::sin(angle) + y * std::cos(angle)));
-  }
+  c.footprint = car_footprint(centre, width, length, angle);
   c.height = rng.uniform(1.35, 1.95);
   c.colour = random_car_colour(rng, ground);
   return c;
