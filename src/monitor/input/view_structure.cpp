@@ -28,8 +28,8 @@ cv::Mat edge_directions(const cv::Mat& small) {
   cv::GaussianBlur(small, smooth, cv::Size(3, 3), 0);
   cv::Sobel(smooth, gx, CV_32F, 1, 0);
   cv::Sobel(smooth, gy, CV_32F, 0, 1);
-  // Two passes over the gradients instead of a matrix for every term: a
-  // sixth of the search went to those in a profile of it.
+  // Two passes over the gradients instead of a matrix for every term: those
+  // took a sixth of a 1080p frame's search, timed alone on one thread.
   double energy = 0;
   for (int y = 0; y < gx.rows; ++y) {
     const float *x_row = gx.ptr<float>(y), *y_row = gy.ptr<float>(y);
