@@ -30,7 +30,8 @@ for run in $(seq 1 "$runs"); do
   train_after_lots "lots_then_pklot_$run" pklot_train.txt "$run"
   train_after_lots "lots_then_cnr_$run" cnr_train.txt "$run"
 done
-# row LABEL PREFIX: PREFIX_pklot (CNRPark left out) and PREFIX_cnr, zero-shot and after step 3.
+# row LABEL PKLOT CNR: the models PKLOT_N (trained without CNRPark) scored on CNRPark and
+# CNR_N on PKLot, zero-shot and after step 3.
 row() {
   local label="$1" pklot="$2" cnr="$3"
   adapt_together "pklot_together_${cnr}_${runs}_$agreeing" pklot_train.txt "$cnr"

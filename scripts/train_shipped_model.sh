@@ -76,6 +76,6 @@ done
   echo "its own figures: $(grep "^$chosen " seen_means.txt | awk '{ printf "PKLot %.3f, CNRPark %.3f", $3, $4 }')."
   echo "Trained on $(wc -l <varied_lots.txt) crops of the varied lots, then $(wc -l <pklot_train.txt) PKLot crops and $(wc -l <cnr_train.txt) CNRPark crops."
   echo "$(stat -c %s "$root/models/general.dat") bytes, SHA-256 $(sha256sum "$root/models/general.dat" | cut -d' ' -f1)"
-  echo "Guessers: $guessers runs on both cameras, $(du -cb "$root"/models/guessers/*.dat | tail -n 1 | cut -f1) bytes in all:"
+  echo "Guessers: $guessers runs on the lots and both cameras, $(du -cb "$root"/models/guessers/*.dat | tail -n 1 | cut -f1) bytes in all:"
   (cd "$root/models" && sha256sum guessers/*.dat)
 } | tee table.txt

@@ -58,9 +58,8 @@ void claim_folder(const fs::path& root) {
 // the network learns from what it will see; adds them to `crops` and their
 // labels to `truth`.
 void write_frame_crops(const fs::path& root, int frame_number, const cv::Mat& image,
-                       const std::vector<space>& spaces, const std::vector<int>& occupied,
+                       const space_warps& warps, const std::vector<int>& occupied,
                        std::vector<std::string>& crops, std::ostream& truth) {
-  const space_warps warps = fit_space_warps(spaces.data(), static_cast<int>(spaces.size()));
   const std::vector<cv::Mat> patches = frame_patches(image, warps);
   for (std::size_t i = 0; i < patches.size(); ++i) {
     truth << occupied[i] << "\n";
@@ -90,6 +89,7 @@ void write_demo_lot(const std::string& folder, const demo_lot_options& options) 
     fs::create_directories(root / sub);
   }
   const std::vector<space> spaces = demo_spaces(options.view);
+  const space_warps warps = fit_space_warps(spaces.data(), static_cast<int>(spaces.size()));
   create_text(root / "parking_map.txt") << format_parking_map(spaces);
 
   // Each training frame is kept with its labels so the crops can be traced
@@ -99,7 +99,7 @@ void write_demo_lot(const std::string& folder, const demo_lot_options& options) 
   for (int f = 0; f < options.train_frames; ++f) {
     const demo_frame frame = render_demo_frame(frame_seed(options.seed, true, f), options.view);
     save_image(root / "train" / "frames" / numbered("train_%03d.png", f + 1), frame.image);
-    write_frame_crops(root, f + 1, frame.image, spaces, frame.occupied, crops, train_truth);
+    write_frame_crops(root, f + 1, frame.image, warps, frame.occupied, crops, train_truth);
   }
   write_shuffled_list(root / "train_images_dlib.txt", crops, options.seed);
 
@@ -127,7 +127,9 @@ int write_varied_crops(const std::string& folder, std::uint64_t seed, int frames
     const fs::path name = root / "train" / "frames" / numbered("train_%03d", f + 1);
     save_image(name.string() + ".png", frame.image);
     create_text(name.string() + "_map.txt") << format_parking_map(frame.spaces);
-    write_frame_crops(root, f + 1, frame.image, frame.spaces, frame.occupied, crops, truth);
+    const space_warps warps =
+        fit_space_warps(frame.spaces.data(), static_cast<int>(frame.spaces.size()));
+    write_frame_crops(root, f + 1, frame.image, warps, frame.occupied, crops, truth);
   }
   write_shuffled_list(root / "train_images_dlib.txt", crops, seed);
   return static_cast<int>(crops.size());

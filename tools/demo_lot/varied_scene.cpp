@@ -34,8 +34,13 @@ struct camera {
                          rotation(2, 0), rotation(2, 1), t[2]);
     return k * rt;
   }
-  // Where the lens moves an undistorted picture point; far outside the
-  // picture where the lens model folds over.
+  // The undistorted picture point the lens shows at a point of the picture.
+  cv::Point2d undistort(cv::Point2d p) const {
+    const cv::Point2d d = (p - centre) / focal;
+    return centre + d * ((1 + k1 * d.dot(d)) * focal);
+  }
+  // Where the lens moves an undistorted picture point (the inverse of
+  // undistort); far outside the picture where the lens model folds over.
   cv::Point2d distort(cv::Point2d p) const {
     const cv::Point2d u = (p - centre) / focal;
     const double ru = std::hypot(u.x, u.y);
@@ -621,10 +626,9 @@ void finish(cv::Mat& image, cv::RNG& rng, const weather& w, const camera& cam) {
     cv::Mat map_x(image.size(), CV_32F), map_y(image.size(), CV_32F);
     for (int y = 0; y < image.rows; ++y) {
       for (int x = 0; x < image.cols; ++x) {
-        const cv::Point2d d = (cv::Point2d(x, y) - cam.centre) / cam.focal;
-        const double s = 1 + cam.k1 * d.dot(d);
-        map_x.at<float>(y, x) = static_cast<float>(cam.centre.x + d.x * s * cam.focal);
-        map_y.at<float>(y, x) = static_cast<float>(cam.centre.y + d.y * s * cam.focal);
+        const cv::Point2d from = cam.undistort(cv::Point2d(x, y));
+        map_x.at<float>(y, x) = static_cast<float>(from.x);
+        map_y.at<float>(y, x) = static_cast<float>(from.y);
       }
     }
     cv::remap(image, image, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
