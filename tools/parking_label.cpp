@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     if (arguments.empty()) throw usage_error("no frames given");
     require_window_display();
     use_single_blas_thread();
-    const std::vector<space> spaces = load_parking_spaces(map.c_str(), 10000);
+    const std::vector<space> spaces = load_parking_spaces(map.c_str(), most_map_spaces);
     const int count = static_cast<int>(spaces.size());
     std::vector<std::string> frames = frames_from(arguments);
     // Guesses from the working folder's model, else the shipped one; with

@@ -33,9 +33,13 @@ constexpr std::size_t largest_model_bytes = 64u << 20;
 constexpr rlim_t parse_memory_budget = 512u << 20;
 constexpr unsigned parse_seconds = 30;
 
-dlib::serialization_error not_a_model(const std::string& path, const std::string& why) {
+// In plain words: the library's own ("Unexpected version found while
+// deserializing dlib::add_loss_layer.") tells a user nothing. `why`, when
+// known, in the same words.
+dlib::serialization_error not_a_model(const std::string& path, const std::string& why = "") {
   return dlib::serialization_error("model file \"" + path +
-                                   "\" does not hold a network of this program: " + why);
+                                   "\" is not a model this program wrote, or it is damaged" +
+                                   (why.empty() ? "" : ": " + why));
 }
 
 dlib::matrix<unsigned char> blank_input() {
@@ -67,10 +71,15 @@ void parse_and_check(occupancy_net& net, const std::string& bytes, const std::st
   try {
     std::istringstream in(bytes);
     dlib::deserialize(net, in);
-    if (parameter_sizes(net) != expected) throw std::runtime_error("its layers have other sizes");
+    if (parameter_sizes(net) != expected) {
+      throw not_a_model(path, "it holds a network of other layer sizes");
+    }
     classify(net, blank_input());
   } catch (const std::bad_alloc&) {
     throw not_a_model(path, "it asks for more memory than a model can need");
+  } catch (const dlib::serialization_error& e) {
+    if (std::strstr(e.what(), path.c_str())) throw;  // ours, above
+    throw not_a_model(path, bytes.empty() ? "it is empty" : "");
   } catch (const std::exception& e) {
     throw not_a_model(path, e.what());
   }

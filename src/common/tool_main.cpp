@@ -1,6 +1,7 @@
 #include "common/tool_main.h"
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 
 #include "common/command_line.h"
@@ -14,7 +15,9 @@ int tool_main(int argc, char** argv, const char* usage, const std::function<int(
   try {
     return body();
   } catch (const usage_error& e) {
-    std::cerr << "error: " << one_line(e.what()) << "\n" << usage;
+    // The whole usage would push the one line that matters off the screen.
+    const std::string name = std::filesystem::path(argc > 0 ? argv[0] : "").filename().string();
+    std::cerr << "error: " << one_line(e.what()) << "\n(see " << name << " --help)" << std::endl;
     return 2;
   } catch (const std::exception& e) {
     std::cerr << "error: " << one_line(e.what()) << std::endl;

@@ -19,6 +19,7 @@
 #include "monitor/input/source_name.h"
 #include "monitor/output/json.h"
 #include "monitor/output/outputs.h"
+#include "monitor/output/service_notice.h"
 #include "monitor/state/condition_tracker.h"
 #include "monitor/state/dwell.h"
 #include "monitor/state/hold.h"
@@ -115,8 +116,7 @@ void tell_details(const std::vector<space_details>& details, const std::string& 
 monitor_summary run_monitor(const monitor_options& options, stop_request& stop_asked) {
   const std::atomic<bool>& stop = stop_asked.flag();
   const steady::time_point start = steady::now();
-  const int most_spaces = 10000;
-  const std::vector<space> spaces = load_parking_spaces(options.map.c_str(), most_spaces);
+  const std::vector<space> spaces = load_parking_spaces(options.map.c_str(), most_map_spaces);
   const int count = static_cast<int>(spaces.size());
   const std::vector<space_details> details = load_space_details(options.map, count);
   tell_details(details, space_details_for(options.map), !options.overstay.empty());
@@ -138,6 +138,8 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
     classifier = std::make_unique<onednn_classifier>(model);
   }
   classifier->prepare();
+  // Before the source: its first open may take a while, and is watched.
+  service_notice service;
   source_settings from{options.source,
                        options.every,
                        options.rate,
@@ -146,7 +148,8 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
                        options.rtsp_transport,
                        !options.exit_if_unavailable,
                        options.poll,
-                       !options.decode_every_frame};
+                       !options.decode_every_frame,
+                       service.while_waiting()};
   if (!options.source_credentials_file.empty()) {
     from.credentials = read_source_credentials(options.source_credentials_file);
   }
@@ -163,7 +166,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
   // is read as fast as it can be, and there they pay for themselves.
   if (source->live()) cv::setNumThreads(1);
   // The broker and the outputs only once the source is open.
-  outputs out(options.out, details, video_fps(options, *source), stop);
+  outputs out(options.out, details, video_fps(options, *source), stop, service);
 
   frame_checks checks(
       spaces, options.map, source_for_people(options.source),
@@ -173,7 +176,9 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
   // OpenCV starts its worker threads (if any) on its first parallel call,
   // which cost the first frame 7 ms: made here instead.
   gray_frame(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0)));
-  held_states held(count, options.hold, options.hold_for);
+  const hold_rule hold =
+      choose_hold(options.hold_given ? options.hold : 0, options.hold_for, source->spacing_s());
+  held_states held(count, hold.frames, hold.seconds);
   dwell_log dwell(count, allowed_s);
   condition_tracker conditions;
   monitor_summary summary;
@@ -218,6 +223,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
     if (summary.classified == 0 && !frame.lost) {
       const std::string note = source->time_note();
       if (!note.empty()) std::cerr << note << std::endl;
+      std::cerr << "parking_monitor: hold: " << hold.why << std::endl;
     }
     if (frame.lost) continue;
     compute_total += compute_ms;

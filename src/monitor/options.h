@@ -19,10 +19,10 @@ struct monitor_options {
   int every = 1;                    // classify every Nth frame of a file or folder
   double rate = 2;                  // at most this many classified frames a second, live
   bool rate_given = false;          // a file or folder is then replayed at that pace
-  int hold = 3;                     // classified frames in a row that must agree
-  bool hold_given = false;
-  double hold_for = 0;  // seconds of the source's clock they must agree too, 0 for none
-  int refresh = 20;     // classified frames after which every space is classified
+  int hold = 3;                     // classified frames in a row that must agree, if given
+  bool hold_given = false;          // else the hold follows the source's pace (choose_hold)
+  double hold_for = 0;              // seconds of the source's clock they must agree too, 0 for none
+  int refresh = 20;                 // classified frames after which every space is classified
   bool all_spaces = false;
   std::string overstay;      // minutes for every space, or a "space,minutes" file
   double frozen_after = 10;  // seconds the same picture may repeat

@@ -50,6 +50,10 @@ std::string space_order_problem(const space& s);
 // throws naming the file: when it cannot be opened, or as the two above.
 void load_usable_parking_map(const char* path, space* spaces);
 
+// The most spaces the tools and the monitor take from a map: far more than
+// a camera sees, few enough that a damaged count is not believed.
+constexpr int most_map_spaces = 10000;
+
 // Reads a map of any number of spaces from 1 up to `most`, with the same
 // refusals as the program's map (and a space no warp fits to). Throws,
 // naming the file, when it cannot be opened.

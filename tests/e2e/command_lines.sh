@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every program answers alike: --help prints its usage on standard output
-# with status 0; an unknown option is one "error: ..." line and the usage on
-# stderr, status 2; a run that fails is one "error: ..." line, status 1.
+# with status 0; an unknown option is one "error: ..." line and a pointer to
+# --help on stderr, status 2; a run that fails is one "error: ..." line,
+# status 1.
 #   command_lines.sh PROGRAM...
 source "$(dirname "$0")/lib.sh"
 cd "$scratch"
@@ -15,9 +16,9 @@ for program in "$@"; do
     _ "$status" "$name"
   "$program" --no-such-option >out.txt 2>err.txt </dev/null
   status=$?
-  check "$name --no-such-option: status 2, one error line naming it, then the usage" \
+  check "$name --no-such-option: status 2, one error line naming it, then where the usage is" \
     bash -c '[ "$1" -eq 2 ] && [ ! -s out.txt ] && head -n 1 err.txt | grep -q "^error: .*--no-such-option" &&
-      sed -n 2p err.txt | grep -q "^usage: $2"' _ "$status" "$name"
+      [ "$(sed -n 2p err.txt)" = "(see $2 --help)" ] && [ "$(wc -l <err.txt)" -eq 2 ]' _ "$status" "$name"
 done
 
 # A failure that is not a usage mistake: one line, status 1.

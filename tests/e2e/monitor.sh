@@ -215,6 +215,21 @@ check "a missing model" one_error 'none.dat' 1 -- --model none.dat ../lot.mp4
 check "a bad option value" one_error '--hold' 2 -- --hold 0 ../lot.mp4
 check "an events file that cannot be written (disk full)" one_error '/dev/full' 1 -- --events /dev/full ../lot.mp4
 check "a states file in a folder that is not there" one_error 'gone/states.csv' 1 -- --states gone/states.csv ../lot.mp4
+mkdir -p junk && echo "not an image" >junk/a.jpg && echo "nor this" >junk/b.png
+check "a folder with no picture that can be read: one line naming it" \
+  one_error '"junk" holds no picture that can be read (2 files tried)' 1 -- --events ev.jsonl junk
+check "a camera whose name does not resolve says so" \
+  one_error '"rtsp://nosuch.invalid/stream": name not resolved' 1 -- --exit-if-unavailable rtsp://nosuch.invalid/stream
+echo "junk" >junk.dat
+check "a model file that is not one, in plain words" \
+  one_error 'model file "junk.dat" is not a model this program wrote, or it is damaged$' 1 -- --model junk.dat ../lot.mp4
+printf 'hold 3\nrate fast\n' >bad.conf
+for mistake in "--http 0.0.0.0:8080 ../lot.mp4" "--options bad.conf ../lot.mp4"; do
+  check "a usage mistake ($mistake): the error and where the usage is, no more" bash -c '
+    "$1" $2 >out.txt 2>err.txt; [ $? -eq 2 ] && [ "$(wc -l <err.txt)" -eq 2 ] &&
+    head -n 1 err.txt | grep -q "^error: " && [ "$(sed -n 2p err.txt)" = "(see parking_monitor --help)" ]' \
+    _ "$monitor" "$mistake"
+done
 check "a window asked for without a display" bash -c 'DISPLAY=:97 "$1" --show ../lot.mp4 2>&1 >/dev/null | grep -q "^error: no display"' _ "$monitor"
 # A folder with a map and no model of its own: the shipped model labels it,
 # and stderr says so.

@@ -121,14 +121,17 @@ check "5. every crop and nine variations of each, there to read" bash -c '
 checkout_road '$P/src/parking_train --start-from /path/to/the/checkout/models/general.dat'
 check "6. the shipped model trained further" bash -c '[ -s LeNetTest.dat ] && ! cmp -s LeNetTest.dat "$1/models/general.dat"' _ "$root"
 
-# 7. Check and monitor: four more frames with their truth, the report,
-# then the stream.
-for n in 2 3 4 5; do echo "frames/000$n.jpg"; done >test_images.txt
-sed -n "$((56 + 1)),$((5 * 56))p" "$scratch/camera/groundtruth.txt" >groundtruth.txt
+# 7. Check and monitor: four more frames with their truth, the adapted
+# model scored on them as it is, then the stream.
+for n in 2 3 4 5; do echo "frames/000$n.jpg"; done >check_frames.txt
+sed -n "$((56 + 1)),$((5 * 56))p" "$scratch/camera/groundtruth.txt" >check_truth.txt
+adapted=$(md5sum <LeNetTest.dat)
+road '$P/tools/cut_crops . check --list check_frames.txt --labels check_truth.txt'
+road "find check -name '*.png' >check.txt"
+road '$P/tools/score_crops LeNetTest.dat check.txt'
+check "7. the adapted model scored on every space of the four frames, and kept" bash -c '
+  grep -q "^accuracy [0-9.]* of 224 crops" road.txt && [ "$(md5sum <LeNetTest.dat)" = "$1" ]' _ "$adapted"
 headless="$root/scripts/run_headless.sh \$P/src/parking_occupancy"
-check "the README says: the headless run" said '/path/to/the/checkout/scripts/run_headless.sh $P/src/parking_occupancy'
-eval "$headless" >report.txt 2>&1
-check "7. the program's report" bash -c 'grep -q "^Accuracy" report.txt && grep -q "Test OpenCV End" report.txt'
 monitor_command='$P/src/parking_monitor --events events.jsonl --source-credentials camera.txt rtsp://cam/stream'
 check "the README says: the monitor command" said "$monitor_command"
 eval "exec ${monitor_command/rtsp:\/\/cam\/stream/$stream}" 2>monitor_err.txt &
@@ -143,6 +146,8 @@ check "7. the monitor stops with status 0" [ $? -eq 0 ]
 cp -r "$scratch/my_lot" "$scratch/own_lot"
 cd "$scratch/own_lot"
 rm -f train_images_dlib.txt LeNetTest.dat
+cp check_frames.txt test_images.txt
+cp check_truth.txt groundtruth.txt
 road '$P/tools/make_train_list --balance crops'
 check "own frames: a balanced list" [ -s train_images_dlib.txt ]
 eval "$headless" >report.txt 2>&1

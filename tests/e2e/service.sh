@@ -42,6 +42,53 @@ with open(log, "a", buffering=1) as out:
   wait_for 10 test -S "$1"
 }
 
+# longest_ping_gap LOG: the most seconds between two watchdog pings from the
+# first READY on, and how many pings there were.
+longest_ping_gap() {
+  awk '/READY=1/ { ready = 1 } ready && /WATCHDOG=1/ { n++; if (last != "" && $1 - last > most) most = $1 - last; last = $1 }
+       END { printf "%.3f %d\n", most, n }' "$1"
+}
+# pinged_steadily LOG LEAST: never more than 1.1 s between pings (the
+# watchdog is 2 s), and at least LEAST pings.
+pinged_steadily() {
+  local gap n
+  read -r gap n < <(longest_ping_gap "$1")
+  echo "$1: longest gap ${gap} s over $n pings"
+  awk -v g="$gap" -v n="$n" -v least="$2" 'BEGIN { exit !(g <= 1.1 && n >= least) }'
+}
+
+# --- A camera watched slowly is alive between its frames: pings come from
+# the wait for the next frame, while the source is lost, and during a
+# first open that does not succeed.
+for rate in 0.2 0.01; do
+  port=$(free_port)
+  serve_stream lot.mp4 "$port"
+  listen "$scratch/slow$rate.sock" "slow$rate.txt"
+  NOTIFY_SOCKET="$scratch/slow$rate.sock" WATCHDOG_USEC=2000000 \
+    "$monitor" --quiet --rate "$rate" --hold 1 --events "slow$rate.jsonl" "http://127.0.0.1:$port/lot.ts" \
+    2>"slow$rate.err" &
+  watcher=$!
+  check "--rate $rate: ready once the first frame comes" wait_for 30 grep -q "READY=1" "slow$rate.txt"
+  sleep 6
+  check "--rate $rate: pinged at least every 1.1 s between frames" pinged_steadily "slow$rate.txt" 5
+  if [ "$rate" = 0.2 ]; then
+    kill $server; wait $server 2>/dev/null
+    check "the source is lost" wait_for 30 grep -q "source_lost" "slow$rate.jsonl"
+    sleep 8
+    check "... and pings go on while it is retried" pinged_steadily "slow$rate.txt" 16
+  fi
+  kill -INT $watcher; wait $watcher
+  kill $listener $server 2>/dev/null; wait $listener $server 2>/dev/null
+done
+listen "$scratch/never.sock" never.txt
+NOTIFY_SOCKET="$scratch/never.sock" WATCHDOG_USEC=2000000 \
+  "$monitor" --quiet --events never.jsonl "http://127.0.0.1:$(free_port)/lot.ts" 2>never.err &
+watcher=$!
+sleep 6
+check "a source that cannot be opened yet: pinged while it is retried" pinged_steadily never.txt 5
+kill -INT $watcher; wait $watcher
+kill $listener 2>/dev/null; wait $listener 2>/dev/null
+
 # --- A stream watched with a watchdog of two seconds (pings every second).
 port=$(free_port)
 serve_stream lot.mp4 "$port"

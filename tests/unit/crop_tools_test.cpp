@@ -5,6 +5,7 @@
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <sstream>
 
 #include "classifier/model_file.h"
 #include "classifier/shipped_model.h"
@@ -112,6 +113,32 @@ TEST(CutCrops, NoCropPathSaysFullOutsideItsLabelFolder) {
   }
   EXPECT_THROW(cut_crops("lot", "test_images.txt", "groundtruth.txt", "fullerton_crops"),
                std::runtime_error);
+}
+
+// A lot of another size: the map's own count, with the labels checked
+// against it.
+TEST(CutCrops, AMapOfAnyNumberOfSpaces) {
+  work_dir dir;
+  write_demo_lot("lot", {1, 1, 1});
+  std::vector<space> spaces = load_parking_spaces("lot/parking_map.txt", most_map_spaces);
+  spaces.resize(40);
+  write_file("lot/parking_map.txt", format_parking_map(spaces));
+  std::istringstream all(read_file("lot/groundtruth.txt"));
+  std::string truth, label;
+  for (int n = 0; n < 40 && all >> label; ++n) truth += label + "\n";
+  write_file("lot/groundtruth.txt", truth);
+  const crop_counts counts = cut_crops("lot", "test_images.txt", "groundtruth.txt", "crops");
+  EXPECT_EQ(counts.full + counts.empty, 40);
+  EXPECT_EQ(files_in("crops/full") + files_in("crops/empty"), 40u);
+  write_file("lot/groundtruth.txt", truth + "0\n");
+  try {
+    cut_crops("lot", "test_images.txt", "groundtruth.txt", "again");
+    ADD_FAILURE() << "accepted 41 labels for 40 spaces";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("holds 41 labels; 1 frames of 40 spaces need 40"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 TEST(CutCrops, RealPklotEvaluationFrames) {

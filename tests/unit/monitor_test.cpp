@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <opencv2/imgcodecs.hpp>
 #include <random>
 #include <sstream>
@@ -94,6 +95,56 @@ TEST(HeldStates, UnknownUntilEnoughFramesAgreeAgain) {
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[0].previous, space_state::unknown);
   EXPECT_EQ(back[0].state, space_state::free);
+}
+
+// The default hold at a source's pace: a space seen free, then occupied
+// from frame 10 on, with a passer-by (two occupied frames) before; when is
+// the change held, in seconds of the source's clock after the car came, and
+// is the passer-by filtered? From 10 frames a second to one an hour.
+TEST(HeldStates, TheDefaultHoldFollowsTheSourcesPace) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct {
+    double spacing_s;  // 0: the times tell no pace (the frames given 1 s apart)
+    double held_after_s;
+    bool passer_by_filtered;
+    const char* says;
+  } cases[] = {
+      {0.1, 0.2, true, "3 frames in a row must agree before a state changes (frames 0.1 s apart"},
+      {0.5, 1.0, true, "3 frames in a row must agree before a state changes (frames 0.5 s apart"},
+      {0.9, 1.8, true, "3 frames in a row"},
+      {1, 1, false, "2 frames in a row must agree before a state changes (frames 1 s apart"},
+      {2, 0, false, "every frame decides, as the frames are 2 s apart"},
+      {5, 0, false, "every frame decides, as the frames are 5 s apart"},
+      {300, 0, false, "every frame decides, as the frames are 5 min apart"},
+      {3600, 0, false, "every frame decides, as the frames are 1 h apart"},
+      {inf, 0, false, "every frame decides, as the source holds one"},
+      {0, 2, true, "3 frames in a row must agree before a state changes, as the source's times"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("frames " + std::to_string(c.spacing_s) + " s apart");
+    const hold_rule rule = choose_hold(0, 0, c.spacing_s);
+    EXPECT_NE(rule.why.find(c.says), std::string::npos) << rule.why;
+    held_states held(1, rule.frames, rule.seconds);
+    const double step = std::isinf(c.spacing_s) ? 3600 : c.spacing_s > 0 ? c.spacing_s : 1;
+    bool passer_by_seen = false;
+    double held_at = -1;
+    for (int k = 0; k < 20 && held_at < 0; ++k) {
+      const bool occupied = k == 2 || k == 3 || k >= 10;
+      for (const state_change& change : held.update({occupied ? 1ul : 0ul}, k * step)) {
+        if (change.state != space_state::occupied) continue;
+        if (k < 10) passer_by_seen = true;
+        if (k >= 10) held_at = (k - 10) * step;
+      }
+    }
+    EXPECT_EQ(!passer_by_seen, c.passer_by_filtered);
+    EXPECT_DOUBLE_EQ(held_at, c.held_after_s);
+  }
+  // Given, --hold and --hold-for keep their meaning at any pace.
+  EXPECT_EQ(choose_hold(3, 0, 3600).frames, 3);
+  EXPECT_EQ(choose_hold(3, 0, 3600).seconds, 0);
+  EXPECT_EQ(choose_hold(0, 60, 0.1).frames, 2);
+  EXPECT_EQ(choose_hold(0, 60, 0.1).seconds, 60);
+  EXPECT_EQ(choose_hold(4, 60, 0.1).frames, 4);
 }
 
 TEST(MonitorRecords, EventLinesAndStateRows) {
@@ -230,6 +281,27 @@ TEST(FrameWatch, DarkBlindedAndFrozenFrames) {
     rng.fill(noise, cv::RNG::NORMAL, 0, 1.5);
     cv::Mat(frame + noise).convertTo(frame, CV_8U);
     EXPECT_EQ(watch.check(frame, 20 + t), untrusted::none);
+  }
+}
+
+// A night of black frames (the same picture, as far as noise goes) longer
+// than a picture may stay the same, then day again: the camera is not
+// frozen, neither in the dark nor when the light comes back.
+TEST(FrameWatch, ADarkStretchIsNotFrozen) {
+  cv::RNG rng(4);
+  frame_watch watch(2.0);
+  double t = 0;
+  for (; t < 1; t += 0.1) {
+    cv::Mat day(240, 320, CV_8U);
+    rng.fill(day, cv::RNG::NORMAL, 110, 30);
+    EXPECT_EQ(watch.check(day, t), untrusted::none) << t;
+  }
+  const cv::Mat night(240, 320, CV_8U, cv::Scalar(4));
+  for (; t < 10; t += 0.1) EXPECT_EQ(watch.check(night.clone(), t), untrusted::frame_dark) << t;
+  for (; t < 12; t += 0.1) {
+    cv::Mat day(240, 320, CV_8U);
+    rng.fill(day, cv::RNG::NORMAL, 110, 30);
+    EXPECT_EQ(watch.check(day, t), untrusted::none) << t;
   }
 }
 

@@ -148,7 +148,14 @@ TEST(ModelFile, DamagedBytesAreRefusedNeverCrashOrAllocateWildly) {
       EXPECT_EQ(sizes(target), expected) << "damaged file " << n;
       EXPECT_LE(classify(target, noise_input(3)), label_occupied);
     } catch (const dlib::serialization_error& e) {
-      EXPECT_NE(std::string(e.what()).find("LeNetTest.dat"), std::string::npos) << e.what();
+      // In the user's words, not the library's.
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("model file \"LeNetTest.dat\" is not a model this program wrote, or "
+                              "it is damaged",
+                              0),
+                0u)
+          << message;
+      EXPECT_EQ(message.find("deserializ"), std::string::npos) << message;
     }
   }
 }

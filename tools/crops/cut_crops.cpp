@@ -36,25 +36,24 @@ void check_crop_folder(const std::string& out) {
 crop_counts cut_crops(const std::string& folder, const std::string& list, const std::string& labels,
                       const std::string& out, bool colour) {
   const fs::path root(folder);
-  std::vector<space> spaces(spaces_num);
   const std::string map = (root / "parking_map.txt").string();
-  load_usable_parking_map(map.c_str(), spaces.data());
-  // The tools' stricter reading too: no record beyond the count, every
-  // space clockwise (a mirrored patch would teach the network wrong crops).
-  load_parking_spaces(map.c_str(), spaces_num);
-  const space_warps warps = fit_space_warps(spaces.data(), spaces_num);
+  // A lot of any size; every space clockwise (a mirrored patch would teach
+  // the network wrong crops).
+  const std::vector<space> spaces = load_parking_spaces(map.c_str(), most_map_spaces);
+  const int count = static_cast<int>(spaces.size());
+  const space_warps warps = fit_space_warps(spaces.data(), count);
 
   const std::vector<std::string> frames = read_path_list((root / list).string(), "frame list");
   const bool labelled = !labels.empty();
   const fs::path label_file = root / labels;
   const std::vector<int> truth =
       labelled ? read_ground_truth(label_file.string(), "label file") : std::vector<int>();
-  const std::size_t expected = frames.size() * spaces_num;
+  const std::size_t expected = frames.size() * count;
   if (labelled && truth.size() != expected) {
-    throw std::runtime_error(
-        "label file \"" + label_file.string() + "\" holds " + std::to_string(truth.size()) +
-        " labels; " + std::to_string(frames.size()) + " frames of " + std::to_string(spaces_num) +
-        " spaces need " + std::to_string(expected));
+    throw std::runtime_error("label file \"" + label_file.string() + "\" holds " +
+                             std::to_string(truth.size()) + " labels; " +
+                             std::to_string(frames.size()) + " frames of " + std::to_string(count) +
+                             " spaces need " + std::to_string(expected));
   }
 
   // Crops are named after their frame's file name; two frames of one name
@@ -87,8 +86,8 @@ crop_counts cut_crops(const std::string& folder, const std::string& list, const 
     const std::vector<cv::Mat> patches =
         colour ? warp_spaces(frame, warps) : frame_patches(frame, warps);
 
-    for (int i = 0; i < spaces_num; ++i) {
-      const bool full = labelled && truth[f * spaces_num + i] == 1;
+    for (int i = 0; i < count; ++i) {
+      const bool full = labelled && truth[f * count + i] == 1;
       const char* const label_folder = !labelled ? "" : full ? "full" : "empty";
       char name[32];
       std::snprintf(name, sizeof name, "_s%02d.png", i + 1);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
@@ -33,14 +34,17 @@ bool is_camera_number(const std::string& source) {
 // setup); read as fast as it can be otherwise.
 class replay_pace {
  public:
-  replay_pace(double rate, const std::atomic<bool>& stop) : rate_(rate), stop_(stop) {}
+  replay_pace(double rate, const std::atomic<bool>& stop, heartbeat alive)
+      : rate_(rate), stop_(stop), alive_(std::move(alive)) {}
   // Waits for the next frame's turn; false once a stop is asked for.
   bool wait() {
     if (rate_ > 0) {
       // In short steps, so a stop is not held up by a slow pace.
       while (!stop_ && steady::now() < due_) {
-        std::this_thread::sleep_for(
-            std::min<steady::duration>(due_ - steady::now(), std::chrono::milliseconds(100)));
+        alive_();
+        const steady::time_point step =
+            std::min(due_, steady::now() + std::chrono::milliseconds(100));
+        std::this_thread::sleep_until(alive_.slice_end(step));
       }
       due_ = std::max(due_, steady::now() - std::chrono::seconds(1)) +
              std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(1 / rate_));
@@ -51,13 +55,14 @@ class replay_pace {
  private:
   double rate_;
   const std::atomic<bool>& stop_;
+  heartbeat alive_;
   steady::time_point due_ = steady::now();
 };
 
 class video_file_source : public frame_source {
  public:
   video_file_source(const std::string& path, int every, replay_pace pace)
-      : every_(every), pace_(pace) {
+      : path_(path), every_(every), pace_(pace) {
     {
       const quiet_stderr quiet;
       if (!capture_.open(path, cv::CAP_FFMPEG) && !capture_.open(path, cv::CAP_ANY)) {
@@ -86,7 +91,13 @@ class video_file_source : public frame_source {
       if (!capture_.grab()) return false;
       ++counts_.read;
     }
-    if (!capture_.read(frame.image) || frame.image.empty()) return false;
+    if (!capture_.read(frame.image) || frame.image.empty()) {
+      // An end before any frame is a file that is no video, not a short one.
+      if (counts_.read == 0) {
+        throw std::runtime_error("source \"" + path_ + "\" holds no frame that can be read");
+      }
+      return false;
+    }
     frame.lost = false;
     frame.index = counts_.read++;
     frame.position_s = fps_ > 0 ? std::optional<double>(frame.index / fps_) : std::nullopt;
@@ -98,11 +109,13 @@ class video_file_source : public frame_source {
   bool live() const override { return false; }
   long total() const override { return std::max(total_, 0L); }
   double fps() const override { return fps_; }
+  double spacing_s() const override { return fps_ > 0 ? every_ / fps_ : 0; }
   source_counts counts() const override { return counts_; }
   std::string time_note() const override { return note_; }
 
  private:
   cv::VideoCapture capture_;
+  std::string path_;
   std::string note_;
   int every_;
   replay_pace pace_;
@@ -115,7 +128,7 @@ class video_file_source : public frame_source {
 class folder_source : public frame_source {
  public:
   folder_source(const std::string& folder, int every, replay_pace pace)
-      : every_(every), pace_(pace) {
+      : folder_(folder), every_(every), pace_(pace) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
       if (it->is_regular_file(error)) files_.push_back(it->path().string());
@@ -136,20 +149,30 @@ class folder_source : public frame_source {
       frame.image = read_image(file, cv::IMREAD_COLOR);
       if (frame.image.empty()) {
         ++counts_.unreadable;
-        std::cerr << "warning: skipped \"" << file << "\": not an image that can be read"
-                  << std::endl;
+        // Held back until a picture is found: a folder of nothing but
+        // such files is one error, not a screenful of warnings.
+        skipped_.push_back("warning: skipped \"" + file + "\": not an image that can be read");
+        if (handed_ > 0) tell_skipped();
         continue;
       }
+      tell_skipped();
       frame.index = counts_.read++;
       frame.position_s.reset();
       frame.taken_s = times_[frame.index];
       frame.lost = false;
+      ++handed_;
       return true;
+    }
+    if (handed_ == 0) {
+      throw std::runtime_error("source folder \"" + folder_ +
+                               "\" holds no picture that can be read (" +
+                               std::to_string(counts_.unreadable) + " files tried)");
     }
     return false;
   }
   bool live() const override { return false; }
   long total() const override { return static_cast<long>(files_.size()); }
+  double spacing_s() const override { return spacing_s_; }
   source_counts counts() const override { return counts_; }
   std::string time_note() const override { return note_; }
 
@@ -200,7 +223,9 @@ class folder_source : public frame_source {
                "\" were modified before the frame named before them; each is taken at the time "
                "of that frame";
     }
+    spacing_s_ = median_spacing();
     if (files_.size() > 1 && !recorded && times_.back() - times_.front() < 1) {
+      spacing_s_ = 0;
       note_ += "\nwarning: the frames in \"" + folder +
                "\" were all modified within a second (copied?), so every stay and hold between "
                "them is about 0 s; put the time each was taken in its name "
@@ -208,12 +233,32 @@ class folder_source : public frame_source {
     }
   }
 
+  void tell_skipped() {
+    for (const std::string& line : skipped_) std::cerr << line << std::endl;
+    skipped_.clear();
+  }
+
+  // Between the frames taken (every `every_`th), readable or not.
+  double median_spacing() const {
+    std::vector<double> gaps;
+    for (std::size_t k = every_; k < times_.size(); k += every_) {
+      gaps.push_back(times_[k] - times_[k - every_]);
+    }
+    if (gaps.empty()) return std::numeric_limits<double>::infinity();
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return gaps[gaps.size() / 2];
+  }
+
+  std::string folder_;
   std::string note_;
   std::vector<std::string> files_;
   std::vector<double> times_;  // since the epoch, in the order of `files_`
+  double spacing_s_ = 0;
   int every_;
   replay_pace pace_;
   source_counts counts_;
+  long handed_ = 0;
+  std::vector<std::string> skipped_;  // not said yet
 };
 
 // One way to a live source's pictures, used on the source's own thread.
@@ -233,6 +278,10 @@ class live_link {
 };
 
 constexpr int open_timeout_ms = 10000, read_timeout_ms = 5000;
+// No call of a link blocks longer than its library's timeout (the longest,
+// an open or a snapshot's fetch, 10 s); one that has run twice that long is
+// hung, and the loop's heartbeat stops so that the service is restarted.
+constexpr std::chrono::seconds hung_after(2 * open_timeout_ms / 1000);
 
 // A camera number, through OpenCV.
 class capture_link : public live_link {
@@ -331,7 +380,10 @@ class polled_link : public live_link {
 class live_source : public frame_source {
  public:
   live_source(const source_settings& settings, const std::atomic<bool>& stop)
-      : shared_(std::make_shared<shared>()), period_(1.0 / settings.rate), stop_(stop) {
+      : shared_(std::make_shared<shared>()),
+        period_(1.0 / settings.rate),
+        stop_(stop),
+        alive_(settings.alive) {
     shared_->name = source_for_people(settings.source);
     shared_->polled = is_polled_source(settings.source, settings.poll);
     // A polled camera is given its sign-in apart from the URL.
@@ -345,7 +397,7 @@ class live_source : public frame_source {
     reader_ = std::thread([state = shared_] { read_loop(*state); });
     std::unique_lock<std::mutex> lock(shared_->mutex);
     while (!stop_ && shared_->first_open == opening::pending) {
-      shared_->arrived.wait_for(lock, std::chrono::milliseconds(50));
+      wait_step(lock, steady::now() + std::chrono::milliseconds(50));
     }
     if (shared_->first_open == opening::failed) {
       const stream_failure why = shared_->first_failure;
@@ -377,13 +429,13 @@ class live_source : public frame_source {
     // then, since each look is a wake-up that the camera pays for.
     shared& s = *shared_;
     std::unique_lock<std::mutex> lock(s.mutex);
-    while (!stop_ && steady::now() < next_due_) s.arrived.wait_until(lock, next_due_);
+    while (!stop_ && steady::now() < next_due_) wait_step(lock, next_due_);
     const steady::time_point lost_after = steady::now() + std::chrono::seconds(1);
     while (!stop_ && s.latest_index <= handed_index_) {
       if (!s.lost) {
-        s.arrived.wait(lock);
+        wait_step(lock, steady::time_point::max());
       } else if (steady::now() < lost_after) {
-        s.arrived.wait_until(lock, lost_after);
+        wait_step(lock, lost_after);
       } else {
         frame.image = cv::Mat();
         frame.lost = true;
@@ -405,6 +457,7 @@ class live_source : public frame_source {
     return true;
   }
   bool live() const override { return true; }
+  double spacing_s() const override { return period_; }
   double fps() const override {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     return shared_->fps;
@@ -440,6 +493,10 @@ class live_source : public frame_source {
     bool closing = false;
     bool finished = false;
     bool lost = false;
+    // A call of the link's under way, and since when: one past
+    // `hung_after` is hung.
+    bool in_call = false;
+    steady::time_point call_began;
     opening first_open = opening::pending;
     double fps = 0;
     cv::Mat latest;
@@ -460,6 +517,40 @@ class live_source : public frame_source {
     } else {
       reader_.detach();  // stuck in the library; it ends on its own
     }
+  }
+
+  // One step of a wait on `arrived`, to `deadline` or a notice; cut short
+  // for a beat of the heartbeat, which is given unless the reading hangs.
+  void wait_step(std::unique_lock<std::mutex>& lock, steady::time_point deadline) {
+    shared& s = *shared_;
+    const steady::time_point end = alive_.slice_end(deadline);
+    if (end == steady::time_point::max()) {
+      s.arrived.wait(lock);
+    } else {
+      s.arrived.wait_until(lock, end);
+    }
+    if (!alive_.wanted() || (s.in_call && steady::now() - s.call_began > hung_after)) return;
+    lock.unlock();
+    alive_();
+    lock.lock();
+  }
+
+  // Runs one call of the link's that may block, marked for `wait_step`.
+  template <typename Call>
+  static auto blocking(shared& s, Call call) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.in_call = true;
+      s.call_began = steady::now();
+    }
+    struct done {
+      shared& s;
+      ~done() {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.in_call = false;
+      }
+    } marked{s};
+    return call();
   }
 
   steady::duration period() const {
@@ -515,8 +606,9 @@ class live_source : public frame_source {
   static void read_loop(shared& s) {
     const std::unique_ptr<live_link> link = make_link(s);
     live_link& capture = *link;
-    const bool opened = capture.open();
-    const stream_failure first_failure = opened ? stream_failure{} : capture.why_not();
+    const bool opened = blocking(s, [&] { return capture.open(); });
+    const stream_failure first_failure =
+        opened ? stream_failure{} : blocking(s, [&] { return capture.why_not(); });
     {
       std::lock_guard<std::mutex> lock(s.mutex);
       s.first_open = opened ? opening::opened : opening::failed;
@@ -540,20 +632,20 @@ class live_source : public frame_source {
     cv::Mat image;
     while (!closing(s)) {
       if (!capture.is_open()) {
-        if (capture.open()) {
+        if (blocking(s, [&] { return capture.open(); })) {
           std::cerr << "source \"" << s.name << "\" is back" << std::endl;
           lost = false;
           set_lost(s, false);
           backoff = 1;
         } else {
-          note_reason(s, capture.why_not());
+          note_reason(s, blocking(s, [&] { return capture.why_not(); }));
           pause(s, backoff);
           backoff = std::min(backoff * 2, longest);
         }
         continue;
       }
       const steady::time_point began = steady::now();
-      if (!capture.read(image)) {
+      if (!blocking(s, [&] { return capture.read(image); })) {
         if (!lost && !closing(s)) {
           std::cerr << "warning: source \"" << s.name
                     << "\" stopped delivering frames; retrying with a growing pause" << std::endl;
@@ -562,7 +654,7 @@ class live_source : public frame_source {
         set_lost(s, true);
         capture.release();
         // Why, at once, so that the loss is reported with it.
-        if (!closing(s)) note_reason(s, capture.why_not());
+        if (!closing(s)) note_reason(s, blocking(s, [&] { return capture.why_not(); }));
         pause(s, backoff);
         backoff = std::min(backoff * 2, longest);
         continue;
@@ -589,6 +681,7 @@ class live_source : public frame_source {
   std::shared_ptr<shared> shared_;
   const double period_;
   const std::atomic<bool>& stop_;
+  const heartbeat alive_;
   std::thread reader_;
   long handed_index_ = -1;
   steady::time_point next_due_ = steady::now();
@@ -608,7 +701,7 @@ std::unique_ptr<frame_source> open_frame_source(const source_settings& settings,
     return std::make_unique<live_source>(settings, stop);
   }
   std::error_code error;
-  const replay_pace pace(settings.replay_rate, stop);
+  const replay_pace pace(settings.replay_rate, stop, settings.alive);
   if (fs::is_directory(source, error)) return std::make_unique<folder_source>(source, every, pace);
   if (!fs::exists(source, error)) {
     throw std::runtime_error("cannot open source \"" + source + "\": no such file or folder");

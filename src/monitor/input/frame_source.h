@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "common/heartbeat.h"
 #include "monitor/input/source_name.h"
 
 struct source_frame {
@@ -42,6 +43,11 @@ class frame_source {
   virtual long total() const { return 0; }
   // Frames a second of the source, 0 when it has none.
   virtual double fps() const { return 0; }
+  // Seconds of the source's clock between two frames taken, as a rule:
+  // the median for a folder, infinite when it holds one frame, 0 when the
+  // times tell no pace (a folder copied within a second, a video without
+  // a frame rate).
+  virtual double spacing_s() const = 0;
   virtual source_counts counts() const = 0;
   // Where a recorded source's times come from, for a line on stderr.
   virtual std::string time_note() const { return {}; }
@@ -62,6 +68,9 @@ struct source_settings {
   // A stream may have only its keyframes decoded when they come at least
   // every 1/`rate` seconds; off, every frame is decoded.
   bool keyframes_only = true;
+  // Beaten from every wait of `next` and of the first open, but not while
+  // a live source's reading is stuck in a call past its library's timeout.
+  heartbeat alive;
 };
 
 // Opens the source: digits are a camera number, a name with "://" a

@@ -32,6 +32,9 @@ untrusted frame_watch::check(const cv::Mat& gray, double now_s) {
     changed_run_ = 0;
     last_same_s_ = now_s;
   }
+  // A dark or blinded picture repeats itself whether or not the camera
+  // lives, so the frozen clock waits until there is a picture to judge.
+  if (condition != untrusted::none) live_at_s_ = now_s;
   if (condition == untrusted::none && now_s - live_at_s_ >= frozen_after_s_) {
     condition = untrusted::frame_frozen;
   }

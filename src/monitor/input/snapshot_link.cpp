@@ -131,7 +131,7 @@ bool snapshot_link::fetch(cv::Mat& image) {
         failure_.reason = "connection refused";
         break;
       case CURLE_COULDNT_RESOLVE_HOST:
-        failure_.reason = "no such host";
+        failure_.reason = "name not resolved";
         break;
       case CURLE_FILESIZE_EXCEEDED:
       case CURLE_WRITE_ERROR:

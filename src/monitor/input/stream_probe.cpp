@@ -1,5 +1,7 @@
 #include "monitor/input/stream_probe.h"
 
+#include <netdb.h>
+
 #include <cerrno>
 #include <chrono>
 
@@ -41,6 +43,24 @@ std::string reason_of(int error) {
   }
 }
 
+// FFmpeg says only "input/output error" when the camera's name does not
+// resolve; the name is looked up again to tell that apart.
+bool name_resolves(const std::string& url) {
+  char host[256] = "";
+  av_url_split(nullptr, 0, nullptr, 0, host, sizeof host, nullptr, nullptr, 0, url.c_str());
+  if (host[0] == '\0') return true;  // nothing to look up: not that
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int error = getaddrinfo(host, nullptr, &hints, &found);
+  if (found) freeaddrinfo(found);
+  return error != EAI_NONAME && error != EAI_FAIL
+#ifdef EAI_NODATA
+         && error != EAI_NODATA
+#endif
+      ;
+}
+
 }  // namespace
 
 stream_failure why_stream_fails(const std::string& url, const std::string& rtsp_transport,
@@ -67,6 +87,7 @@ stream_failure why_stream_fails(const std::string& url, const std::string& rtsp_
   }
   if (error >= 0) return failure;  // it opens now: a passing fault
   failure.reason = reason_of(error);
+  if (failure.reason.empty() && !name_resolves(url)) failure.reason = "name not resolved";
   failure.refused_sign_in = error == AVERROR_HTTP_UNAUTHORIZED;
   return failure;
 }

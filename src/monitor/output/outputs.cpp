@@ -7,8 +7,8 @@
 #include "monitor/output/records.h"
 
 outputs::outputs(const output_options& options, const std::vector<space_details>& details,
-                 double video_fps, const std::atomic<bool>& stop)
-    : options_(options), details_(details) {
+                 double video_fps, const std::atomic<bool>& stop, service_notice& service)
+    : options_(options), details_(details), service_(service) {
   const int spaces = static_cast<int>(details.size());
   // The broker and the server before any file: a refused sign-in or a taken
   // port leaves no empty files behind.

@@ -56,9 +56,11 @@ class outputs {
   // Opens every sink the options ask for: the broker and the server first,
   // then the files. `video_fps`: the annotated video's frame rate.
   // `stop`: a stop request cuts short the wait for the broker.
-  // `details`: what each space is, one per space of the map.
+  // `details`: what each space is, one per space of the map. `service`:
+  // told of every frame; it was made before the source was opened, whose
+  // waits it watches too.
   outputs(const output_options& options, const std::vector<space_details>& details,
-          double video_fps, const std::atomic<bool>& stop);
+          double video_fps, const std::atomic<bool>& stop, service_notice& service);
 
   // `frame`: the picture the report is about (empty when lost), `spaces`
   // where they are on it. Returns false when the live window's viewer asked
@@ -83,6 +85,6 @@ class outputs {
   std::unique_ptr<line_file> events_;
   std::unique_ptr<line_file> states_;
   std::unique_ptr<video_file> video_;
-  service_notice service_;
+  service_notice& service_;
   long events_written_ = 0;
 };

@@ -1,5 +1,8 @@
 #include "monitor/state/hold.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 held_states::held_states(int spaces, int hold, double hold_s)
@@ -27,7 +30,9 @@ std::vector<state_change> held_states::update(const std::vector<unsigned long>& 
       run_[i] = 1;
       since_s_[i] = now_s;
     }
-    if (run_[i] >= hold_ && now_s - since_s_[i] >= hold_s_ && held_[i] != seen) {
+    // A little short of the hold is forgiven: times summed from a frame
+    // rate fall either side of a whole number of seconds.
+    if (run_[i] >= hold_ && now_s - since_s_[i] >= hold_s_ - 1e-6 && held_[i] != seen) {
       changes.push_back({static_cast<int>(i), seen, held_[i]});
       hold_state(i, seen);
     }
@@ -63,4 +68,65 @@ const char* state_name(space_state state) {
       break;
   }
   return "unknown";
+}
+
+std::string span_text(double seconds) {
+  struct unit {
+    double seconds;
+    const char* name;
+  };
+  static const unit units[] = {{86400, "days"}, {3600, "h"}, {60, "min"}};
+  char text[64];
+  for (const unit& u : units) {
+    if (seconds >= u.seconds) {
+      std::snprintf(text, sizeof text, "%.3g %s", seconds / u.seconds, u.name);
+      return text;
+    }
+  }
+  std::snprintf(text, sizeof text, "%.3g s", seconds);
+  return text;
+}
+
+hold_rule choose_hold(int frames_given, double seconds_given, double spacing_s) {
+  hold_rule rule;
+  if (seconds_given > 0) {
+    rule.frames = frames_given > 0 ? frames_given : 2;
+    rule.seconds = seconds_given;
+    rule.why = std::to_string(rule.frames) + " frames in a row, over " + span_text(seconds_given) +
+               " of the source's clock, must agree before a state changes (--hold-for)";
+    return rule;
+  }
+  if (frames_given > 0) {
+    rule.frames = frames_given;
+    rule.why = frames_given == 1
+                   ? "every frame decides (--hold 1)"
+                   : std::to_string(frames_given) +
+                         " frames in a row must agree before a state changes (--hold)";
+    return rule;
+  }
+  const std::string change = "; --hold N or --hold-for S to change it";
+  if (!(spacing_s > 0)) {
+    rule.frames = default_hold_frames;
+    rule.why = std::to_string(rule.frames) +
+               " frames in a row must agree before a state changes, as the source's times tell "
+               "no pace" +
+               change;
+    return rule;
+  }
+  if (std::isinf(spacing_s)) {
+    rule.why = "every frame decides, as the source holds one" + change;
+    return rule;
+  }
+  rule.frames = std::clamp(static_cast<int>(std::ceil(default_hold_s / spacing_s - 1e-6)), 1,
+                           default_hold_frames);
+  if (rule.frames == 1) {
+    rule.why = "every frame decides, as the frames are " + span_text(spacing_s) + " apart, " +
+               span_text(default_hold_s) + " or more" + change;
+  } else {
+    rule.why = std::to_string(rule.frames) +
+               " frames in a row must agree before a state changes (frames " +
+               span_text(spacing_s) + " apart; the default hold takes at most " +
+               span_text(default_hold_s) + ")" + change;
+  }
+  return rule;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 enum class space_state { free, occupied, unknown };
@@ -51,3 +52,25 @@ class held_states {
 };
 
 const char* state_name(space_state state);
+
+// Which hold is in force, and why, in a line for people.
+struct hold_rule {
+  int frames = 1;
+  double seconds = 0;
+  std::string why;
+};
+
+// By default the hold follows the source's pace: 3 frames in a row, as a
+// stream needs to pass over a person walking through, but never longer than
+// `default_hold_s` of the source's clock: fewer frames where they come
+// slower, one where they are that far apart or more (a folder of hourly
+// pictures: each is an hour's evidence), and 3 where the source's times
+// tell no pace. `frames_given` (--hold, 0 when not given) and
+// `seconds_given` (--hold-for, 0 when not given) keep their meaning.
+// `spacing_s`: the source's, see frame_source::spacing_s.
+constexpr double default_hold_s = 2;
+constexpr int default_hold_frames = 3;
+hold_rule choose_hold(int frames_given, double seconds_given, double spacing_s);
+
+// "0.1 s", "5 min", "2 h", "3 days": a span for people.
+std::string span_text(double seconds);
