@@ -1,10 +1,11 @@
 // make_demo_lot: writes a synthetic parking lot, ready for parking_occupancy.
-//   make_demo_lot FOLDER [--seed N] [--view 1|2] [--train-frames N] [--test-frames N]
+//   make_demo_lot FOLDER [--seed N] [--view 1|2|3] [--train-frames N] [--test-frames N]
 //                 [--video FILE [--minutes M] [--move FRAME:DX,DY,DEG]
 //                  [--dark FIRST-LAST] [--frozen FIRST-LAST]]
 //   make_demo_lot FOLDER --varied FRAMES [--seed N]
 // --view 2: another camera over another lot, for measuring a model on a
-// camera it never saw (the time-lapse is always view 1's).
+// camera it never saw (the time-lapse is always view 1's); --view 3: the same
+// camera with a map of 40 of its spaces.
 // With --video, also a time-lapse of the same lot, M minutes long (default
 // 2) at 10 frames a second, with the truth of every frame beside it; the
 // camera may be moved from a frame on, and a stretch of frames may be black
@@ -23,11 +24,12 @@
 #include "common/command_line.h"
 #include "common/tool_main.h"
 #include "demo_lot/lot_writer.h"
+#include "demo_lot/scene.h"
 #include "parking/space.h"
 
 int main(int argc, char** argv) {
   const char* const usage =
-      "usage: make_demo_lot FOLDER [--seed N] [--view 1|2] [--train-frames N] [--test-frames N] "
+      "usage: make_demo_lot FOLDER [--seed N] [--view 1|2|3] [--train-frames N] [--test-frames N] "
       "[--video FILE [--minutes M] [--move FRAME:DX,DY,DEG] [--dark FIRST-LAST] "
       "[--frozen FIRST-LAST]]\n"
       "       make_demo_lot FOLDER --varied FRAMES [--seed N]\n";
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
         options.test_frames =
             static_cast<int>(whole_number(arg, option_value(argc, argv, i), 0, 100000));
       } else if (arg == "--view") {
-        options.view = static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 2));
+        options.view = static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 3));
       } else if (arg == "--varied") {
         varied = static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 100000));
       } else if (arg == "--video") {
@@ -92,8 +94,9 @@ int main(int argc, char** argv) {
       return 0;
     }
     write_demo_lot(folder, options);
-    std::cout << "demo lot written to " << folder << ": " << options.train_frames * spaces_num
-              << " training crops, " << options.test_frames << " test frames" << std::endl;
+    std::cout << "demo lot written to " << folder << ": "
+              << options.train_frames * demo_spaces(options.view).size() << " training crops, "
+              << options.test_frames << " test frames" << std::endl;
     if (!video.empty()) {
       const int frames = std::max(1, static_cast<int>(minutes * 60 * video_fps + 0.5));
       lapse.seed = options.seed;

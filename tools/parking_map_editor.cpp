@@ -86,8 +86,8 @@ cv::Mat render(const cv::Mat& frame, const session& s) {
     const cv::Point next = j + 1 < pending.size() ? pending[j + 1] : s.cursor;
     if (next.x >= 0) cv::line(canvas, pending[j], next, cv::Scalar(255, 255, 0), 1, cv::LINE_AA);
   }
-  const std::string status = std::to_string(spaces.size()) + " of " + std::to_string(spaces_num) +
-                             " spaces" + (s.state.unsaved() ? " (unsaved)" : "") +
+  const std::string status = std::to_string(spaces.size()) + " spaces" +
+                             (s.state.unsaved() ? " (unsaved)" : "") +
                              (s.state.message().empty() ? "" : " - " + s.state.message());
   cv::putText(canvas, help, {6, frame.rows + 16}, cv::FONT_HERSHEY_SIMPLEX, 0.4,
               cv::Scalar(220, 220, 220), 1, cv::LINE_AA);

@@ -46,6 +46,10 @@ const char* const monitor_usage =
     "  --video FILE       the annotated video\n"
     "  --snapshot FILE    the latest annotated frame, replaced after each frame\n"
     "  --utilisation FILE each space's share of time occupied and mean stay, CSV, at the end\n"
+    "  --keep-frames DIR  keep a frame in DIR every 30 minutes of the source's clock, the\n"
+    "                     newest 200, to draw a map and label on\n"
+    "  --keep-every M     ... every M minutes instead\n"
+    "  --keep-most N      ... the newest N instead\n"
     "  --overstay M|FILE  an event when a space stays occupied longer than M minutes, or per\n"
     "                     space from FILE (lines \"space,minutes\")\n"
     "  --frozen-after S   the same picture for S seconds makes every space unknown (default 10)\n"
@@ -196,6 +200,13 @@ void read_option(monitor_options& o, const option_word& word, option_reader& wor
     o.out.snapshot = value();
   } else if (arg == "--utilisation") {
     o.out.utilisation = value();
+  } else if (arg == "--keep-frames") {
+    o.out.keep_frames = value();
+    if (o.out.keep_frames.empty()) throw usage_error("--keep-frames needs a folder");
+  } else if (arg == "--keep-every") {
+    o.out.keep_every_s = 60 * positive_number(arg, value(), 1e6);
+  } else if (arg == "--keep-most") {
+    o.out.keep_most = static_cast<int>(whole_number(arg, value(), 1, 1000000));
   } else if (arg == "--overstay") {
     o.overstay = value();
     if (o.overstay.empty()) throw usage_error("--overstay needs minutes or a file");

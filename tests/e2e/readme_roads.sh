@@ -3,9 +3,10 @@
 # monitored lot, and the end of "From your own frames to a trained lot".
 # Each command is first found in the README as it stands there (white
 # space aside), then run in a fresh folder. The camera is one the other
-# lot's model never saw (the demo's second view), its stream a real RTSP
-# server on 127.0.0.1; only its address is put for rtsp://cam/stream, and
-# the map and the labels are clicked and keyed in the real windows.
+# lot's model never saw (the demo's third view: a lot of 40 spaces), its
+# stream a real RTSP server on 127.0.0.1; only its address is put for
+# rtsp://cam/stream, and the map and the labels are clicked and keyed in the
+# real windows.
 #   readme_roads.sh MONITOR TRAIN GENERATOR SCORE
 monitor="$1" trainer="$2" generator="$3"
 source "$(dirname "$0")/lib.sh"
@@ -29,8 +30,11 @@ runtime=$(mktemp -d)
 export XDG_RUNTIME_DIR="$runtime"
 
 mkdir -p "$scratch/my_lot"
-# The new camera: 62 frames of another view, as a recording and a stream.
-"$generator" "$scratch/camera" --view 2 --seed 5 --train-frames 1 --test-frames 62 >/dev/null
+# The new camera: 62 frames of another view of a lot of another size, as a
+# recording and a stream.
+"$generator" "$scratch/camera" --view 3 --seed 5 --train-frames 1 --test-frames 62 >/dev/null
+spaces=$(head -n 1 "$scratch/camera/parking_map.txt")
+check "the camera's lot is not of 56 spaces" [ "$spaces" -eq 40 ]
 cd "$scratch/camera"
 ffmpeg -v error -framerate 2 -i frames/test_%03d.png -c:v libx264 -pix_fmt yuv420p -g 4 camera.mp4
 secret="Road-$RANDOM$RANDOM"
@@ -86,14 +90,14 @@ check "2. the map is the camera's, with its reference frame" bash -c '
 road 'ls frames/*.jpg >all_frames.txt'
 road '$P/tools/cut_crops . patches --list all_frames.txt --unlabelled'
 road "find patches -name '*.png' >patches.txt"
-check "3. every space of every frame cut" [ "$(wc -l <patches.txt)" -eq $((62 * 56)) ]
+check "3. every space of every frame cut" [ "$(wc -l <patches.txt)" -eq $((62 * spaces)) ]
 checkout_road '$P/tools/guess_crops /path/to/the/checkout/models/guessers/*.dat patches.txt guessed --keep 1 --agreeing 4 >guessed.txt'
 road '$P/tools/augment_crops guessed.txt guessed_varied --copies 2 >guessed_varied.txt'
 road 'cat guessed.txt guessed_varied.txt | shuf >train_images_dlib.txt'
 check "3. every space guessed and two variations of each" bash -c '
-  n=$(wc -l <guessed.txt); [ "$n" -eq $((62 * 56)) ] &&
+  n=$(wc -l <guessed.txt); [ "$n" -eq $((62 * $1)) ] &&
   [ -n "$(grep /full/ guessed.txt)" ] && [ -n "$(grep /empty/ guessed.txt)" ] &&
-  [ "$(wc -l <train_images_dlib.txt)" -eq $((3 * n)) ]'
+  [ "$(wc -l <train_images_dlib.txt)" -eq $((3 * n)) ]' _ "$spaces"
 checkout_road '$P/src/parking_train --start-from /path/to/the/checkout/models/general.dat'
 check "3. the shipped model trained further on its guesses" bash -c '[ -s LeNetTest.dat ] && ! cmp -s LeNetTest.dat "$1/models/general.dat"' _ "$root"
 
@@ -105,7 +109,7 @@ check "the README says: the label command" said "$label"
 action_sync=screen with_display in_window "parking label" "$label" \
   "key n" "key n" "key n" "key n" "key n" "key s" "key q"
 check "4. six frames labelled" bash -c '
-  [ "$(wc -l <labelled_frames.txt)" -eq 6 ] && [ "$(wc -l <labelled_truth.txt)" -eq 336 ]'
+  [ "$(wc -l <labelled_frames.txt)" -eq 6 ] && [ "$(wc -l <labelled_truth.txt)" -eq $((6 * $1)) ]' _ "$spaces"
 
 # 5. Cut and list.
 road '$P/tools/cut_crops . crops --list labelled_frames.txt --labels labelled_truth.txt'
@@ -124,30 +128,31 @@ check "6. the shipped model trained further" bash -c '[ -s LeNetTest.dat ] && ! 
 # 7. Check and monitor: four more frames with their truth, the adapted
 # model scored on them as it is, then the stream.
 for n in 2 3 4 5; do echo "frames/000$n.jpg"; done >check_frames.txt
-sed -n "$((56 + 1)),$((5 * 56))p" "$scratch/camera/groundtruth.txt" >check_truth.txt
+sed -n "$((spaces + 1)),$((5 * spaces))p" "$scratch/camera/groundtruth.txt" >check_truth.txt
 adapted=$(md5sum <LeNetTest.dat)
 road '$P/tools/cut_crops . check --list check_frames.txt --labels check_truth.txt'
 road "find check -name '*.png' >check.txt"
 road '$P/tools/score_crops LeNetTest.dat check.txt'
 check "7. the adapted model scored on every space of the four frames, and kept" bash -c '
-  grep -q "^accuracy [0-9.]* of 224 crops" road.txt && [ "$(md5sum <LeNetTest.dat)" = "$1" ]' _ "$adapted"
+  grep -q "^accuracy [0-9.]* of $2 crops" road.txt && [ "$(md5sum <LeNetTest.dat)" = "$1" ]' \
+  _ "$adapted" $((4 * spaces))
 headless="$root/scripts/run_headless.sh \$P/src/parking_occupancy"
 monitor_command='$P/src/parking_monitor --events events.jsonl --source-credentials camera.txt rtsp://cam/stream'
 check "the README says: the monitor command" said "$monitor_command"
 eval "exec ${monitor_command/rtsp:\/\/cam\/stream/$stream}" 2>monitor_err.txt &
 watcher=$!
 check "7. the monitor reads the stream and reports the spaces" \
-  wait_for 60 bash -c '[ "$(jq -s "map(select(.event == \"change\")) | length" events.jsonl 2>/dev/null || echo 0)" -ge 56 ]'
+  wait_for 60 bash -c '[ "$(jq -s "map(select(.event == \"change\")) | length" events.jsonl 2>/dev/null || echo 0)" -ge "$1" ]' _ "$spaces"
 kill -TERM $watcher
 wait $watcher
 check "7. the monitor stops with status 0" [ $? -eq 0 ]
 
-# From your own frames: the balanced list and the report, in a copy.
-cp -r "$scratch/my_lot" "$scratch/own_lot"
+# From your own frames: the balanced list and the report, on a lot of the
+# 56 spaces the program takes (the demo's second view), its crops as cut.
+"$generator" "$scratch/own_lot" --view 2 --seed 6 --train-frames 3 --test-frames 2 >/dev/null
 cd "$scratch/own_lot"
-rm -f train_images_dlib.txt LeNetTest.dat
-cp check_frames.txt test_images.txt
-cp check_truth.txt groundtruth.txt
+mv train crops
+rm -f train_images_dlib.txt
 road '$P/tools/make_train_list --balance crops'
 check "own frames: a balanced list" [ -s train_images_dlib.txt ]
 eval "$headless" >report.txt 2>&1

@@ -91,6 +91,14 @@ run held_for named --hold-for 600
 check "named: --hold-for 600 follows the frames as --hold 2 does" \
   bash -c 'diff <(jq -c "[.frame, .space, .state]" held2.jsonl) <(jq -c "[.frame, .space, .state]" held_for.jsonl)'
 
+# Frames kept on the source's clock: every 30 minutes of the 25 hours (50),
+# the newest 20 on disk, named by their times, pictures of the frame's size.
+run kept named --keep-frames kept --keep-every 30 --keep-most 20
+check "named: every third frame kept, the newest 20, named by their times" bash -c '
+  [ "$(ls kept | wc -l)" -eq 20 ] && [ "$(ls kept | head -n 1)" = 2024-05-01T23-00-00Z.jpg ] &&
+  [ "$(ls kept | tail -n 1)" = 2024-05-02T08-30-00Z.jpg ] &&
+  [ "$(identify -format "%m %w x %h" kept/2024-05-02T08-30-00Z.jpg)" = "JPEG 960 x 540" ]'
+
 # --- A folder whose names sort otherwise than their times.
 run shuffled shuffled
 check "shuffled: taken in the order of the names' times, and said" \

@@ -141,6 +141,32 @@ TEST(CutCrops, AMapOfAnyNumberOfSpaces) {
   }
 }
 
+// And a large one: 300 spaces on a 1920 x 1080 frame, each cut under its
+// label.
+TEST(CutCrops, ALotOfThreeHundredSpaces) {
+  work_dir dir;
+  fs::create_directories("lot");
+  std::vector<space> spaces;
+  std::string truth;
+  for (int row = 0; row < 15; ++row) {
+    for (int column = 0; column < 20; ++column) {
+      const int x = 20 + 94 * column, y = 20 + 70 * row;
+      spaces.push_back({{x, y, x + 80, y, x + 80, y + 60, x, y + 60}, 0});
+      truth += spaces.size() % 3 == 0 ? "1\n" : "0\n";
+    }
+  }
+  write_file("lot/parking_map.txt", format_parking_map(spaces));
+  write_file("lot/groundtruth.txt", truth);
+  write_file("lot/frames.txt", "frame.png\n");
+  cv::Mat frame(1080, 1920, CV_8UC3);
+  cv::randu(frame, 0, 255);
+  cv::imwrite("lot/frame.png", frame);
+  const crop_counts counts = cut_crops("lot", "frames.txt", "groundtruth.txt", "crops");
+  EXPECT_EQ(counts.full, 100);
+  EXPECT_EQ(counts.empty, 200);
+  EXPECT_TRUE(fs::exists("crops/full/frame_s300.png"));
+}
+
 TEST(CutCrops, RealPklotEvaluationFrames) {
   const fs::path eval = fs::path(PKLOT_DIR) / "eval";
   if (!fs::exists(eval / "groundtruth.txt")) GTEST_SKIP() << "no PKLot data at " << eval;

@@ -52,7 +52,7 @@ TEST(MapEditor, SavedMapsReadBackThroughTheProgramsReader) {
   EXPECT_TRUE(editor.unsaved());
   ASSERT_TRUE(editor.save("map.txt"));
   EXPECT_FALSE(editor.unsaved());
-  EXPECT_NE(editor.message().find("needs exactly 56"), std::string::npos);
+  EXPECT_EQ(editor.message(), "saved 2 spaces to map.txt");
 
   std::vector<space> spaces(spaces_num);
   ASSERT_EQ(read_parking_map("map.txt", spaces.data(), spaces_num), 2);
@@ -63,6 +63,24 @@ TEST(MapEditor, SavedMapsReadBackThroughTheProgramsReader) {
   reloaded.load("map.txt");
   ASSERT_TRUE(reloaded.save("again.txt"));
   EXPECT_EQ(read_file("again.txt"), read_file("map.txt"));
+}
+
+// A lot of any size: 300 spaces drawn, saved, read back and saved again alike.
+TEST(MapEditor, ALotOfThreeHundredSpaces) {
+  work_dir dir;
+  editor_state editor;
+  for (int row = 0; row < 15; ++row) {
+    for (int column = 0; column < 20; ++column)
+      click_square(editor, 10 + 60 * column, 10 + 60 * row, 50);
+  }
+  ASSERT_TRUE(editor.save("map.txt"));
+  EXPECT_EQ(editor.message(), "saved 300 spaces to map.txt");
+  editor_state reloaded;
+  reloaded.load("map.txt");
+  EXPECT_EQ(reloaded.spaces().size(), 300u);
+  ASSERT_TRUE(reloaded.save("again.txt"));
+  EXPECT_EQ(read_file("again.txt"), read_file("map.txt"));
+  EXPECT_EQ(load_parking_spaces("map.txt", most_map_spaces).size(), 300u);
 }
 
 TEST(MapEditor, UndoAndDelete) {

@@ -15,6 +15,7 @@
 #include "fixtures.h"
 #include "monitor/input/frame_watch.h"
 #include "monitor/options.h"
+#include "monitor/output/frame_store.h"
 #include "monitor/output/mqtt_publisher.h"
 #include "monitor/output/records.h"
 #include "monitor/output/status_board.h"
@@ -145,6 +146,30 @@ TEST(HeldStates, TheDefaultHoldFollowsTheSourcesPace) {
   EXPECT_EQ(choose_hold(0, 60, 0.1).frames, 2);
   EXPECT_EQ(choose_hold(0, 60, 0.1).seconds, 60);
   EXPECT_EQ(choose_hold(4, 60, 0.1).frames, 4);
+}
+
+TEST(FrameStore, KeepsOneAPeriodTheNewestFewNamedByTheirTimes) {
+  work_dir dir;
+  EXPECT_EQ(frame_store::file_name("2026-05-01T12:00:00.250Z"), "2026-05-01T12-00-00Z.jpg");
+  frame_store store("kept", 1800, 2);
+  const cv::Mat frame(48, 64, CV_8UC3, cv::Scalar(10, 200, 30));
+  const char* times[] = {"2026-05-01T12:00:00.000Z", "2026-05-01T12:20:00.000Z",
+                         "2026-05-01T12:40:00.000Z", "2026-05-01T13:00:00.000Z",
+                         "2026-05-01T13:20:00.000Z"};
+  for (int k = 0; k < 5; ++k) store.offer(frame, {times[k], k, std::nullopt, 1200.0 * k});
+  // Kept at 12:00, 12:40 and 13:20 (the newest two stay); 12:20 and 13:00
+  // came too soon after the one before.
+  EXPECT_EQ(store.kept(),
+            (std::vector<std::string>{"2026-05-01T12-40-00Z.jpg", "2026-05-01T13-20-00Z.jpg"}));
+  EXPECT_EQ(cv::imread("kept/2026-05-01T13-20-00Z.jpg").size(), frame.size());
+
+  write_file("taken", "a file where the folder would go");
+  try {
+    frame_store("taken", 1800, 2);
+    ADD_FAILURE() << "a file taken for the folder";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("\"taken\""), std::string::npos) << e.what();
+  }
 }
 
 TEST(MonitorRecords, EventLinesAndStateRows) {

@@ -23,7 +23,22 @@ const double row_y[rows] = {2.0, 7.0, 18.0, 23.0};
 constexpr double ground_x0 = -4.0, ground_x1 = 39.0, ground_y0 = -2.0, ground_y1 = 31.0;
 constexpr double canvas_px_per_m = 20.0;
 
+// Views 2 and 3 are one camera over one lot; view 3's map holds fewer of
+// its spaces.
+int camera_of(int view) { return view == 3 ? 2 : view; }
+
+// The spaces of the lot a view's map holds, by their index in the lot: all
+// but for view 3, which leaves out the farthest row and two spaces of the
+// next, 40 in all, as a map may leave out what is too far to read.
+std::vector<int> mapped_spaces(int view) {
+  const int count = view == 3 ? 40 : rows * per_row;
+  std::vector<int> mapped(count);
+  for (int i = 0; i < count; ++i) mapped[i] = i;
+  return mapped;
+}
+
 cv::Matx33d world_to_image(int view) {
+  view = camera_of(view);
   const std::vector<cv::Point2f> world = {{float(ground_x0), float(ground_y0)},
                                           {float(ground_x1), float(ground_y0)},
                                           {float(ground_x1), float(ground_y1)},
@@ -153,8 +168,9 @@ cv::Mat ground_canvas(cv::RNG& rng, const cv::Scalar& asphalt, const std::vector
 
   // Painted lines, a little worn.
   // View 2's lot paints its lines yellow.
-  const cv::Scalar line_paint = view == 2 ? cv::Scalar(30, 190, 225) * rng.uniform(0.85, 1.0)
-                                          : cv::Scalar::all(rng.uniform(185, 235));
+  const cv::Scalar line_paint = camera_of(view) == 2
+                                    ? cv::Scalar(30, 190, 225) * rng.uniform(0.85, 1.0)
+                                    : cv::Scalar::all(rng.uniform(185, 235));
   for (int r = 0; r < rows; ++r) {
     for (int k = 0; k <= per_row; ++k) {
       const cv::Point2d a(k * space_w, row_y[r]), b(k * space_w, row_y[r] + space_d);
@@ -225,9 +241,10 @@ cv::Mat scenery_shadows(cv::RNG& rng, cv::Size size) {
 
 std::vector<space> demo_spaces(int view) {
   const cv::Matx33d h = world_to_image(view);
-  std::vector<space> spaces(rows * per_row);
-  for (int i = 0; i < rows * per_row; ++i) {
-    const cv::Point2d o = space_origin(i);
+  const std::vector<int> mapped = mapped_spaces(view);
+  std::vector<space> spaces(mapped.size());
+  for (std::size_t i = 0; i < mapped.size(); ++i) {
+    const cv::Point2d o = space_origin(mapped[i]);
     const cv::Point2d corners[4] = {o, o + cv::Point2d(space_w, 0),
                                     o + cv::Point2d(space_w, space_d), o + cv::Point2d(0, space_d)};
     for (int j = 0; j < 4; ++j) {
@@ -314,26 +331,28 @@ car aisle_car(cv::RNG& rng, double x, const cv::Scalar& asphalt) {
 
 // View 2's lot is pale concrete, not asphalt.
 cv::Scalar random_ground(cv::RNG& rng, int view) {
-  return view == 2 ? cv::Scalar::all(rng.uniform(135, 165)) + cv::Scalar(-8, 0, 6)
-                   : cv::Scalar::all(rng.uniform(80, 120)) + cv::Scalar(4, 0, -3);
+  return camera_of(view) == 2 ? cv::Scalar::all(rng.uniform(135, 165)) + cv::Scalar(-8, 0, 6)
+                              : cv::Scalar::all(rng.uniform(80, 120)) + cv::Scalar(4, 0, -3);
 }
 
 demo_frame render_demo_frame(std::uint64_t seed, int view) {
   cv::RNG rng(seed * 0x9E3779B97F4A7C15ULL + 1);
   demo_frame frame;
   const double fill = rng.uniform(0.25, 0.85);
-  for (int i = 0; i < rows * per_row; ++i) frame.occupied.push_back(rng.uniform(0.0, 1.0) < fill);
+  std::vector<int> occupied;  // every space of the lot, mapped or not
+  for (int i = 0; i < rows * per_row; ++i) occupied.push_back(rng.uniform(0.0, 1.0) < fill);
 
   const cv::Scalar asphalt = random_ground(rng, view);
-  frame.image = camera_ground(rng, asphalt, frame.occupied, view);
+  frame.image = camera_ground(rng, asphalt, occupied, view);
   const lighting light = random_lighting(rng);
   std::vector<car> cars;
   for (int i = 0; i < rows * per_row; ++i) {
-    if (frame.occupied[i]) cars.push_back(random_car(rng, i, asphalt));
+    if (occupied[i]) cars.push_back(random_car(rng, i, asphalt));
   }
   const cv::Scalar glass = random_glass(rng);
   const cv::Mat scenery = scenery_shadows(rng, demo_frame_size);
   finish_frame(frame.image, cars, light, glass, scenery, rng, view);
+  for (const int i : mapped_spaces(view)) frame.occupied.push_back(occupied[i]);
   return frame;
 }
 

@@ -11,13 +11,14 @@
 
 struct demo_frame {
   cv::Mat image;              // BGR, the camera's view
-  std::vector<int> occupied;  // one label per space, in map order
+  std::vector<int> occupied;  // one label per space of the view's map, in map order
 };
 
-// The lot's 56 spaces as the camera sees them, corners clockwise on screen
-// from the far-left one. View 1 is the demo camera; view 2 another camera
-// over another lot (lower, at a slant, yellow lines on concrete), for
-// measuring a model on a camera it never saw.
+// The spaces of the view's map as its camera sees them, corners clockwise
+// on screen from the far-left one. View 1 is the demo camera; view 2 another
+// camera over another lot (lower, at a slant, yellow lines on concrete), for
+// measuring a model on a camera it never saw; view 3 the same camera with a
+// map of 40 of those spaces, a lot of another size. Views 1 and 2 map all 56.
 std::vector<space> demo_spaces(int view = 1);
 
 // One frame of the lot; the same seed gives the same frame.

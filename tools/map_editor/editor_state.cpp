@@ -15,8 +15,8 @@ std::string quad_problem(const space& s) {
 }
 
 void editor_state::load(const std::string& map_path) {
-  std::vector<space> loaded(spaces_num);
-  const int records = read_parking_map(map_path.c_str(), loaded.data(), spaces_num);
+  std::vector<space> loaded(most_map_spaces);
+  const int records = read_parking_map(map_path.c_str(), loaded.data(), most_map_spaces);
   if (records < 0) throw parking_map_error("cannot open parking map \"" + map_path + "\"");
   loaded.resize(records);
   details_ = load_space_details(map_path, records);
@@ -125,8 +125,5 @@ bool editor_state::save(const std::string& map_path) {
   }
   unsaved_ = false;
   message_ = "saved " + std::to_string(spaces_.size()) + " spaces to " + map_path;
-  if (static_cast<int>(spaces_.size()) != spaces_num) {
-    message_ += "; the program needs exactly " + std::to_string(spaces_num);
-  }
   return true;
 }

@@ -28,6 +28,10 @@ outputs::outputs(const output_options& options, const std::vector<space_details>
     if (states_->was_empty()) states_->write_line(states_header(spaces));
   }
   if (!options.video.empty()) video_ = std::make_unique<video_file>(options.video, video_fps);
+  if (!options.keep_frames.empty()) {
+    kept_ =
+        std::make_unique<frame_store>(options.keep_frames, options.keep_every_s, options.keep_most);
+  }
   if (mqtt_) mqtt_->go_online();
 }
 
@@ -88,6 +92,8 @@ bool outputs::publish(const frame_report& report, const held_states& held, untru
   if (report.lost) return true;
 
   if (states_) states_->write_line(states_row(stamp, held));
+  // A dark or frozen frame is nothing to draw a map on.
+  if (kept_ && active == untrusted::none) kept_->offer(frame, stamp);
   const bool for_board = board_ && board_->wants_picture();
   if (!video_ && options_.snapshot.empty() && !options_.show && !for_board) return true;
   const cv::Mat shown = annotate_frame(frame, spaces, held, stamp.time);

@@ -1,7 +1,7 @@
 // Every sink of the monitor behind one way in: the frame loop hands each
 // frame's report here, and the event lines, the states CSV, MQTT, the status
-// board, the annotated video, the snapshot and the live window take from it
-// what they need.
+// board, the annotated video, the snapshot, the kept frames and the live
+// window take from it what they need.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include "common/video_file.h"
 #include "monitor/input/conditions.h"
 #include "monitor/input/view_check.h"
+#include "monitor/output/frame_store.h"
 #include "monitor/output/line_file.h"
 #include "monitor/output/mqtt_publisher.h"
 #include "monitor/output/service_notice.h"
@@ -32,7 +33,10 @@ struct output_options {
   std::string video;
   std::string snapshot;
   std::string utilisation;  // each space's share of time occupied and mean stay, CSV
-  bool append = false;      // events and states added to what the files hold
+  std::string keep_frames;  // a folder of frames kept to draw and label on, "" for none
+  double keep_every_s = 30 * 60;
+  int keep_most = 200;
+  bool append = false;  // events and states added to what the files hold
   bool show = false;
   mqtt_options mqtt;
   http_options http;
@@ -85,6 +89,7 @@ class outputs {
   std::unique_ptr<line_file> events_;
   std::unique_ptr<line_file> states_;
   std::unique_ptr<video_file> video_;
+  std::unique_ptr<frame_store> kept_;
   service_notice& service_;
   long events_written_ = 0;
 };

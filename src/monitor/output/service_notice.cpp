@@ -9,9 +9,9 @@ using steady = std::chrono::steady_clock;
 service_notice::service_notice() {
   std::uint64_t usec = 0;
   watchdog_ = sd_watchdog_enabled(0, &usec) > 0;
-  // Twice per watchdog period, as the service manager asks, with a little
-  // to spare for a wait that wakes late.
-  if (watchdog_) ping_every_ = std::chrono::microseconds(usec * 45 / 100);
+  // Twice per watchdog period, as the service manager asks, with some to
+  // spare for a wait that wakes late on a busy machine.
+  if (watchdog_) ping_every_ = std::chrono::microseconds(usec * 40 / 100);
 }
 
 bool service_notice::ping_due(steady::time_point now) const {
