@@ -31,13 +31,20 @@ std::vector<std::string> split(const std::string& line) {
   return cells;
 }
 
-// Rows by frame number; `first` is the column of space 1.
-std::map<long, std::vector<int>> read_rows(const std::string& path, std::size_t first) {
+// Rows by frame number, each space's state from the column headed "1" on:
+// the truth's and the states' headers both name the spaces by number,
+// whatever columns come before them.
+std::map<long, std::vector<int>> read_rows(const std::string& path) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot open \"" + path + "\"");
   std::string line;
   std::getline(in, line);
-  const std::size_t columns = split(line).size();
+  const std::vector<std::string> header = split(line);
+  const std::size_t columns = header.size();
+  const std::size_t first = std::find(header.begin(), header.end(), "1") - header.begin();
+  if (first == columns) {
+    throw std::runtime_error("\"" + path + "\" line 1: no column headed 1 (the first space)");
+  }
   std::map<long, std::vector<int>> rows;
   for (int n = 2; std::getline(in, line); ++n) {
     const auto cells = split(line);
@@ -69,8 +76,8 @@ int main(int argc, char** argv) {
       throw usage_error("TRUTH_CSV and STATES_CSV are needed, then at most --fps F");
     }
     const double fps = argc == 5 ? positive_number("--fps", argv[4], 1000) : 10.0;
-    const auto truth = read_rows(argv[1], 1);
-    const auto held = read_rows(argv[2], 6);
+    const auto truth = read_rows(argv[1]);
+    const auto held = read_rows(argv[2]);
     long right = 0, wrong = 0, unknown = 0, held_changes = 0;
     const std::vector<int>* before = nullptr;
     for (const auto& [frame, states] : held) {

@@ -1,6 +1,8 @@
-// Holding back what libraries print on stderr while they open a file or a
-// stream (decoders and video back ends report their own failures there), so
-// the program's error is one clear line.
+// Holding back what an image decoder prints on stderr while it reads one
+// file (libjpeg's "Corrupt JPEG data", libpng's warnings), so the program's
+// error is one clear line. Only around a read of milliseconds: for the whole
+// process, every thread's lines are lost meanwhile, so never around an open
+// of a stream (see monitor/input/library_logs.h).
 #pragma once
 
 // Points stderr at /dev/null for its lifetime, then back where it was.

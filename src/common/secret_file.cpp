@@ -6,6 +6,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "common/log_line.h"
+
 std::vector<std::string> read_secret_lines(const std::string& path, const std::string& what) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read " + what + " \"" + path + "\"");
@@ -19,8 +21,8 @@ std::vector<std::string> read_secret_lines(const std::string& path, const std::s
     throw std::runtime_error(what + " \"" + path + "\" holds nothing on its first line");
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-    std::cerr << "warning: " << what << " \"" << path
-              << "\" can be read by other users; chmod 600 it" << std::endl;
+    log_line(log_level::warning,
+             "warning: " + what + " \"" + path + "\" can be read by other users; chmod 600 it");
   }
   return lines;
 }

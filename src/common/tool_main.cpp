@@ -6,6 +6,7 @@
 
 #include "common/command_line.h"
 #include "common/error_line.h"
+#include "common/log_line.h"
 
 int tool_main(int argc, char** argv, const char* usage, const std::function<int()>& body) {
   if (wants_help(argc, argv)) {
@@ -17,10 +18,11 @@ int tool_main(int argc, char** argv, const char* usage, const std::function<int(
   } catch (const usage_error& e) {
     // The whole usage would push the one line that matters off the screen.
     const std::string name = std::filesystem::path(argc > 0 ? argv[0] : "").filename().string();
-    std::cerr << "error: " << one_line(e.what()) << "\n(see " << name << " --help)" << std::endl;
+    log_line(log_level::error, "error: " + one_line(e.what()));
+    log_line(log_level::info, "(see " + name + " --help)");
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << "error: " << one_line(e.what()) << std::endl;
+    log_line(log_level::error, "error: " + one_line(e.what()));
     return 1;
   }
 }

@@ -10,6 +10,7 @@
 
 #include "classifier/blas_threads.h"
 #include "common/heap_settings.h"
+#include "common/log_line.h"
 #include "common/stop_request.h"
 #include "common/tool_main.h"
 #include "interactive/display.h"
@@ -27,14 +28,16 @@ int main(int argc, char** argv) {
     if (options.out.show) require_window_display();
     use_single_blas_thread();
     const monitor_summary s = run_monitor(options, stop);
-    std::fprintf(stderr,
-                 "parking_monitor: %ld frames read, %ld classified (%ld with every space "
-                 "unknown), %ld skipped (%ld unreadable), %.1f s, %.1f frames/s; compute per "
-                 "frame %.2f ms mean, %.2f ms worst; %ld events; spaces occupied %.0f%% of the "
-                 "time they were known, %ld stays of %.1f s on average\n",
-                 s.read, s.classified, s.untrusted_frames, s.skipped, s.unreadable, s.seconds,
-                 s.classified / std::max(s.seconds, 1e-9), s.compute_mean_ms, s.compute_worst_ms,
-                 s.events, 100 * s.lot.occupied_share, s.lot.stays, s.lot.mean_stay_s);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "parking_monitor: %ld frames read, %ld classified (%ld with every space "
+                  "unknown), %ld skipped (%ld unreadable), %.1f s, %.1f frames/s; compute per "
+                  "frame %.2f ms mean, %.2f ms worst; %ld events; spaces occupied %.0f%% of the "
+                  "time they were known, %ld stays of %.1f s on average",
+                  s.read, s.classified, s.untrusted_frames, s.skipped, s.unreadable, s.seconds,
+                  s.classified / std::max(s.seconds, 1e-9), s.compute_mean_ms, s.compute_worst_ms,
+                  s.events, 100 * s.lot.occupied_share, s.lot.stays, s.lot.mean_stay_s);
+    log_line(log_level::info, line);
     return 0;
   });
 }

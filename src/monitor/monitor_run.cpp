@@ -8,12 +8,14 @@
 #include <iostream>
 #include <memory>
 #include <opencv2/imgproc.hpp>
+#include <sstream>
 #include <stdexcept>
 
 #include "classifier/model_file.h"
 #include "classifier/onednn_network.h"
 #include "classifier/shipped_model.h"
 #include "classifier/space_classifier.h"
+#include "common/log_line.h"
 #include "monitor/input/frame_checks.h"
 #include "monitor/input/frame_source.h"
 #include "monitor/input/source_name.h"
@@ -105,9 +107,9 @@ void tell_details(const std::vector<space_details>& details, const std::string& 
                                  [&](const space_details& d) { return d.has(c); });
     line += ", " + std::to_string(n) + " " + c;
   }
-  std::cerr << line << std::endl;
+  log_line(log_level::info, line);
   if (overstay_given && limited > 0) {
-    std::cerr << "parking_monitor: --overstay replaces the time limits of " << path << std::endl;
+    log_line(log_level::info, "parking_monitor: --overstay replaces the time limits of " + path);
   }
 }
 
@@ -154,9 +156,9 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
     from.credentials = read_source_credentials(options.source_credentials_file);
   }
   if (source_has_password(options.source)) {
-    std::cerr << "warning: the source URL carries a password, which every user of this machine "
-                 "can read in the process list; put the sign-in in a --source-credentials file"
-              << std::endl;
+    log_line(log_level::warning,
+             "warning: the source URL carries a password, which every user of this machine "
+             "can read in the process list; put the sign-in in a --source-credentials file");
   }
   const std::unique_ptr<frame_source> source = open_frame_source(from, stop);
   const stop_request::registration waking = stop_asked.on_request([&source] { source->wake(); });
@@ -221,9 +223,12 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
     const bool go_on = out.publish(report, held, conditions.active(), frame.image, checks.spaces());
     // Said once the first frame has gone through, after any error at start.
     if (summary.classified == 0 && !frame.lost) {
-      const std::string note = source->time_note();
-      if (!note.empty()) std::cerr << note << std::endl;
-      std::cerr << "parking_monitor: hold: " << hold.why << std::endl;
+      // The note's lines are notes, but for a warning among them.
+      std::istringstream lines(source->time_note());
+      for (std::string line; std::getline(lines, line);) {
+        log_line(line.rfind("warning: ", 0) == 0 ? log_level::warning : log_level::info, line);
+      }
+      log_line(log_level::info, "parking_monitor: hold: " + hold.why);
     }
     if (frame.lost) continue;
     compute_total += compute_ms;

@@ -171,6 +171,22 @@ serve_stream() {
   server=$!
 }
 
+# silent_listener PORT: accepts connections on 127.0.0.1:PORT and never answers; pid in $silent.
+silent_listener() {
+  python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(8)
+held = []
+while True:
+    held.append(s.accept()[0])
+' "$1" &
+  silent=$!
+  wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null
+}
+
 # broker NAME PORT [CONFIG LINES...]: a mosquitto of its own on 127.0.0.1,
 # its pid in ${NAME}_pid; every broker started is stopped when the test ends.
 brokers=()

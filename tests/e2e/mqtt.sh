@@ -170,5 +170,24 @@ cat err.txt
 check "TLS: a certificate made out to another host name is refused" bash -c "
   [ $status -eq 1 ] && grep -q '^error: MQTT broker 127.0.0.1:$secure: TLS failed' err.txt"
 
+# --- A line of another thread is never lost while a stream is opened: the
+# camera's server accepts and never answers, so each open of it waits out
+# its 10 s, and the broker goes away meanwhile.
+mute_port=$(free_port)
+silent_listener "$mute_port"
+mute_camera=$silent
+quiet_broker=$(free_port)
+broker during_open "$quiet_broker" "allow_anonymous true"
+"$monitor" --mqtt "127.0.0.1:$quiet_broker" --lot muted --events /dev/null "http://127.0.0.1:$mute_port/x" \
+  2>during_open_err.txt &
+runner=$!
+check "a camera that never answers: said, and retried" \
+  wait_for 60 grep -q "cannot open source .*; retrying with a growing pause" during_open_err.txt
+sleep 3  # into the next open of it
+kill "$during_open_pid"; wait "$during_open_pid" 2>/dev/null
+check "the broker's loss is said while the camera is being opened" \
+  wait_for 20 grep -q "lost the MQTT broker 127.0.0.1:$quiet_broker" during_open_err.txt
+kill -TERM $runner $mute_camera; wait $runner $mute_camera 2>/dev/null
+
 stop_brokers
 finish

@@ -89,6 +89,23 @@ check "a source that cannot be opened yet: pinged while it is retried" pinged_st
 kill -INT $watcher; wait $watcher
 kill $listener 2>/dev/null; wait $listener 2>/dev/null
 
+# --- Under the service manager, whose journal reads stderr, every line
+# carries its level; anywhere else the lines are as they always were.
+mkdir -p journal_frames
+ffmpeg -v error -i lot.mp4 -frames:v 3 journal_frames/%02d.png
+echo "not a picture" >journal_frames/00.png
+: >journal.txt
+journal_stream=$(stat -c %d:%i journal.txt)
+JOURNAL_STREAM="$journal_stream" "$monitor" --events /dev/null journal_frames 2>>journal.txt
+JOURNAL_STREAM="$journal_stream" "$monitor" --model none.dat journal_frames 2>>journal.txt
+cat journal.txt
+check "journal: warnings <4>, notes <6>, the error <3>, and nothing without a level" bash -c '
+  grep -q "^<4>warning: skipped" journal.txt && grep -q "^<6>parking_monitor: hold:" journal.txt &&
+  grep -q "^<3>error: cannot read model file" journal.txt && ! grep -qv "^<[346]>" journal.txt'
+JOURNAL_STREAM="$journal_stream" "$monitor" --events /dev/null journal_frames 2>plain.txt
+check "stderr elsewhere than the journal's stream: plain lines" bash -c '
+  grep -q "^warning: skipped" plain.txt && ! grep -q "^<" plain.txt'
+
 # --- A stream watched with a watchdog of two seconds (pings every second).
 port=$(free_port)
 serve_stream lot.mp4 "$port"

@@ -11,22 +11,6 @@ source "$(dirname "$0")/lib.sh"
 make_video_lot "$scratch/lot"
 cd "$scratch/lot"
 
-# silent PORT: accepts connections on 127.0.0.1:PORT and never answers; pid in $silent.
-silent_listener() {
-  python3 -c '
-import socket, sys, time
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", int(sys.argv[1])))
-s.listen(8)
-held = []
-while True:
-    held.append(s.accept()[0])
-' "$1" &
-  silent=$!
-  wait_for 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null
-}
-
 # stops_in_time WHAT PID: SIGTERM to PID; it must end within a second, status 0.
 stops_in_time() {
   local what="$1" pid="$2" began ended status

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "common/image_file.h"
-#include "common/quiet_stderr.h"
+#include "common/log_line.h"
 #include "monitor/input/frame_times.h"
+#include "monitor/input/library_logs.h"
 #include "monitor/input/snapshot_link.h"
 #include "monitor/input/stream_decoder.h"
 #include "monitor/input/stream_probe.h"
@@ -64,7 +65,7 @@ class video_file_source : public frame_source {
   video_file_source(const std::string& path, int every, replay_pace pace)
       : path_(path), every_(every), pace_(pace) {
     {
-      const quiet_stderr quiet;
+      const quiet_opencv_log quiet;
       if (!capture_.open(path, cv::CAP_FFMPEG) && !capture_.open(path, cv::CAP_ANY)) {
         throw std::runtime_error("cannot open source \"" + path + "\" as a video");
       }
@@ -234,7 +235,7 @@ class folder_source : public frame_source {
   }
 
   void tell_skipped() {
-    for (const std::string& line : skipped_) std::cerr << line << std::endl;
+    for (const std::string& line : skipped_) log_line(log_level::warning, line);
     skipped_.clear();
   }
 
@@ -289,7 +290,7 @@ class capture_link : public live_link {
   explicit capture_link(std::string number) : number_(std::move(number)) {}
 
   bool open() override {
-    const quiet_stderr quiet;
+    const quiet_opencv_log quiet;
     return capture_.open(std::stoi(number_));
   }
   bool is_open() const override { return capture_.isOpened(); }
@@ -319,10 +320,7 @@ class decoder_link : public live_link {
         url_(url),
         rtsp_transport_(rtsp_transport) {}
 
-  bool open() override {
-    const quiet_stderr quiet;
-    return decoder_.open(open_timeout_ms);
-  }
+  bool open() override { return decoder_.open(open_timeout_ms); }
   bool is_open() const override { return decoder_.is_open(); }
   bool read(cv::Mat& image) override { return decoder_.read(image, read_timeout_ms); }
   void release() override { decoder_.release(); }
@@ -416,8 +414,8 @@ class live_source : public frame_source {
         throw std::runtime_error("cannot open source \"" + name + "\"" + reason);
       }
       // A service may well start before its camera: retried as a loss.
-      std::cerr << "warning: cannot open source \"" << name << "\"" << reason
-                << "; retrying with a growing pause" << std::endl;
+      log_line(log_level::warning, "warning: cannot open source \"" + name + "\"" + reason +
+                                       "; retrying with a growing pause");
     }
   }
 
@@ -581,8 +579,8 @@ class live_source : public frame_source {
       s.lost_reason = why.reason;
     }
     if (news && !why.reason.empty()) {
-      std::cerr << "warning: source \"" << s.name << "\": " << why.reason
-                << "; retrying with a growing pause" << std::endl;
+      log_line(log_level::warning, "warning: source \"" + s.name + "\": " + why.reason +
+                                       "; retrying with a growing pause");
     }
   }
 
@@ -633,7 +631,7 @@ class live_source : public frame_source {
     while (!closing(s)) {
       if (!capture.is_open()) {
         if (blocking(s, [&] { return capture.open(); })) {
-          std::cerr << "source \"" << s.name << "\" is back" << std::endl;
+          log_line(log_level::info, "source \"" + s.name + "\" is back");
           lost = false;
           set_lost(s, false);
           backoff = 1;
@@ -647,8 +645,9 @@ class live_source : public frame_source {
       const steady::time_point began = steady::now();
       if (!blocking(s, [&] { return capture.read(image); })) {
         if (!lost && !closing(s)) {
-          std::cerr << "warning: source \"" << s.name
-                    << "\" stopped delivering frames; retrying with a growing pause" << std::endl;
+          log_line(log_level::warning,
+                   "warning: source \"" + s.name +
+                       "\" stopped delivering frames; retrying with a growing pause");
         }
         lost = true;
         set_lost(s, true);
@@ -691,6 +690,7 @@ class live_source : public frame_source {
 
 std::unique_ptr<frame_source> open_frame_source(const source_settings& settings,
                                                 const std::atomic<bool>& stop) {
+  drop_ffmpeg_log();
   const std::string& source = settings.source;
   const int every = settings.every;
   if (settings.poll && !is_polled_source(source, true)) {

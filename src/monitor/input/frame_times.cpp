@@ -15,7 +15,7 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
-#include "common/quiet_stderr.h"
+#include "monitor/input/library_logs.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ frame_time time_of_frame_file(const std::string& path) {
 }
 
 std::optional<double> video_creation_time(const std::string& path) {
-  const quiet_stderr quiet;
+  drop_ffmpeg_log();
   AVFormatContext* context = nullptr;
   if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) != 0) return std::nullopt;
   std::optional<double> at;

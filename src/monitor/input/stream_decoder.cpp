@@ -1,5 +1,7 @@
 #include "monitor/input/stream_decoder.h"
 
+#include "monitor/input/library_logs.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -98,7 +100,7 @@ stream_decoder::stream_decoder(std::string url, std::string name, std::string rt
       naps_(naps_between_keyframes(url_, rtsp_transport_)) {
   // A damaged packet is skipped and the next decoded: not a line on stderr
   // for every one (the source's loss is told by the monitor itself).
-  av_log_set_level(AV_LOG_QUIET);
+  drop_ffmpeg_log();
 }
 
 stream_decoder::~stream_decoder() = default;

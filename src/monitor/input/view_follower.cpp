@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "common/image_file.h"
+#include "common/log_line.h"
 #include "parking/parking_map.h"
 
 view_follower::view_follower(std::vector<space> spaces, std::string map, double check_s,
@@ -34,8 +35,9 @@ bool view_follower::load_reference(const cv::Mat& gray) {
     reference_name_ = "the reference image \"" + file + "\"";
     return true;
   }
-  std::cerr << "parking_monitor: parking map \"" << map_ << "\" has no reference image \"" << file
-            << "\"; this first good frame is taken as the view the map was drawn on" << std::endl;
+  log_line(log_level::info,
+           "parking_monitor: parking map \"" + map_ + "\" has no reference image \"" + file +
+               "\"; this first good frame is taken as the view the map was drawn on");
   reference_ = std::make_unique<view_reference>(gray, original_, gray.size());
   reference_name_ = "the first frame of the run (no \"" + file + "\" beside the map)";
   return false;

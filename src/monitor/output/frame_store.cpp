@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
 
+#include "common/log_line.h"
 #include "common/replace_file.h"
 
 namespace fs = std::filesystem;
@@ -56,8 +57,8 @@ void frame_store::offer(const cv::Mat& frame, const frame_stamp& stamp) {
     std::error_code error;
     // Not worth stopping the watch for; worth a line, as the folder grows.
     if (!fs::remove(old, error) && error) {
-      std::cerr << "warning: cannot remove the kept frame \"" << old.string()
-                << "\": " << error.message() << std::endl;
+      log_line(log_level::warning, "warning: cannot remove the kept frame \"" + old.string() +
+                                       "\": " + error.message());
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "common/log_line.h"
 #include "common/secret_file.h"
 #include "monitor/output/json.h"
 #include "monitor/output/space_fields.h"
@@ -290,9 +291,9 @@ struct mqtt_publisher::connection {
     std::lock_guard<std::mutex> lock(mutex);
     if (rc != 0) {
       if (!starting && !lost) {
-        std::cerr << "warning: the MQTT broker " << broker << " refused the sign-in ("
-                  << mosquitto_connack_string(rc) << "); trying again with a growing pause"
-                  << std::endl;
+        log_line(log_level::warning, "warning: the MQTT broker " + broker +
+                                         " refused the sign-in (" + mosquitto_connack_string(rc) +
+                                         "); trying again with a growing pause");
         lost = true;
       }
       refused = rc;
@@ -301,7 +302,7 @@ struct mqtt_publisher::connection {
     }
     connected = true;
     if (online) announce();
-    if (lost) std::cerr << "MQTT broker " << broker << " is back" << std::endl;
+    if (lost) log_line(log_level::info, "MQTT broker " + broker + " is back");
     lost = false;
     answered.notify_all();
   }
@@ -313,8 +314,9 @@ struct mqtt_publisher::connection {
       // The constructor says what went wrong with the first connection.
       start_failure = rc != 0 ? rc : MOSQ_ERR_CONN_LOST;
     } else if (rc != 0 && !closing && !lost) {
-      std::cerr << "warning: lost the MQTT broker " << broker << " (" << mosquitto_strerror(rc)
-                << "); classifying on, reconnecting with a growing pause" << std::endl;
+      log_line(log_level::warning, "warning: lost the MQTT broker " + broker + " (" +
+                                       mosquitto_strerror(rc) +
+                                       "); classifying on, reconnecting with a growing pause");
       lost = true;
     }
     answered.notify_all();
@@ -378,8 +380,8 @@ mqtt_publisher::mqtt_publisher(const mqtt_options& options,
     throw std::runtime_error("MQTT broker " + c.broker + ": " + what);
   };
   if (!options.user.empty() && options.password_file.empty()) {
-    std::cerr << "warning: --mqtt-user " << options.user
-              << " without --mqtt-password-file signs in with no password" << std::endl;
+    log_line(log_level::warning, "warning: --mqtt-user " + options.user +
+                                     " without --mqtt-password-file signs in with no password");
   }
   if (!options.user.empty()) {
     const std::string password =
@@ -460,8 +462,9 @@ mqtt_publisher::mqtt_publisher(const mqtt_options& options,
   }
   std::lock_guard<std::mutex> lock(c.mutex);
   if (!unreachable.empty() && !c.connected) {
-    std::cerr << "warning: cannot reach the MQTT broker " << c.broker << " (" << unreachable
-              << "); classifying on, trying again with a growing pause" << std::endl;
+    log_line(log_level::warning, "warning: cannot reach the MQTT broker " + c.broker + " (" +
+                                     unreachable +
+                                     "); classifying on, trying again with a growing pause");
     c.lost = true;
   }
   c.starting = false;

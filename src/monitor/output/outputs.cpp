@@ -3,6 +3,7 @@
 #include <iostream>
 #include <opencv2/highgui.hpp>
 
+#include "common/log_line.h"
 #include "monitor/output/annotated_output.h"
 #include "monitor/output/records.h"
 
@@ -51,7 +52,8 @@ void outputs::tell_condition(const frame_report& report) {
                             .str());
     // The source says itself when it is back.
     if (ended != untrusted::source_lost) {
-      std::cerr << "parking_monitor: " << untrusted_name(ended) << " is over" << std::endl;
+      log_line(log_level::info,
+               std::string("parking_monitor: ") + untrusted_name(ended) + " is over");
     }
   }
   if (change.started == untrusted::none) return;
@@ -65,12 +67,12 @@ void outputs::tell_condition(const frame_report& report) {
     event(report.stamp, started.str());
   }
   if (change.started != untrusted::source_lost) {
-    std::cerr << "warning: " << untrusted_text(change.started)
-              << "; every space is unknown until they can be read again";
+    std::string line = std::string("warning: ") + untrusted_text(change.started) +
+                       "; every space is unknown until they can be read again";
     if (change.started == untrusted::view_lost && !report.condition_reason.empty()) {
-      std::cerr << ": " << report.condition_reason;
+      line += ": " + report.condition_reason;
     }
-    std::cerr << std::endl;
+    log_line(log_level::warning, line);
   }
 }
 

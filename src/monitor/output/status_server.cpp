@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/log_line.h"
 #include "common/secret_file.h"
 
 namespace {
@@ -228,12 +229,13 @@ status_server::status_server(const http_options& options, status_board& board)
                                ? "[" + options.address + "]"
                                : options.address;
   if (s.token.empty()) {
-    std::cerr << "parking_monitor: status page at http://" << host << ":" << options.port << "/"
-              << std::endl;
+    log_line(log_level::info, "parking_monitor: status page at http://" + host + ":" +
+                                  std::to_string(options.port) + "/");
   } else {
-    std::cerr << "parking_monitor: status page at http://" << host << ":" << options.port
-              << "/login?code=" << s.once << " (this link works once; API clients send "
-              << "\"Authorization: Bearer <token>\")" << std::endl;
+    log_line(log_level::info, "parking_monitor: status page at http://" + host + ":" +
+                                  std::to_string(options.port) + "/login?code=" + s.once +
+                                  " (this link works once; API clients send "
+                                  "\"Authorization: Bearer <token>\")");
   }
 }
 
