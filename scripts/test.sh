@@ -16,11 +16,13 @@ cd "$root"
 "$root/scripts/install_packages.sh" systemd
 # The city data models' schemas are checked with a real validator.
 "$root/scripts/install_packages.sh" python3-jsonschema
-(cd build && ctest --output-on-failure)
+# The tests share nothing but the machine (each has its own scratch folder,
+# ports and X server), so they run two at a time on a two-core machine.
+(cd build && ctest -j "$(nproc)" --output-on-failure)
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 BUILD_DIR=build-sanitize BUILD_TYPE=RelWithDebInfo CMAKE_ARGS="-DPARKING_SANITIZE=ON" BUILD_TARGET=unit_tests \
   "$root/scripts/setup.sh"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd build-sanitize && ctest --output-on-failure -E '^e2e_')
+(cd build-sanitize && ctest -j "$(nproc)" --output-on-failure -E '^e2e_')
