@@ -18,7 +18,11 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-"$root/scripts/setup.sh"
+# Only what the demo runs: the program and the generator, not the tests
+# (scripts/test.sh builds those).
+echo "demo.sh: setting up, then building parking_occupancy and make_demo_lot (the first time a few"
+echo "minutes on two cores), generating the demo lot and running the program on it"
+BUILD_TARGET="parking_occupancy make_demo_lot" "$root/scripts/setup.sh"
 build="${BUILD_DIR:-$root/build}"
 
 # Only an earlier demo lot is cleared; any other existing folder is left to

@@ -25,5 +25,8 @@ packages=(
 build_type="${BUILD_TYPE:-Release}"
 build_dir="${BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="$build_type" ${CMAKE_ARGS:-} >/dev/null
-# BUILD_TARGET builds one target (and what it needs) instead of everything.
-cmake --build "$build_dir" -j "$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
+# BUILD_TARGET builds those targets (and what they need, separated by blanks)
+# instead of everything.
+targets=()
+[ -n "${BUILD_TARGET:-}" ] && targets=(--target $BUILD_TARGET)
+cmake --build "$build_dir" -j "$(nproc)" "${targets[@]}"
