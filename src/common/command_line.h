@@ -14,6 +14,8 @@ class usage_error : public std::invalid_argument {
 };
 
 bool wants_help(int argc, char** argv);
+// Whether --version is among the arguments.
+bool wants_version(int argc, char** argv);
 
 // A decimal whole number from `least` to `most`, or a usage_error naming the option.
 long whole_number(const std::string& option, const std::string& text, long least, long most);

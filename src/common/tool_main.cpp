@@ -8,18 +8,29 @@
 #include "common/error_line.h"
 #include "common/log_line.h"
 
+namespace {
+
+std::string program_name(int argc, char** argv) {
+  return std::filesystem::path(argc > 0 ? argv[0] : "").filename().string();
+}
+
+}  // namespace
+
 int tool_main(int argc, char** argv, const char* usage, const std::function<int()>& body) {
   if (wants_help(argc, argv)) {
     std::cout << usage;
+    return 0;
+  }
+  if (wants_version(argc, argv)) {
+    std::cout << program_name(argc, argv) << " " << PARKING_VERSION << std::endl;
     return 0;
   }
   try {
     return body();
   } catch (const usage_error& e) {
     // The whole usage would push the one line that matters off the screen.
-    const std::string name = std::filesystem::path(argc > 0 ? argv[0] : "").filename().string();
     log_line(log_level::error, "error: " + one_line(e.what()));
-    log_line(log_level::info, "(see " + name + " --help)");
+    log_line(log_level::info, "(see " + program_name(argc, argv) + " --help)");
     return 2;
   } catch (const std::exception& e) {
     log_line(log_level::error, "error: " + one_line(e.what()));

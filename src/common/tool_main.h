@@ -1,7 +1,7 @@
 // How every program and tool ends alike: --help (or -h) prints the usage on
-// standard output, status 0; a usage_error is "error: REASON" and
-// "(see PROGRAM --help)" on stderr, status 2; any other error one line
-// "error: ..." on stderr, status 1.
+// standard output, status 0, and --version "NAME VERSION"; a usage_error is
+// "error: REASON" and "(see PROGRAM --help)" on stderr, status 2; any other
+// error one line "error: ..." on stderr, status 1.
 #pragma once
 
 #include <functional>

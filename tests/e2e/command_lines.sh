@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every program answers alike: --help prints its usage on standard output
-# with status 0; an unknown option is one "error: ..." line and a pointer to
+# with status 0, --version its name and version; an unknown option is one "error: ..." line and a pointer to
 # --help on stderr, status 2; a run that fails is one "error: ..." line,
 # status 1.
 #   command_lines.sh PROGRAM...
@@ -13,6 +13,11 @@ for program in "$@"; do
   status=$?
   check "$name --help: status 0, the usage on standard output, nothing on stderr" \
     bash -c '[ "$1" -eq 0 ] && head -n 1 help.txt | grep -q "^usage: $2" && [ ! -s help_err.txt ]' \
+    _ "$status" "$name"
+  "$program" --version >version.txt 2>version_err.txt
+  status=$?
+  check "$name --version: status 0, its name and version on standard output" \
+    bash -c '[ "$1" -eq 0 ] && grep -Eqx "$2 [0-9]+\.[0-9]+\.[0-9]+" version.txt && [ ! -s version_err.txt ]' \
     _ "$status" "$name"
   "$program" --no-such-option >out.txt 2>err.txt </dev/null
   status=$?
