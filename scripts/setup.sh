@@ -10,7 +10,7 @@ packages=(
   libopenblas-dev libopenblas0-pthread
   libgtest-dev
   libxcb1-dev xvfb xdotool imagemagick x11-utils
-  ffmpeg gnuplot-nox jq
+  ffmpeg gnuplot-nox jq help2man man-db
   libmosquitto-dev mosquitto mosquitto-clients openssl
   libcpp-httplib-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsystemd-dev libexif-dev libfftw3-dev

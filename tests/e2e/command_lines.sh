@@ -19,6 +19,15 @@ for program in "$@"; do
   check "$name --version: status 0, its name and version on standard output" \
     bash -c '[ "$1" -eq 0 ] && grep -Eqx "$2 [0-9]+\.[0-9]+\.[0-9]+" version.txt && [ ! -s version_err.txt ]' \
     _ "$status" "$name"
+  case "$name" in
+    parking_occupancy | parking_train | parking_monitor | parking_map_editor | parking_label | \
+      cut_crops | make_train_list | augment_crops | guess_crops)
+      page="$(dirname "$(dirname "$program")")/man/$name.1"
+      check "$name has a man page made from its --help" bash -c '
+        man -l "$1" 2>/dev/null | col -b >page.txt && grep -q "^NAME" page.txt &&
+        grep -Eq "usage: +$2" page.txt' _ "$page" "$name"
+      ;;
+  esac
   "$program" --no-such-option >out.txt 2>err.txt </dev/null
   status=$?
   check "$name --no-such-option: status 2, one error line naming it, then where the usage is" \
