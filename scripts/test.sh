@@ -14,6 +14,8 @@ cd "$root"
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
 # The service unit is checked with systemd's own tool, which needs no running systemd.
 "$root/scripts/install_packages.sh" systemd
+# The Debian package is checked with Debian's own tool.
+"$root/scripts/install_packages.sh" lintian
 # The city data models' schemas are checked with a real validator.
 "$root/scripts/install_packages.sh" python3-jsonschema
 # The tests share nothing but the machine (each has its own scratch folder,

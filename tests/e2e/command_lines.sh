@@ -22,7 +22,7 @@ for program in "$@"; do
   case "$name" in
     parking_occupancy | parking_train | parking_monitor | parking_map_editor | parking_label | \
       cut_crops | make_train_list | augment_crops | guess_crops)
-      page="$(dirname "$(dirname "$program")")/man/$name.1"
+      page="$(dirname "$(dirname "$program")")/man/$name.1.gz"
       check "$name has a man page made from its --help" bash -c '
         man -l "$1" 2>/dev/null | col -b >page.txt && grep -q "^NAME" page.txt &&
         grep -Eq "usage: +$2" page.txt' _ "$page" "$name"

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The Debian package as a site installs it: made by CPack from this build,
+# installed with apt-get, the installed monitor run on a demo video with the
+# installed model, its unit checked by systemd's own tool, its man page
+# found, lintian without an error; then purged, leaving no file of it. It
+# installs into the system, so it runs only as root on a machine that is
+# not using the package already; it skips (77) otherwise.
+#   package.sh BUILD_DIR TRAIN GENERATOR
+build="$1" trainer="$2" generator="$3"
+source "$(dirname "$0")/lib.sh"
+if [ "$(id -u)" -ne 0 ] || dpkg-query -W parking-occupancy >/dev/null 2>&1; then
+  echo "skipped: needs root and a machine without the package installed"
+  exit 77
+fi
+
+(cd "$build" && cpack -G DEB -B "$scratch/package") >"$scratch/cpack.txt" 2>&1
+deb=$(ls "$scratch"/package/parking-occupancy_*.deb 2>/dev/null | head -n 1)
+check "the package is made" [ -n "$deb" ]
+[ -n "$deb" ] || { cat "$scratch/cpack.txt"; finish; exit 1; }
+echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB"
+dpkg-deb -I "$deb" | sed -n '/Depends/p'
+lintian --fail-on error "$deb" >"$scratch/lintian.txt" 2>&1
+status=$?
+cat "$scratch/lintian.txt"
+check "lintian finds no error" [ "$status" -eq 0 ]
+
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" \
+  >"$scratch/install.txt" 2>&1
+check "apt-get installs it" dpkg-query -W parking-occupancy
+trap 'apt-get purge -y -qq parking-occupancy >/dev/null 2>&1; stop_brokers; rm -rf "$scratch"' EXIT
+dpkg -L parking-occupancy >"$scratch/files.txt"
+
+check "the programs in /usr/bin, a man page each" bash -c '
+  for p in parking_occupancy parking_train parking_monitor parking_map_editor parking_label \
+           cut_crops make_train_list augment_crops guess_crops; do
+    [ -x "/usr/bin/$p" ] && man -w "$p" >/dev/null || { echo "missing: $p"; exit 1; }
+  done'
+check "the service user and the state folder are made" bash -c 'id parking && [ -d /var/lib/parking ]'
+mkdir -p "$scratch/units"
+cp /lib/systemd/system/parking-monitor@.service "$scratch/units/parking-monitor@north.service"
+check "the installed unit names the installed monitor and passes systemd-analyze verify" bash -c '
+  grep -q "^ExecStart=/usr/bin/parking_monitor " "$1" && systemd-analyze verify "$1"' \
+  _ "$scratch/units/parking-monitor@north.service"
+
+# The installed monitor on a demo video, with the model installed beside it.
+"$generator" "$scratch/lot" --seed 3 --train-frames 1 --test-frames 0 --video "$scratch/lot/lot.mp4" \
+  --minutes 0.1 >/dev/null
+cd "$scratch/lot" && rm -f LeNetTest.dat
+/usr/bin/parking_monitor --quiet --states states.csv --events events.jsonl lot.mp4 2>monitor_err.txt
+check "the installed monitor labels the video with the installed model" bash -c '
+  [ "$1" -eq 0 ] && grep -q "labelling with the shipped model /usr/share/parking_occupancy/models/general.dat" monitor_err.txt &&
+  [ "$(wc -l <states.csv)" -eq 61 ]' _ $?
+
+cd "$scratch"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq parking-occupancy >"$scratch/purge.txt" 2>&1
+check "purged, no file of it is left" bash -c '
+  ! dpkg-query -W parking-occupancy 2>/dev/null &&
+  while read -r f; do [ -d "$f" ] || [ ! -e "$f" ] || { echo "left: $f"; exit 1; }; done <files.txt'
+finish
