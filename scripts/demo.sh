@@ -20,8 +20,8 @@ done
 
 # Only what the demo runs: the program and the generator, not the tests
 # (scripts/test.sh builds those).
-echo "demo.sh: setting up, then building parking_occupancy and make_demo_lot (the first time a few"
-echo "minutes on two cores), generating the demo lot and running the program on it"
+echo "demo.sh: setting up, then building parking_occupancy and make_demo_lot (the first time about"
+echo "two minutes on two cores), generating the demo lot and running the program on it"
 BUILD_TARGET="parking_occupancy make_demo_lot" "$root/scripts/setup.sh"
 build="${BUILD_DIR:-$root/build}"
 

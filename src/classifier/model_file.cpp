@@ -71,15 +71,20 @@ void parse_and_check(occupancy_net& net, const std::string& bytes, const std::st
   try {
     std::istringstream in(bytes);
     dlib::deserialize(net, in);
-    if (parameter_sizes(net) != expected) {
-      throw not_a_model(path, "it holds a network of other layer sizes");
-    }
+  } catch (const std::bad_alloc&) {
+    throw not_a_model(path, "it asks for more memory than a model can need");
+  } catch (const dlib::serialization_error&) {
+    throw not_a_model(path, bytes.empty() ? "it is empty" : "");
+  } catch (const std::exception& e) {
+    throw not_a_model(path, e.what());
+  }
+  if (parameter_sizes(net) != expected) {
+    throw not_a_model(path, "it holds a network of other layer sizes");
+  }
+  try {
     classify(net, blank_input());
   } catch (const std::bad_alloc&) {
     throw not_a_model(path, "it asks for more memory than a model can need");
-  } catch (const dlib::serialization_error& e) {
-    if (std::strstr(e.what(), path.c_str())) throw;  // ours, above
-    throw not_a_model(path, bytes.empty() ? "it is empty" : "");
   } catch (const std::exception& e) {
     throw not_a_model(path, e.what());
   }

@@ -21,7 +21,6 @@ void log_line(log_level level, const std::string& text) {
   std::string out;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) out += prefix + line + "\n";
-  std::fflush(stderr);
   // One write for all of it: stderr is unbuffered, and a line written in
   // pieces could be cut by another thread's.
   std::fwrite(out.data(), 1, out.size(), stderr);

@@ -10,6 +10,7 @@
 #include "common/command_line.h"
 #include "common/input_file.h"
 #include "monitor/input/source_name.h"
+#include "monitor/state/hold.h"
 
 const char* const monitor_usage =
     "usage: parking_monitor [options] SOURCE\n"
@@ -33,9 +34,9 @@ const char* const monitor_usage =
     "  --every N          classify every Nth frame of a file or folder (default 1)\n"
     "  --rate HZ          at most HZ classified frames a second from a live source (default 2);\n"
     "                     a file or folder is then replayed at that pace\n"
-    "  --hold N           frames in a row that must agree before a state changes (default:\n"
-    "                     the frames of 2 s of the source's clock, each frame alone when they\n"
-    "                     are farther apart; said at start)\n"
+    "  --hold N           frames in a row that must agree before a state changes (default 3,\n"
+    "                     but never longer than 2 s of the source's clock: each frame alone\n"
+    "                     when frames are 2 s apart or more; said at start)\n"
     "  --hold-for S       ... and for S seconds of the source's clock (with --hold 2 unless\n"
     "                     given): the same setting at any frame rate\n"
     "  --refresh N        classify every space at least every N classified frames (default 20)\n"
@@ -322,9 +323,7 @@ monitor_options parse_monitor_options(int argc, char** argv) {
   if (!file_source && !given_source) throw usage_error("no source given");
   o.source = given_source ? *given_source : *file_source;
   if (o.all_spaces) o.refresh = 1;
-  // In time, two agreeing frames are the least that tells a state from a
-  // passer-by.
-  if (o.hold_for > 0 && !o.hold_given) o.hold = 2;
+  if (o.hold_for > 0 && !o.hold_given) o.hold = hold_for_frames;
   try {
     check_mqtt_options(o.out.mqtt);
     check_http_options(o.out.http);

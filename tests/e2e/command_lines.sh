@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every program answers alike: --help prints its usage on standard output
-# with status 0, --version its name and version; an unknown option is one "error: ..." line and a pointer to
-# --help on stderr, status 2; a run that fails is one "error: ..." line,
-# status 1.
+# with status 0, --version its name and version; an unknown option is one
+# "error: ..." line and a pointer to --help on stderr, status 2; a run that
+# fails is one "error: ..." line, status 1.
 #   command_lines.sh PROGRAM...
 source "$(dirname "$0")/lib.sh"
 cd "$scratch"

@@ -27,15 +27,11 @@ constexpr double canvas_px_per_m = 20.0;
 // its spaces.
 int camera_of(int view) { return view == 3 ? 2 : view; }
 
-// The spaces of the lot a view's map holds, by their index in the lot: all
-// but for view 3, which leaves out the farthest row and two spaces of the
-// next, 40 in all, as a map may leave out what is too far to read.
-std::vector<int> mapped_spaces(int view) {
-  const int count = view == 3 ? 40 : rows * per_row;
-  std::vector<int> mapped(count);
-  for (int i = 0; i < count; ++i) mapped[i] = i;
-  return mapped;
-}
+// How many of the lot's spaces a view's map holds, the first ones in the
+// lot's order: all but for view 3, which leaves out the last row and the
+// last two spaces of the row before it, 40 in all (a map need not hold every
+// space its camera sees).
+int mapped_spaces(int view) { return view == 3 ? 40 : rows * per_row; }
 
 cv::Matx33d world_to_image(int view) {
   view = camera_of(view);
@@ -241,10 +237,9 @@ cv::Mat scenery_shadows(cv::RNG& rng, cv::Size size) {
 
 std::vector<space> demo_spaces(int view) {
   const cv::Matx33d h = world_to_image(view);
-  const std::vector<int> mapped = mapped_spaces(view);
-  std::vector<space> spaces(mapped.size());
-  for (std::size_t i = 0; i < mapped.size(); ++i) {
-    const cv::Point2d o = space_origin(mapped[i]);
+  std::vector<space> spaces(mapped_spaces(view));
+  for (std::size_t i = 0; i < spaces.size(); ++i) {
+    const cv::Point2d o = space_origin(static_cast<int>(i));
     const cv::Point2d corners[4] = {o, o + cv::Point2d(space_w, 0),
                                     o + cv::Point2d(space_w, space_d), o + cv::Point2d(0, space_d)};
     for (int j = 0; j < 4; ++j) {
@@ -352,7 +347,7 @@ demo_frame render_demo_frame(std::uint64_t seed, int view) {
   const cv::Scalar glass = random_glass(rng);
   const cv::Mat scenery = scenery_shadows(rng, demo_frame_size);
   finish_frame(frame.image, cars, light, glass, scenery, rng, view);
-  for (const int i : mapped_spaces(view)) frame.occupied.push_back(occupied[i]);
+  frame.occupied.assign(occupied.begin(), occupied.begin() + mapped_spaces(view));
   return frame;
 }
 

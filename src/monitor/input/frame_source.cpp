@@ -491,10 +491,9 @@ class live_source : public frame_source {
     bool closing = false;
     bool finished = false;
     bool lost = false;
-    // A call of the link's under way, and since when: one past
-    // `hung_after` is hung.
-    bool in_call = false;
-    steady::time_point call_began;
+    // Since when a call of the link's has been under way, if one is: one
+    // past `hung_after` is hung.
+    std::optional<steady::time_point> call_began;
     opening first_open = opening::pending;
     double fps = 0;
     cv::Mat latest;
@@ -527,7 +526,7 @@ class live_source : public frame_source {
     } else {
       s.arrived.wait_until(lock, end);
     }
-    if (!alive_.wanted() || (s.in_call && steady::now() - s.call_began > hung_after)) return;
+    if (!alive_.wanted() || (s.call_began && steady::now() - *s.call_began > hung_after)) return;
     lock.unlock();
     alive_();
     lock.lock();
@@ -538,14 +537,13 @@ class live_source : public frame_source {
   static auto blocking(shared& s, Call call) {
     {
       std::lock_guard<std::mutex> lock(s.mutex);
-      s.in_call = true;
       s.call_began = steady::now();
     }
     struct done {
       shared& s;
       ~done() {
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.in_call = false;
+        s.call_began.reset();
       }
     } marked{s};
     return call();
@@ -690,6 +688,9 @@ class live_source : public frame_source {
 
 std::unique_ptr<frame_source> open_frame_source(const source_settings& settings,
                                                 const std::atomic<bool>& stop) {
+  // Once for every road to FFmpeg (OpenCV's, the decoder's, the probe's and
+  // the creation time's): a damaged packet is skipped and the next decoded,
+  // not a line on stderr naming the URL, password and all, for each one.
   drop_ffmpeg_log();
   const std::string& source = settings.source;
   const int every = settings.every;

@@ -15,8 +15,6 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
-#include "monitor/input/library_logs.h"
-
 namespace {
 
 enum class zone { local, utc };
@@ -133,7 +131,6 @@ frame_time time_of_frame_file(const std::string& path) {
 }
 
 std::optional<double> video_creation_time(const std::string& path) {
-  drop_ffmpeg_log();
   AVFormatContext* context = nullptr;
   if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) != 0) return std::nullopt;
   std::optional<double> at;

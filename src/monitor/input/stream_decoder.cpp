@@ -1,7 +1,5 @@
 #include "monitor/input/stream_decoder.h"
 
-#include "monitor/input/library_logs.h"
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -97,11 +95,7 @@ stream_decoder::stream_decoder(std::string url, std::string name, std::string rt
       rtsp_transport_(std::move(rtsp_transport)),
       wanted_every_s_(wanted_every_s),
       cancelled_(std::move(cancelled)),
-      naps_(naps_between_keyframes(url_, rtsp_transport_)) {
-  // A damaged packet is skipped and the next decoded: not a line on stderr
-  // for every one (the source's loss is told by the monitor itself).
-  drop_ffmpeg_log();
-}
+      naps_(naps_between_keyframes(url_, rtsp_transport_)) {}
 
 stream_decoder::~stream_decoder() = default;
 

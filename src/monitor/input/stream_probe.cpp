@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <chrono>
 
-#include "monitor/input/library_logs.h"
-
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
@@ -67,8 +65,6 @@ bool name_resolves(const std::string& url) {
 
 stream_failure why_stream_fails(const std::string& url, const std::string& rtsp_transport,
                                 int timeout_ms) {
-  // FFmpeg's own messages would name the URL, password and all.
-  drop_ffmpeg_log();
   steady::time_point deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
   AVFormatContext* context = avformat_alloc_context();
   if (!context) return {};

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
-#include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
 
 #include "common/log_line.h"
-#include "common/replace_file.h"
+#include "monitor/output/annotated_output.h"
 
 namespace fs = std::filesystem;
 
@@ -45,12 +43,7 @@ void frame_store::offer(const cv::Mat& frame, const frame_stamp& stamp) {
   if (any_ && stamp.clock_s - last_s_ < every_s_) return;
   any_ = true;
   last_s_ = stamp.clock_s;
-  std::vector<unsigned char> bytes;
-  if (!cv::imencode(".jpg", frame, bytes, {cv::IMWRITE_JPEG_QUALITY, 92})) {
-    throw std::runtime_error("cannot encode a kept frame for \"" + folder_ + "\"");
-  }
-  replace_file((fs::path(folder_) / file_name(stamp.time)).string(),
-               std::string(bytes.begin(), bytes.end()), "kept frame");
+  write_snapshot((fs::path(folder_) / file_name(stamp.time)).string(), frame, "kept frame");
   const std::vector<std::string> names = kept();
   for (std::size_t k = 0; k + most_ < names.size(); ++k) {
     const fs::path old = fs::path(folder_) / names[k];

@@ -30,9 +30,7 @@ std::vector<state_change> held_states::update(const std::vector<unsigned long>& 
       run_[i] = 1;
       since_s_[i] = now_s;
     }
-    // A little short of the hold is forgiven: times summed from a frame
-    // rate fall either side of a whole number of seconds.
-    if (run_[i] >= hold_ && now_s - since_s_[i] >= hold_s_ - 1e-6 && held_[i] != seen) {
+    if (run_[i] >= hold_ && now_s - since_s_[i] >= hold_s_ && held_[i] != seen) {
       changes.push_back({static_cast<int>(i), seen, held_[i]});
       hold_state(i, seen);
     }
@@ -90,7 +88,7 @@ std::string span_text(double seconds) {
 hold_rule choose_hold(int frames_given, double seconds_given, double spacing_s) {
   hold_rule rule;
   if (seconds_given > 0) {
-    rule.frames = frames_given > 0 ? frames_given : 2;
+    rule.frames = frames_given > 0 ? frames_given : hold_for_frames;
     rule.seconds = seconds_given;
     rule.why = std::to_string(rule.frames) + " frames in a row, over " + span_text(seconds_given) +
                " of the source's clock, must agree before a state changes (--hold-for)";

@@ -69,6 +69,9 @@ struct hold_rule {
 // `seconds_given` (--hold-for, 0 when not given) keep their meaning.
 // `spacing_s`: the source's, see frame_source::spacing_s.
 constexpr double default_hold_s = 2;
+// With a hold in time (--hold-for) and no count given: two agreeing frames,
+// the least that tells a state from a passer-by.
+constexpr int hold_for_frames = 2;
 constexpr int default_hold_frames = 3;
 hold_rule choose_hold(int frames_given, double seconds_given, double spacing_s);
 
