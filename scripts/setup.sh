@@ -12,7 +12,7 @@ packages=(
   libxcb1-dev xvfb xdotool imagemagick x11-utils
   ffmpeg gnuplot-nox jq help2man man-db
   libmosquitto-dev mosquitto mosquitto-clients openssl
-  libcpp-httplib-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  libcpp-httplib-dev nlohmann-json3-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsystemd-dev libexif-dev libfftw3-dev
   libcurl4-openssl-dev libdnnl-dev
   # dnnl's CMake package looks for OpenCL even on the CPU; Debian only

@@ -22,6 +22,8 @@
 #include "monitor/output/json.h"
 #include "monitor/output/outputs.h"
 #include "monitor/output/service_notice.h"
+#include "monitor/setup/map_setup.h"
+#include "monitor/state/carried_spaces.h"
 #include "monitor/state/condition_tracker.h"
 #include "monitor/state/dwell.h"
 #include "monitor/state/hold.h"
@@ -113,18 +115,38 @@ void tell_details(const std::vector<space_details>& details, const std::string& 
   }
 }
 
+// A new map's time limits: its details', or --overstay's where it was given
+// and fits the new map.
+std::vector<double> limits_for_new_map(const std::string& overstay,
+                                       const std::vector<space_details>& details) {
+  if (overstay.empty()) return overstay_limits(details);
+  try {
+    return overstay_limits(overstay, static_cast<int>(details.size()));
+  } catch (const std::exception& e) {
+    log_line(log_level::warning,
+             std::string("warning: --overstay does not fit the map saved from the setup page (") +
+                 e.what() + "); the spaces' own limits hold until the monitor is restarted");
+    return overstay_limits(details);
+  }
+}
+
 }  // namespace
 
 monitor_summary run_monitor(const monitor_options& options, stop_request& stop_asked) {
   const std::atomic<bool>& stop = stop_asked.flag();
   const steady::time_point start = steady::now();
-  const std::vector<space> spaces = load_parking_spaces(options.map.c_str(), most_map_spaces);
+  std::vector<space> spaces = load_parking_spaces(options.map.c_str(), most_map_spaces);
   const int count = static_cast<int>(spaces.size());
   const std::vector<space_details> details = load_space_details(options.map, count);
   tell_details(details, space_details_for(options.map), !options.overstay.empty());
   const std::vector<double> allowed_s = options.overstay.empty()
                                             ? overstay_limits(details)
                                             : overstay_limits(options.overstay, count);
+  // The map page edits the map while the loop runs; only with a server.
+  std::unique_ptr<map_setup> setup;
+  if (options.out.http.port > 0) {
+    setup = std::make_unique<map_setup>(options.map, options.out.keep_frames, spaces, details);
+  }
   const std::string model =
       options.model_given ? options.model : default_model("parking_monitor", options.model);
   if (model.empty()) {
@@ -168,13 +190,14 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
   // is read as fast as it can be, and there they pay for themselves.
   if (source->live()) cv::setNumThreads(1);
   // The broker and the outputs only once the source is open.
-  outputs out(options.out, details, video_fps(options, *source), stop, service);
+  outputs out(options.out, details, video_fps(options, *source), stop, service, setup.get());
 
-  frame_checks checks(
-      spaces, options.map, source_for_people(options.source),
-      {options.frozen_after, options.view_check, options.view_follow, source->live()});
-  space_reader reader(*classifier, count, options.refresh);
-  reader.fit(checks.spaces());
+  const frame_check_settings check_settings{options.frozen_after, options.view_check,
+                                            options.view_follow, source->live()};
+  auto checks = std::make_unique<frame_checks>(spaces, options.map,
+                                               source_for_people(options.source), check_settings);
+  auto reader = std::make_unique<space_reader>(*classifier, count, options.refresh);
+  reader->fit(checks->spaces());
   // OpenCV starts its worker threads (if any) on its first parallel call,
   // which cost the first frame 7 ms: made here instead.
   gray_frame(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0)));
@@ -194,24 +217,42 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
     frame_report report;
     report.stamp = stamp_of(frame, start, first_taken_s);
     report.lost = frame.lost;
+    if (setup) {
+      if (std::optional<map_change> change = setup->take_change()) {
+        // A new map, from the next frame on: spaces as they were keep
+        // their state and stay, the others are read afresh.
+        const std::vector<std::optional<int>> from = carried_spaces(spaces, change->spaces);
+        const int kept = static_cast<int>(std::count_if(
+            from.begin(), from.end(), [](const std::optional<int>& f) { return f.has_value(); }));
+        spaces = change->spaces;
+        const int now_count = static_cast<int>(spaces.size());
+        checks = std::make_unique<frame_checks>(spaces, options.map,
+                                                source_for_people(options.source), check_settings);
+        reader = std::make_unique<space_reader>(*classifier, now_count, options.refresh);
+        reader->fit(checks->spaces());
+        held = held.remapped(from);
+        dwell = dwell.remapped(from, limits_for_new_map(options.overstay, change->details));
+        out.remap(change->details, held, dwell, report.stamp, kept);
+      }
+    }
 
     // Check it.
     const bool was_untrusted = conditions.active() != untrusted::none;
-    const frame_check checked = checks.check(frame, report.stamp.clock_s, was_untrusted);
+    const frame_check checked = checks->check(frame, report.stamp.clock_s, was_untrusted);
     report.view_moved = checked.moved;
-    if (checked.moved) reader.spaces_moved();
-    report.view_checked = checks.last_view_check();
+    if (checked.moved) reader->spaces_moved();
+    report.view_checked = checks->last_view_check();
     report.condition_reason = checked.why;
 
     // Read the spaces and update the states.
     report.condition = conditions.update(checked.seen, report.stamp.clock_s);
     if (report.condition) {
-      reader.forget();
+      reader->forget();
       if (checked.seen != untrusted::none) report.changes = held.mark_unknown();
     }
     if (checked.seen == untrusted::none) {
-      summary.spaces_classified += reader.read(checked.gray, checks.spaces());
-      report.changes = held.update(reader.labels(), report.stamp.clock_s);
+      summary.spaces_classified += reader->read(checked.gray, checks->spaces());
+      report.changes = held.update(reader->labels(), report.stamp.clock_s);
     } else if (!frame.lost) {
       ++summary.untrusted_frames;
     }
@@ -220,7 +261,8 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
     report.overstays = dwell.overstays(held, report.stamp);
 
     // Publish.
-    const bool go_on = out.publish(report, held, conditions.active(), frame.image, checks.spaces());
+    const bool go_on =
+        out.publish(report, held, conditions.active(), frame.image, checks->spaces());
     // Said once the first frame has gone through, after any error at start.
     if (summary.classified == 0 && !frame.lost) {
       // The note's lines are notes, but for a warning among them.
@@ -231,6 +273,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
       log_line(log_level::info, "parking_monitor: hold: " + hold.why);
     }
     if (frame.lost) continue;
+    if (setup) setup->offer(frame.image);
     compute_total += compute_ms;
     summary.compute_worst_ms = std::max(summary.compute_worst_ms, compute_ms);
     ++summary.classified;

@@ -145,6 +145,28 @@ std::string space_order_problem(const space& s) {
   return "";
 }
 
+std::string space_convex_problem(const space& s) {
+  // The turn at each corner: all one way for a convex shape, one against the
+  // others where a corner points inwards, two and two where sides cross.
+  int against = -1, positive = 0;
+  std::int64_t turn[4];
+  for (int j = 0; j < 4; ++j) {
+    const int a = (j + 3) % 4, b = (j + 1) % 4;
+    const std::int64_t ax = s.corners[2 * j] - s.corners[2 * a];
+    const std::int64_t ay = s.corners[2 * j + 1] - s.corners[2 * a + 1];
+    const std::int64_t bx = s.corners[2 * b] - s.corners[2 * j];
+    const std::int64_t by = s.corners[2 * b + 1] - s.corners[2 * j + 1];
+    turn[j] = ax * by - ay * bx;
+    positive += turn[j] > 0;
+  }
+  if (positive == 0 || positive == 4) return "";
+  if (positive == 2) return "its sides cross; put the corners in order around the space";
+  for (int j = 0; j < 4; ++j) {
+    if ((turn[j] > 0) != (positive == 3)) against = j;
+  }
+  return "it is not convex: corner " + std::to_string(against + 1) + " points inwards";
+}
+
 std::string space_shape_problem(const space& s) {
   const std::int32_t* c = s.corners;
   const std::int32_t* corner[4] = {c, c + 2, c + 4, c + 6};

@@ -46,6 +46,11 @@ std::string space_shape_problem(const space& s);
 // needs; what is wrong otherwise.
 std::string space_order_problem(const space& s);
 
+// "" when the quadrilateral is convex; otherwise whether its sides cross or
+// which corner points inwards. The readers take such a space as they always
+// have; a map drawn anew is held to it, as no car fills a crossed shape.
+std::string space_convex_problem(const space& s);
+
 // Reads a map the frame loop can use into the `spaces_num` records, or
 // throws naming the file: when it cannot be opened, or as the two above.
 void load_usable_parking_map(const char* path, space* spaces);

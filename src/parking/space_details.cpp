@@ -211,20 +211,26 @@ std::vector<space_details> load_space_details(const std::string& map, int spaces
   return parse_space_details(text.str(), path, spaces);
 }
 
+std::string space_details_header() {
+  return "# One row per space of the map, in map order. Categories are words such as\n"
+         "# disabled, electric or short_stay, separated by \";\"; limit_min is the\n"
+         "# longest allowed stay in minutes; latitude and longitude in degrees.\n"
+         "space,name,categories,limit_min,latitude,longitude\n";
+}
+
+std::string format_space_row(int index, const space_details& d) {
+  std::string categories;
+  for (const std::string& c : d.categories) categories += (categories.empty() ? "" : ";") + c;
+  return std::to_string(index + 1) + "," + quoted_if_needed(d.name) + "," + categories + "," +
+         (d.limit_min ? decimal(*d.limit_min, 3) : "") + "," +
+         (d.latitude ? decimal(*d.latitude, 7) : "") + "," +
+         (d.longitude ? decimal(*d.longitude, 7) : "") + "\n";
+}
+
 std::string format_space_details(const std::vector<space_details>& spaces) {
-  std::string out =
-      "# One row per space of the map, in map order. Categories are words such as\n"
-      "# disabled, electric or short_stay, separated by \";\"; limit_min is the\n"
-      "# longest allowed stay in minutes; latitude and longitude in degrees.\n"
-      "space,name,categories,limit_min,latitude,longitude\n";
+  std::string out = space_details_header();
   for (std::size_t i = 0; i < spaces.size(); ++i) {
-    const space_details& d = spaces[i];
-    std::string categories;
-    for (const std::string& c : d.categories) categories += (categories.empty() ? "" : ";") + c;
-    out += std::to_string(i + 1) + "," + quoted_if_needed(d.name) + "," + categories + "," +
-           (d.limit_min ? decimal(*d.limit_min, 3) : "") + "," +
-           (d.latitude ? decimal(*d.latitude, 7) : "") + "," +
-           (d.longitude ? decimal(*d.longitude, 7) : "") + "\n";
+    out += format_space_row(static_cast<int>(i), spaces[i]);
   }
   return out;
 }

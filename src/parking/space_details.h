@@ -38,6 +38,10 @@ std::vector<space_details> load_space_details(const std::string& map, int spaces
 // The side file's text: a header, then a row for every space, so that the
 // columns left empty are there to be filled in by hand.
 std::string format_space_details(const std::vector<space_details>& spaces);
+// Its parts: the comment and header lines, and the row of the space at
+// `index` (from 0), so that one space's row can be checked on its own.
+std::string space_details_header();
+std::string format_space_row(int index, const space_details& details);
 
 // The categories of any space, each once, in the order first met.
 std::vector<std::string> categories_of(const std::vector<space_details>& spaces);

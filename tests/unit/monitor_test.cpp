@@ -15,7 +15,7 @@
 #include "fixtures.h"
 #include "monitor/input/frame_watch.h"
 #include "monitor/options.h"
-#include "monitor/output/frame_store.h"
+#include "monitor/setup/frame_store.h"
 #include "monitor/output/mqtt_publisher.h"
 #include "monitor/output/records.h"
 #include "monitor/output/status_board.h"

@@ -37,14 +37,3 @@ cv::Mat annotate_frame(const cv::Mat& frame, const std::vector<space>& spaces,
               cv::Scalar::all(255), 2, cv::LINE_AA);
   return shown;
 }
-
-void write_snapshot(const std::string& path, const cv::Mat& image, const std::string& what) {
-  std::string ext = lower_extension(path);
-  if (ext.empty()) ext = ".jpg";
-  std::vector<unsigned char> bytes;
-  if (!cv::imencode(ext, image, bytes)) {
-    throw std::runtime_error("cannot write " + what + " \"" + path + "\": no image format for \"" +
-                             ext + "\"");
-  }
-  replace_file(path, std::string(bytes.begin(), bytes.end()), what);
-}

@@ -12,9 +12,3 @@
 
 cv::Mat annotate_frame(const cv::Mat& frame, const std::vector<space>& spaces,
                        const held_states& held, const std::string& time);
-
-// Replaces `path` with the image through a temporary file and a rename, so
-// a reader never sees half an image. The format follows the extension;
-// `what` names the file in an error.
-void write_snapshot(const std::string& path, const cv::Mat& image,
-                    const std::string& what = "snapshot");

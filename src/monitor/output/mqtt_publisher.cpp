@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "common/log_line.h"
@@ -512,4 +513,28 @@ void mqtt_publisher::publish(const held_states& held, const std::vector<state_ch
   for (const auto& m : mqtt_messages::changed_states(c.options.prefix, changed, counted)) {
     c.send(m);
   }
+}
+
+void mqtt_publisher::remap(const std::vector<space_details>& details, const held_states& held,
+                           const std::string& time) {
+  connection& c = *connection_;
+  std::lock_guard<std::mutex> lock(c.mutex);
+  std::set<std::string> before;
+  for (const auto* list : {&c.discovery, &c.described, &c.latest}) {
+    for (const auto& m : *list) before.insert(m.topic);
+  }
+  c.details = details;
+  c.described = mqtt_messages::attributes(c.options.prefix, details);
+  if (c.options.ha_prefix) {
+    c.discovery = mqtt_messages::discovery(*c.options.ha_prefix, c.options.prefix, c.options.lot,
+                                           c.options.camera, details);
+  }
+  c.latest = mqtt_messages::full_state(c.options.prefix, held, time, details);
+  for (const auto* list : {&c.discovery, &c.described, &c.latest}) {
+    for (const auto& m : *list) before.erase(m.topic);
+  }
+  if (!c.connected || !c.online) return;
+  // An empty retained message removes what the broker keeps for the topic.
+  for (const std::string& gone : before) c.send({gone, ""});
+  c.announce();
 }

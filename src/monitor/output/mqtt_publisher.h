@@ -89,6 +89,12 @@ class mqtt_publisher {
   void publish(const held_states& held, const std::vector<state_change>& changed,
                const std::string& time);
 
+  // A map saved while running: the new spaces' discovery configs,
+  // attributes and states; the retained messages of spaces that are gone
+  // are cleared, so no one sees a space that is no longer watched.
+  void remap(const std::vector<space_details>& details, const held_states& held,
+             const std::string& time);
+
   struct connection;
 
  private:

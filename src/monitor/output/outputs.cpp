@@ -1,14 +1,19 @@
 #include "monitor/output/outputs.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <opencv2/highgui.hpp>
+#include <stdexcept>
 
+#include "common/image_file.h"
 #include "common/log_line.h"
 #include "monitor/output/annotated_output.h"
 #include "monitor/output/records.h"
 
 outputs::outputs(const output_options& options, const std::vector<space_details>& details,
-                 double video_fps, const std::atomic<bool>& stop, service_notice& service)
+                 double video_fps, const std::atomic<bool>& stop, service_notice& service,
+                 map_setup* setup)
     : options_(options), details_(details), service_(service) {
   const int spaces = static_cast<int>(details.size());
   // The broker and the server before any file: a refused sign-in or a taken
@@ -21,7 +26,7 @@ outputs::outputs(const output_options& options, const std::vector<space_details>
     // One of a lot's cameras names its entities apart from the others'.
     http.lot = options.mqtt.camera.empty() ? options.mqtt.lot
                                            : options.mqtt.lot + ":" + options.mqtt.camera;
-    server_ = std::make_unique<status_server>(http, *board_);
+    server_ = std::make_unique<status_server>(http, *board_, setup);
   }
   events_ = std::make_unique<line_file>(options.events, options.append);
   if (!options.states.empty()) {
@@ -101,13 +106,50 @@ bool outputs::publish(const frame_report& report, const held_states& held, untru
   const cv::Mat shown = annotate_frame(frame, spaces, held, stamp.time);
   if (for_board) board_->picture(shown);
   if (video_) video_->write(shown);
-  if (!options_.snapshot.empty()) write_snapshot(options_.snapshot, shown);
+  if (!options_.snapshot.empty()) write_image(options_.snapshot, shown, "snapshot");
   if (options_.show) {
     cv::imshow("parking_monitor", shown);
     const int key = cv::waitKey(1);
     if (key == 'q' || key == 27) return false;
   }
   return true;
+}
+
+void outputs::remap(const std::vector<space_details>& details, const held_states& held,
+                    const dwell_log& dwell, const frame_stamp& stamp, int kept) {
+  const int spaces = static_cast<int>(details.size());
+  if (states_ && details.size() != details_.size()) {
+    states_.reset();
+    std::string time = stamp.time;
+    std::replace(time.begin(), time.end(), ':', '-');
+    const std::string aside = options_.states + ".before-" + time;
+    std::error_code error;
+    std::filesystem::rename(options_.states, aside, error);
+    if (error) {
+      throw std::runtime_error("cannot move the states file \"" + options_.states +
+                               "\" aside to \"" + aside + "\" for the new map: " + error.message());
+    }
+    states_ = std::make_unique<line_file>(options_.states, false);
+    states_->write_line(states_header(spaces));
+    log_line(log_level::info, "parking_monitor: the states of the old map's " +
+                                  std::to_string(details_.size()) + " spaces are in " + aside);
+  }
+  details_ = details;
+  if (board_) {
+    std::vector<std::string> since(details.size());
+    for (int i = 0; i < spaces; ++i) since[i] = dwell.since(i);
+    board_->remap(details, held, since);
+  }
+  if (mqtt_) mqtt_->remap(details, held, stamp.time);
+  event(stamp, event_head("map_changed", stamp)
+                   .whole("spaces", spaces)
+                   .whole("kept", kept)
+                   .whole("new", spaces - kept)
+                   .str());
+  log_line(log_level::info,
+           "parking_monitor: took the map saved from the setup page: " + std::to_string(spaces) +
+               " spaces, " + std::to_string(kept) + " as they were, " +
+               std::to_string(spaces - kept) + " new or moved (unknown until read)");
 }
 
 void outputs::finish(const dwell_log& dwell) {

@@ -14,12 +14,12 @@
 #include "common/video_file.h"
 #include "monitor/input/conditions.h"
 #include "monitor/input/view_check.h"
-#include "monitor/output/frame_store.h"
 #include "monitor/output/line_file.h"
 #include "monitor/output/mqtt_publisher.h"
 #include "monitor/output/service_notice.h"
 #include "monitor/output/status_board.h"
 #include "monitor/output/status_server.h"
+#include "monitor/setup/frame_store.h"
 #include "monitor/state/condition_tracker.h"
 #include "monitor/state/dwell.h"
 #include "monitor/state/frame_stamp.h"
@@ -63,14 +63,24 @@ class outputs {
   // `details`: what each space is, one per space of the map. `service`:
   // told of every frame; it was made before the source was opened, whose
   // waits it watches too.
+  // `setup`: the map's setup, served under /setup when there is a server;
+  // may be null.
   outputs(const output_options& options, const std::vector<space_details>& details,
-          double video_fps, const std::atomic<bool>& stop, service_notice& service);
+          double video_fps, const std::atomic<bool>& stop, service_notice& service,
+          map_setup* setup = nullptr);
 
   // `frame`: the picture the report is about (empty when lost), `spaces`
   // where they are on it. Returns false when the live window's viewer asked
   // to stop.
   bool publish(const frame_report& report, const held_states& held, untrusted active,
                const cv::Mat& frame, const std::vector<space>& spaces);
+
+  // A map saved while running, taken at `stamp`: every output follows the
+  // new spaces. `held` and `dwell` are already the new map's; `kept` spaces
+  // carried their state over. A states file of another column count is
+  // moved aside (its name ends in ".before-" and the time) and begun anew.
+  void remap(const std::vector<space_details>& details, const held_states& held,
+             const dwell_log& dwell, const frame_stamp& stamp, int kept);
 
   // At the end of the run: the video finished, the utilisation written.
   void finish(const dwell_log& dwell);

@@ -15,6 +15,17 @@ status_board::status_board(std::vector<space_details> details, std::size_t most_
       most_events_(most_events),
       history_s_(history_s) {}
 
+void status_board::remap(std::vector<space_details> details, const held_states& held,
+                         std::vector<std::string> since) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  details_ = std::move(details);
+  state_ = held.all();
+  since_ = std::move(since);
+  free_ = held.count(space_state::free);
+  occupied_ = held.count(space_state::occupied);
+  unknown_ = held.count(space_state::unknown);
+}
+
 void status_board::frame(const frame_stamp& stamp, const std::vector<state_change>& changes,
                          const std::vector<dwell_note>& notes, const held_states& held,
                          untrusted condition) {

@@ -44,6 +44,10 @@ class status_board {
   // `notes`: one per change, as the dwell log made them.
   void frame(const frame_stamp& stamp, const std::vector<state_change>& changes,
              const std::vector<dwell_note>& notes, const held_states& held, untrusted condition);
+  // A map saved while running: what each space now is, and the state and
+  // since of each (as held_states::remapped and dwell_log::since left them).
+  void remap(std::vector<space_details> details, const held_states& held,
+             std::vector<std::string> since);
   // An event line and its time (for /api/events?since=TIME).
   void event(const std::string& time, const std::string& line);
   // The annotated frame; taken when the page may want a newer one. The
@@ -68,7 +72,7 @@ class status_board {
 
  private:
   clock_function now_;
-  const std::vector<space_details> details_;
+  std::vector<space_details> details_;
   mutable std::mutex mutex_;
   std::vector<std::optional<space_state>> state_;  // none before a first state
   std::vector<std::string> since_;

@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
 #include <thread>
 
 #include "common/log_line.h"
 #include "common/secret_file.h"
+#include "monitor/setup/map_draft.h"
+#include "monitor/setup/setup_page.h"
 
 namespace {
 
@@ -61,6 +64,101 @@ std::string cookie_value(const httplib::Request& request, const std::string& nam
   return "";
 }
 
+// "127.0.0.1:8080" -> "127.0.0.1", "[::1]:8080" -> "::1".
+std::string host_name(const std::string& host) {
+  if (!host.empty() && host[0] == '[') return host.substr(1, host.find(']') - 1);
+  return host.substr(0, host.find(':'));
+}
+
+// Why a request that changes files must be refused as not coming from the
+// setup page itself, or "". A page of another site may make a browser post
+// to the monitor (the browser then says so in Origin or Sec-Fetch-Site),
+// and, where no token guards the server, may even rename itself to this
+// address (DNS rebinding): then the Host it names is not a loopback name.
+std::string foreign_request(const httplib::Request& request, bool guarded) {
+  const std::string host = request.get_header_value("Host");
+  if (!guarded && !loopback(host_name(host))) {
+    return "without a token the setup answers only to a loopback name such as 127.0.0.1, not \"" +
+           host + "\"";
+  }
+  if (request.has_header("Origin") && request.get_header_value("Origin") != "http://" + host) {
+    return "a request from another site (" + request.get_header_value("Origin") + ")";
+  }
+  const std::string site = request.get_header_value("Sec-Fetch-Site");
+  if (!site.empty() && site != "same-origin" && site != "none") {
+    return "a request from another site (" + site + ")";
+  }
+  return "";
+}
+
+std::string error_json(const std::string& message, int space = 0) {
+  return nlohmann::json{{"error", message}, {"space", space}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void add_setup_routes(httplib::Server& server, map_setup& setup, bool guarded) {
+  const auto refuse = [guarded](const httplib::Request& q, httplib::Response& r) {
+    const std::string why = foreign_request(q, guarded);
+    if (why.empty()) return false;
+    r.status = 403;
+    r.set_content(error_json("refused: " + why), "application/json");
+    return true;
+  };
+  server.Get("/setup", [refuse](const httplib::Request& q, httplib::Response& r) {
+    if (refuse(q, r)) return;
+    r.set_content(setup_page_html, "text/html; charset=utf-8");
+  });
+  server.Get("/api/setup/map", [&setup, refuse](const httplib::Request& q, httplib::Response& r) {
+    if (refuse(q, r)) return;
+    r.set_content(setup.map_json(), "application/json");
+  });
+  server.Get("/api/setup/frames",
+             [&setup, refuse](const httplib::Request& q, httplib::Response& r) {
+               if (refuse(q, r)) return;
+               r.set_content(setup.frames_json(), "application/json");
+             });
+  server.Get("/api/setup/frame", [&setup, refuse](const httplib::Request& q, httplib::Response& r) {
+    if (refuse(q, r)) return;
+    std::string named;
+    const auto jpeg = setup.frame_jpeg(q.get_param_value("name"), named);
+    if (!jpeg) {
+      r.status = 404;
+      r.set_content(error_json("no frame \"" + q.get_param_value("name") +
+                               "\" (yet: the live frame comes within a second)"),
+                    "application/json");
+      return;
+    }
+    r.set_header("X-Frame-Name", named);
+    r.set_content(*jpeg, "image/jpeg");
+  });
+  server.Post("/api/setup/map", [&setup, refuse](const httplib::Request& q, httplib::Response& r) {
+    if (refuse(q, r)) return;
+    // A form of another site cannot send JSON without asking first.
+    if (q.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+      r.status = 415;
+      r.set_content(error_json("the map is sent as application/json"), "application/json");
+      return;
+    }
+    try {
+      const long version = setup.save(q.body);
+      r.set_content(nlohmann::json{{"version", version}}.dump(), "application/json");
+    } catch (const draft_error& e) {
+      r.status = 422;
+      r.set_content(error_json(std::string("not saved: ") + e.what(), e.space()),
+                    "application/json");
+    } catch (const map_conflict& e) {
+      r.status = 409;
+      r.set_content(error_json(std::string("not saved: ") + e.what()), "application/json");
+    } catch (const std::runtime_error& e) {
+      log_line(log_level::warning,
+               std::string("warning: the setup page's map was not saved: ") + e.what());
+      r.status = 500;
+      r.set_content(error_json(std::string("not saved, the old map stands: ") + e.what()),
+                    "application/json");
+    }
+  });
+}
+
 }  // namespace
 
 void check_http_options(const http_options& options) {
@@ -80,7 +178,7 @@ struct status_server::impl {
   std::mutex once_mutex;
 };
 
-status_server::status_server(const http_options& options, status_board& board)
+status_server::status_server(const http_options& options, status_board& board, map_setup* setup)
     : impl_(std::make_unique<impl>()) {
   impl& s = *impl_;
   const std::string where = options.address + ":" + std::to_string(options.port);
@@ -97,7 +195,9 @@ status_server::status_server(const http_options& options, status_board& board)
   s.server.set_write_timeout(0, 500000);
   s.server.set_keep_alive_timeout(0);
   s.server.set_keep_alive_max_count(20);
-  s.server.set_payload_max_length(64 * 1024);
+  // The largest body is a map from the setup page: a few hundred bytes a
+  // space, for the most spaces a map may have. httplib answers 413 beyond.
+  s.server.set_payload_max_length(setup ? 4 * 1024 * 1024 : 64 * 1024);
   // Every answer is of this moment.
   s.server.set_default_headers({{"Cache-Control", "no-store"}});
 
@@ -108,11 +208,12 @@ status_server::status_server(const http_options& options, status_board& board)
     // The page asks for the snapshot with a time in it, so no cache serves
     // an old picture.
     const bool city = request.path.rfind("/api/ngsi/", 0) == 0;
-    const char* const taken = request.path == "/api/events"     ? "since"
-                              : request.path == "/login"        ? "code"
-                              : request.path == "/snapshot.jpg" ? "at"
-                              : city                            ? "options"
-                                                                : "";
+    const char* const taken = request.path == "/api/events"        ? "since"
+                              : request.path == "/login"           ? "code"
+                              : request.path == "/snapshot.jpg"    ? "at"
+                              : request.path == "/api/setup/frame" ? "name"
+                              : city                               ? "options"
+                                                                   : "";
     for (const auto& param : request.params) {
       if (param.first != taken) {
         response.status = 400;
@@ -214,6 +315,24 @@ status_server::status_server(const http_options& options, status_board& board)
     r.status = healthy ? 200 : 503;
     r.set_content(healthy ? "ok\n" : "no frames\n", "text/plain");
   });
+
+  if (setup) {
+    if (!s.token.empty() || loopback(options.address)) {
+      add_setup_routes(s.server, *setup, !s.token.empty());
+    } else {
+      const auto closed = [](const httplib::Request&, httplib::Response& r) {
+        r.status = 403;
+        r.set_content(error_json("the setup changes files: served beyond loopback only with "
+                                 "--http-token-file"),
+                      "application/json");
+      };
+      for (const char* path :
+           {"/setup", "/api/setup/map", "/api/setup/frames", "/api/setup/frame"}) {
+        s.server.Get(path, closed);
+      }
+      s.server.Post("/api/setup/map", closed);
+    }
+  }
 
   if (!s.server.bind_to_port(options.address, options.port)) {
     throw std::runtime_error("cannot serve HTTP on " + where +

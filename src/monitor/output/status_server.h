@@ -1,7 +1,9 @@
 // The monitor's status page and HTTP API (cpp-httplib), served from the
 // server's own threads: GET / (the page), /api/state, /api/events,
 // /api/history, /snapshot.jpg, /healthz, and the lot in the city data
-// models: /api/ngsi/ParkingSpot and /api/ngsi/OffStreetParking.
+// models: /api/ngsi/ParkingSpot and /api/ngsi/OffStreetParking. With a map
+// setup: the map page /setup and its API under /api/setup/, the first
+// routes that change files, served only behind a token or on loopback.
 #pragma once
 
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "monitor/output/city_models.h"
 #include "monitor/output/status_board.h"
+#include "monitor/setup/map_setup.h"
 
 struct http_options {
   std::string address = "127.0.0.1";
@@ -29,7 +32,8 @@ class status_server {
  public:
   // Binds at once (throws naming the address when it cannot) and serves
   // until destroyed. With a token, prints a one-time sign-in link on stderr.
-  status_server(const http_options& options, status_board& board);
+  // `setup`: the map page's, or null for none.
+  status_server(const http_options& options, status_board& board, map_setup* setup = nullptr);
   ~status_server();
   status_server(const status_server&) = delete;
   status_server& operator=(const status_server&) = delete;

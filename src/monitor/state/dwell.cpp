@@ -21,6 +21,24 @@ dwell_log::dwell_log(int spaces, std::vector<double> allowed_s)
   }
 }
 
+dwell_log dwell_log::remapped(const std::vector<std::optional<int>>& from,
+                              std::vector<double> allowed_s) const {
+  dwell_log next(static_cast<int>(from.size()), std::move(allowed_s));
+  next.last_s_ = last_s_;
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    if (!from[i]) continue;
+    const std::size_t old = static_cast<std::size_t>(*from[i]);
+    next.since_s_[i] = since_s_[old];
+    next.since_[i] = since_[old];
+    next.reported_[i] = reported_[old];
+    next.occupied_s_[i] = occupied_s_[old];
+    next.free_s_[i] = free_s_[old];
+    next.stay_total_s_[i] = stay_total_s_[old];
+    next.stays_[i] = stays_[old];
+  }
+  return next;
+}
+
 std::vector<dwell_note> dwell_log::record(const std::vector<state_change>& changes,
                                           const held_states& held, const frame_stamp& now) {
   // The time since the last frame counts for the states it left, before this

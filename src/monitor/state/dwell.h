@@ -45,6 +45,11 @@ class dwell_log {
   // reported again only after it has been free.
   std::vector<overstay> overstays(const held_states& held, const frame_stamp& now);
 
+  // For a new map, as held_states::remapped; `allowed_s` as the
+  // constructor's, for the new map's spaces.
+  dwell_log remapped(const std::vector<std::optional<int>>& from,
+                     std::vector<double> allowed_s) const;
+
   // When the space's held state began; "" before its first.
   const std::string& since(int space) const { return since_[space]; }
   space_use use(int space) const;

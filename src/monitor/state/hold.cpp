@@ -50,6 +50,19 @@ std::vector<state_change> held_states::mark_unknown() {
   return changes;
 }
 
+held_states held_states::remapped(const std::vector<std::optional<int>>& from) const {
+  held_states next(static_cast<int>(from.size()), hold_, hold_s_);
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    if (!from[i]) continue;
+    const std::size_t old = static_cast<std::size_t>(*from[i]);
+    next.candidate_[i] = candidate_[old];
+    next.run_[i] = run_[old];
+    next.since_s_[i] = since_s_[old];
+    if (held_[old]) next.hold_state(i, *held_[old]);
+  }
+  return next;
+}
+
 void held_states::hold_state(std::size_t space, space_state state) {
   if (held_[space]) --counts_[static_cast<int>(*held_[space])];
   ++counts_[static_cast<int>(state)];

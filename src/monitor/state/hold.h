@@ -32,6 +32,10 @@ class held_states {
   // comes back only after `hold` agreeing frames again.
   std::vector<state_change> mark_unknown();
 
+  // For a new map: space i takes the state of space `from[i]` of this
+  // one, or starts anew, with no state, where `from[i]` is none.
+  held_states remapped(const std::vector<std::optional<int>>& from) const;
+
   // None until a space's first state is established.
   const std::optional<space_state>& held(int space) const { return held_[space]; }
   const std::vector<std::optional<space_state>>& all() const { return held_; }

@@ -22,6 +22,8 @@ class frame_store {
 
   // The frames on disk, oldest first: file names within the folder.
   std::vector<std::string> kept() const;
+  // The same for any folder, empty when it cannot be read.
+  static std::vector<std::string> kept_in(const std::string& folder);
 
   // "2026-05-01T12:00:00.250Z" -> "2026-05-01T12-00-00Z.jpg".
   static std::string file_name(const std::string& time);

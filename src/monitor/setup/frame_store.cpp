@@ -1,11 +1,11 @@
-#include "monitor/output/frame_store.h"
+#include "monitor/setup/frame_store.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/image_file.h"
 #include "common/log_line.h"
-#include "monitor/output/annotated_output.h"
 
 namespace fs = std::filesystem;
 
@@ -26,10 +26,12 @@ std::string frame_store::file_name(const std::string& time) {
   return name + "Z.jpg";
 }
 
-std::vector<std::string> frame_store::kept() const {
+std::vector<std::string> frame_store::kept() const { return kept_in(folder_); }
+
+std::vector<std::string> frame_store::kept_in(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
-  for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (it->is_regular_file(error) && name.size() > 5 && name.rfind("Z.jpg") == name.size() - 5) {
       names.push_back(name);
@@ -43,7 +45,7 @@ void frame_store::offer(const cv::Mat& frame, const frame_stamp& stamp) {
   if (any_ && stamp.clock_s - last_s_ < every_s_) return;
   any_ = true;
   last_s_ = stamp.clock_s;
-  write_snapshot((fs::path(folder_) / file_name(stamp.time)).string(), frame, "kept frame");
+  write_image((fs::path(folder_) / file_name(stamp.time)).string(), frame, "kept frame");
   const std::vector<std::string> names = kept();
   for (std::size_t k = 0; k + most_ < names.size(); ++k) {
     const fs::path old = fs::path(folder_) / names[k];

@@ -1,0 +1,163 @@
+#include "monitor/setup/map_setup.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "common/image_file.h"
+#include "common/replace_file.h"
+#include "monitor/setup/frame_store.h"
+#include "monitor/setup/map_draft.h"
+#include "parking/parking_map.h"
+
+namespace {
+
+// How long a page's interest in frames lasts after its last ask, and how
+// many live frames it may have been shown and still save on.
+constexpr auto page_interest = std::chrono::minutes(10);
+constexpr std::size_t most_shown = 8;
+
+// Each space's row checked on its own, so the page hears which space it is.
+void check_details(const std::vector<space_details>& details, const std::string& path) {
+  const int count = static_cast<int>(details.size());
+  for (int i = 0; i < count; ++i) {
+    if (details[i].empty()) continue;
+    try {
+      parse_space_details(space_details_header() + format_space_row(i, details[i]), path, count);
+    } catch (const std::runtime_error& e) {
+      throw draft_error("space " + std::to_string(i + 1) + ": " + e.what(), i + 1);
+    }
+  }
+}
+
+}  // namespace
+
+map_setup::map_setup(std::string map, std::string kept_folder, std::vector<space> spaces,
+                     std::vector<space_details> details)
+    : map_(std::move(map)),
+      kept_folder_(std::move(kept_folder)),
+      spaces_(std::move(spaces)),
+      details_(std::move(details)) {}
+
+void map_setup::offer(const cv::Mat& frame) {
+  const steady::time_point now = steady::now();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (now > wanted_until_) {
+    live_.release();
+    return;
+  }
+  if (frame.empty() || (!live_.empty() && now - live_at_ < std::chrono::seconds(1))) return;
+  // Copied: the source may decode its next frame into the same buffer.
+  live_ = frame.clone();
+  live_at_ = now;
+}
+
+std::optional<map_change> map_setup::take_change() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::optional<map_change> change;
+  change.swap(pending_);
+  return change;
+}
+
+std::string map_setup::map_json() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return map_draft_json(version_, spaces_, details_);
+}
+
+std::string map_setup::frames_json() const {
+  nlohmann::json frames = nlohmann::json::array({{{"name", "live"}}});
+  if (!kept_folder_.empty()) {
+    for (const std::string& name : frame_store::kept_in(kept_folder_)) {
+      frames.push_back({{"name", name}});
+    }
+  }
+  return nlohmann::json{{"frames", frames}}.dump();
+}
+
+cv::Mat map_setup::frame_named(const std::string& name) const {
+  for (const auto& [shown_name, frame] : shown_) {
+    if (shown_name == name) return frame;
+  }
+  // Only a name the store lists: a name is never a path of the caller's.
+  if (kept_folder_.empty()) return {};
+  const std::vector<std::string> kept = frame_store::kept_in(kept_folder_);
+  if (std::find(kept.begin(), kept.end(), name) == kept.end()) return {};
+  return read_image((std::filesystem::path(kept_folder_) / name).string(), cv::IMREAD_COLOR);
+}
+
+std::optional<std::string> map_setup::frame_jpeg(const std::string& name, std::string& named) {
+  cv::Mat frame;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wanted_until_ = steady::now() + page_interest;
+    if (name == "live") {
+      if (live_.empty()) return std::nullopt;
+      named = "live-" + std::to_string(next_shown_++);
+      shown_.emplace_back(named, live_);
+      if (shown_.size() > most_shown) shown_.pop_front();
+      frame = live_;
+    } else {
+      named = name;
+      frame = frame_named(name);
+    }
+  }
+  if (frame.empty()) return std::nullopt;
+  return encode_image(".jpg", frame, "frame " + named);
+}
+
+long map_setup::save(const std::string& body) {
+  // One save at a time; the frame loop is not held up by it.
+  std::lock_guard<std::mutex> one_save(save_mutex_);
+  const map_draft draft = read_map_draft(body);
+  cv::Mat frame;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (draft.version != version_) {
+      throw map_conflict("the map was saved from elsewhere since this page read it (version " +
+                         std::to_string(version_) + ", the page's " +
+                         std::to_string(draft.version) +
+                         "); reload it, and draw your changes again on that");
+    }
+    frame = frame_named(draft.frame);
+  }
+  if (frame.empty()) {
+    throw draft_error("the frame \"" + draft.frame +
+                          "\" the map was drawn on is no longer kept; choose a frame again",
+                      0);
+  }
+  const int count = static_cast<int>(draft.spaces.size());
+  for (int i = 0; i < count; ++i) {
+    const std::string outside = spaces_outside(&draft.spaces[i], 1, frame.size());
+    if (!outside.empty()) {
+      throw draft_error("space " + std::to_string(i + 1) + " has a corner outside the frame",
+                        i + 1);
+    }
+  }
+  check_details(draft.details, space_details_for(map_));
+
+  const std::string details_path = space_details_for(map_);
+  const bool any_details = std::any_of(draft.details.begin(), draft.details.end(),
+                                       [](const space_details& d) { return !d.empty(); });
+  replacement_set files;
+  files.add(map_, format_parking_map(draft.spaces), "parking map");
+  if (any_details || std::filesystem::exists(details_path)) {
+    files.add(details_path, format_space_details(draft.details), "space details");
+  }
+  const std::string reference = reference_image_for(map_);
+  files.add(reference, encode_image(reference, frame, "reference frame"), "reference frame");
+  // What reached the disk is read as the monitor reads it at start.
+  const std::vector<space> read_back =
+      load_parking_spaces(files.staged(map_).c_str(), most_map_spaces);
+  if (static_cast<int>(read_back.size()) != count) {
+    throw std::runtime_error("the map written to \"" + map_ + "\" did not read back whole");
+  }
+  files.commit();
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  spaces_ = draft.spaces;
+  details_ = draft.details;
+  ++version_;
+  pending_ = map_change{draft.spaces, draft.details, version_};
+  return version_;
+}

@@ -1,0 +1,80 @@
+// The camera's map as the browser edits it: the frames to draw on, the map
+// saved whole (map, details and reference frame together, checked by the
+// same readers as at start), and the saved map handed to the running frame
+// loop, which takes it at its next frame. Shared by the server's threads
+// and the frame loop.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "parking/space.h"
+#include "parking/space_details.h"
+
+// A save made from a map that has changed since the page read it.
+class map_conflict : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct map_change {
+  std::vector<space> spaces;
+  std::vector<space_details> details;
+  long version;
+};
+
+class map_setup {
+ public:
+  using steady = std::chrono::steady_clock;
+
+  // `map`: the map's path, beside which its details and reference frame
+  // go; `kept_folder`: the frame store's folder, "" for none.
+  map_setup(std::string map, std::string kept_folder, std::vector<space> spaces,
+            std::vector<space_details> details);
+
+  // From the frame loop, each frame as it came. Copied at most once a second
+  // and only while a setup page has asked for frames lately, so a camera
+  // nobody sets up pays nothing.
+  void offer(const cv::Mat& frame);
+  // The map saved since the last call, if any.
+  std::optional<map_change> take_change();
+
+  // For the server. The map as the page reads it (map_draft_json).
+  std::string map_json() const;
+  // {"frames": [{"name": "live"}, {"name": "<kept file>"}, ...]}, newest kept last.
+  std::string frames_json() const;
+  // A frame as JPEG: "live" for the newest, which is then kept under the
+  // name put in `named` for a save to refer to; or a kept frame's file name.
+  // None when there is no such frame (yet).
+  std::optional<std::string> frame_jpeg(const std::string& name, std::string& named);
+  // Saves the page's map (a map_draft) and returns the new version. Throws
+  // draft_error when the page must mend the map, map_conflict when the map
+  // changed under it, std::runtime_error naming the file when a file cannot
+  // be written; nothing is replaced then.
+  long save(const std::string& body);
+
+ private:
+  cv::Mat frame_named(const std::string& name) const;  // locked by the caller
+
+  const std::string map_, kept_folder_;
+  mutable std::mutex mutex_;
+  std::vector<space> spaces_;
+  std::vector<space_details> details_;
+  long version_ = 1;
+  std::optional<map_change> pending_;
+
+  cv::Mat live_;
+  steady::time_point live_at_{};
+  steady::time_point wanted_until_{};
+  long next_shown_ = 1;
+  // The live frames shown lately, by the name given with each: a save
+  // refers to the one it was drawn on.
+  std::deque<std::pair<std::string, cv::Mat>> shown_;
+  std::mutex save_mutex_;
+};

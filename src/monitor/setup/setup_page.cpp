@@ -1,0 +1,354 @@
+// The map page: draw a camera's spaces on one of its frames and save them
+// to the running monitor. One file, no external assets (a lot's network has
+// no way out); pointer events, so a finger places corners as a mouse does.
+#include "monitor/setup/setup_page.h"
+
+const char* const setup_page_html = R"page(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Parking map setup</title>
+<style>
+  body { font-family: system-ui, sans-serif; margin: 0; background: #1d2126; color: #eee;
+         display: flex; flex-direction: column; height: 100vh; }
+  header { display: flex; flex-wrap: wrap; align-items: center; gap: 0.5em; padding: 0.5em 1em;
+           background: #111; }
+  header a { color: #9cf; }
+  button, select, input { font: inherit; padding: 0.35em 0.6em; border-radius: 4px; border: 1px solid #555;
+                          background: #2c3138; color: #eee; }
+  button.on { background: #0a84ff; border-color: #0a84ff; }
+  button#save { background: #30a14e; border-color: #30a14e; }
+  #message { flex-basis: 100%; min-height: 1.3em; }
+  #message.bad { color: #ff9f0a; font-weight: bold; }
+  main { flex: 1; display: flex; min-height: 0; }
+  #view { flex: 1; min-width: 0; touch-action: none; background: #000; cursor: crosshair; }
+  aside { width: 17em; padding: 0.8em; overflow-y: auto; background: #16191d; }
+  aside label { display: block; margin: 0.5em 0 0.15em; font-size: 0.85em; color: #bbb; }
+  aside input { width: 100%; box-sizing: border-box; }
+  aside .row { display: flex; gap: 0.4em; margin-top: 0.6em; }
+  #details[hidden] { display: none; }
+</style>
+</head>
+<body>
+<header>
+  <strong>Map of this camera</strong>
+  <a href="/">status</a>
+  <select id="frame" title="the frame to draw on"></select>
+  <button id="add" title="four clicks, one at each corner (a)">Add space</button>
+  <button id="undo" title="u or Ctrl+Z">Undo</button>
+  <button id="zoom-in">+</button><button id="zoom-out">&minus;</button><button id="fit">Fit</button>
+  <button id="save" title="s">Save</button>
+  <span id="count"></span>
+  <div id="message"></div>
+</header>
+<main>
+  <canvas id="view"></canvas>
+  <aside>
+    <div id="none">Click a space to describe it, or <b>Add space</b> and click its four corners.
+      Drag a corner to move it, drag inside a space to move it all, drag elsewhere to pan,
+      the wheel zooms.</div>
+    <div id="details" hidden>
+      <label for="number">Space number</label><input id="number" type="number" min="1">
+      <label for="name">Name</label><input id="name">
+      <label for="categories">Categories (disabled, electric, short_stay; by commas)</label>
+      <input id="categories">
+      <label for="limit">Time limit, minutes</label><input id="limit" type="number" min="0" step="any">
+      <label for="latitude">Latitude</label><input id="latitude" type="number" step="any">
+      <label for="longitude">Longitude</label><input id="longitude" type="number" step="any">
+      <div class="row"><button id="duplicate" title="one more beside it, along its first side">Duplicate &rarr;</button>
+        <button id="delete" title="Delete">Delete</button></div>
+      <div class="row"><input id="repeat-count" type="number" min="1" value="5" style="width:4em">
+        <button id="repeat">Repeat along its row</button></div>
+    </div>
+  </aside>
+</main>
+<script>
+"use strict";
+const $ = (id) => document.getElementById(id);
+const canvas = $("view"), ctx = canvas.getContext("2d");
+const page = { spaces: [], version: 0, frame: "", image: null, selected: -1, mode: "select",
+               pending: [], undo: [], scale: 1, ox: 0, oy: 0 };
+window.mapPage = page;  // for scripted checks of the page
+
+function say(text, bad) { $("message").textContent = text; $("message").className = bad ? "bad" : ""; }
+function toImage(cx, cy) { return [(cx - page.ox) / page.scale, (cy - page.oy) / page.scale]; }
+function toScreen(p) { return [p[0] * page.scale + page.ox, p[1] * page.scale + page.oy]; }
+page.toScreen = toScreen;
+function copy(spaces) { return JSON.parse(JSON.stringify(spaces)); }
+function remember() { page.undo.push(copy(page.spaces)); if (page.undo.length > 200) page.undo.shift(); }
+
+// The same refusals as the map's readers: three corners on a line, a crossed
+// or concave shape (the turns at the corners must all go one way).
+function shapeProblem(c) {
+  const turns = [];
+  for (let j = 0; j < 4; ++j) {
+    const a = c[(j + 3) % 4], p = c[j], b = c[(j + 1) % 4];
+    turns.push((p[0] - a[0]) * (b[1] - p[1]) - (p[1] - a[1]) * (b[0] - p[0]));
+  }
+  if (turns.some((t) => t === 0)) return "three corners lie on one line; no perspective warp fits";
+  const positive = turns.filter((t) => t > 0).length;
+  if (positive === 2) return "its sides cross; put the corners in order around the space";
+  if (positive === 1 || positive === 3) {
+    const j = turns.findIndex((t) => (t > 0) !== (positive === 3));
+    return "it is not convex: corner " + (j + 1) + " points inwards";
+  }
+  return positive === 4 ? "" : "its corners run counter-clockwise on screen";
+}
+
+// Clockwise on screen around the middle, from the first corner clicked: the
+// map's order, whatever order the corners were clicked in.
+function inMapOrder(points) {
+  const cx = points.reduce((s, p) => s + p[0], 0) / 4, cy = points.reduce((s, p) => s + p[1], 0) / 4;
+  const angle = (p) => Math.atan2(p[1] - cy, p[0] - cx);
+  const sorted = points.slice().sort((p, q) => angle(p) - angle(q));
+  const first = sorted.indexOf(points[0]);
+  return sorted.slice(first).concat(sorted.slice(0, first));
+}
+
+function draw() {
+  canvas.width = canvas.clientWidth; canvas.height = canvas.clientHeight;
+  ctx.fillStyle = "#000"; ctx.fillRect(0, 0, canvas.width, canvas.height);
+  if (page.image) {
+    ctx.imageSmoothingEnabled = page.scale < 2;
+    ctx.drawImage(page.image, page.ox, page.oy, page.image.width * page.scale,
+                  page.image.height * page.scale);
+  }
+  ctx.font = "bold 14px system-ui, sans-serif"; ctx.textAlign = "center"; ctx.textBaseline = "middle";
+  page.spaces.forEach((s, i) => {
+    const c = s.corners.map(toScreen), chosen = i === page.selected;
+    ctx.beginPath(); c.forEach((p, j) => (j ? ctx.lineTo(p[0], p[1]) : ctx.moveTo(p[0], p[1])));
+    ctx.closePath();
+    ctx.fillStyle = chosen ? "rgba(10,132,255,0.25)" : "rgba(255,214,10,0.12)"; ctx.fill();
+    ctx.lineWidth = chosen ? 3 : 2; ctx.strokeStyle = chosen ? "#0a84ff" : "#ffd60a"; ctx.stroke();
+    const mx = c.reduce((a, p) => a + p[0], 0) / 4, my = c.reduce((a, p) => a + p[1], 0) / 4;
+    ctx.fillStyle = "#000"; ctx.fillRect(mx - 13, my - 9, 26, 18);
+    ctx.fillStyle = "#fff"; ctx.fillText(String(i + 1), mx, my);
+    if (chosen) c.forEach((p) => { ctx.fillStyle = "#0a84ff"; ctx.fillRect(p[0] - 5, p[1] - 5, 10, 10); });
+  });
+  page.pending.map(toScreen).forEach((p) => {
+    ctx.beginPath(); ctx.arc(p[0], p[1], 5, 0, 2 * Math.PI); ctx.fillStyle = "#ff453a"; ctx.fill();
+  });
+  $("count").textContent = page.spaces.length + " spaces";
+  $("add").className = page.mode === "add" ? "on" : "";
+}
+
+function fit() {
+  if (!page.image) return;
+  canvas.width = canvas.clientWidth; canvas.height = canvas.clientHeight;
+  page.scale = Math.min(canvas.width / page.image.width, canvas.height / page.image.height);
+  page.ox = (canvas.width - page.image.width * page.scale) / 2;
+  page.oy = (canvas.height - page.image.height * page.scale) / 2;
+  draw();
+}
+function zoom(factor, cx, cy) {
+  const [x, y] = toImage(cx, cy);
+  page.scale *= factor; page.ox = cx - x * page.scale; page.oy = cy - y * page.scale; draw();
+}
+
+function showDetails() {
+  const s = page.spaces[page.selected];
+  $("details").hidden = !s; $("none").hidden = !!s;
+  if (!s) return;
+  $("number").value = page.selected + 1; $("name").value = s.name || "";
+  $("categories").value = (s.categories || []).join(", ");
+  for (const [id, key] of [["limit", "limit_min"], ["latitude", "latitude"], ["longitude", "longitude"]]) {
+    $(id).value = s[key] === null || s[key] === undefined ? "" : s[key];
+  }
+}
+function select(i) { page.selected = i; showDetails(); draw(); }
+
+function inside(p, c) {
+  let odd = false;
+  for (let j = 0, k = 3; j < 4; k = j++) {
+    if ((c[j][1] > p[1]) !== (c[k][1] > p[1]) &&
+        p[0] < (c[k][0] - c[j][0]) * (p[1] - c[j][1]) / (c[k][1] - c[j][1]) + c[j][0]) odd = !odd;
+  }
+  return odd;
+}
+
+function addCorner(p) {
+  page.pending.push(p);
+  if (page.pending.length < 4) { say("corner " + page.pending.length + " of 4"); draw(); return; }
+  const corners = inMapOrder(page.pending);
+  const problem = shapeProblem(corners);
+  if (problem) {
+    page.pending.pop();
+    say("not added: " + problem + "; click the fourth corner again, or Escape", true);
+    draw(); return;
+  }
+  remember();
+  page.spaces.push({ corners, name: "", categories: [], limit_min: null, latitude: null, longitude: null });
+  page.pending = [];
+  say("space " + page.spaces.length + " added");
+  select(page.spaces.length - 1);
+}
+
+let drag = null;
+canvas.addEventListener("pointerdown", (e) => {
+  canvas.setPointerCapture(e.pointerId);
+  const p = toImage(e.offsetX, e.offsetY);
+  if (page.mode === "add") { addCorner(p.map(Math.round)); return; }
+  const near = 10 / page.scale;
+  let hit = null;
+  const order = page.selected >= 0 ? [page.selected] : [];
+  page.spaces.forEach((s, i) => { if (i !== page.selected) order.push(i); });
+  for (const i of order) {
+    const j = page.spaces[i].corners.findIndex((c) => Math.hypot(c[0] - p[0], c[1] - p[1]) < near);
+    if (j >= 0) { hit = { space: i, corner: j }; break; }
+  }
+  if (!hit) {
+    for (let i = page.spaces.length - 1; i >= 0; --i) {
+      if (inside(p, page.spaces[i].corners)) { hit = { space: i, corner: -1 }; break; }
+    }
+  }
+  if (hit) {
+    select(hit.space);
+    drag = { ...hit, from: p, before: copy(page.spaces), was: copy(page.spaces[hit.space].corners), moved: false };
+  } else {
+    drag = { pan: true, x: e.offsetX, y: e.offsetY, ox: page.ox, oy: page.oy };
+  }
+});
+canvas.addEventListener("pointermove", (e) => {
+  if (!drag) return;
+  if (drag.pan) {
+    page.ox = drag.ox + e.offsetX - drag.x; page.oy = drag.oy + e.offsetY - drag.y; draw(); return;
+  }
+  const p = toImage(e.offsetX, e.offsetY), dx = p[0] - drag.from[0], dy = p[1] - drag.from[1];
+  const s = page.spaces[drag.space];
+  s.corners = drag.was.map((c, j) =>
+    drag.corner < 0 || drag.corner === j ? [Math.round(c[0] + dx), Math.round(c[1] + dy)] : c.slice());
+  drag.moved = true; draw();
+});
+canvas.addEventListener("pointerup", () => {
+  if (drag && drag.moved) {
+    const problem = shapeProblem(page.spaces[drag.space].corners);
+    if (problem) {
+      page.spaces = drag.before;
+      say("not moved: space " + (drag.space + 1) + " " + problem, true);
+    } else {
+      page.undo.push(drag.before);
+      say("space " + (drag.space + 1) + " moved");
+    }
+    draw();
+  } else if (drag && drag.pan && page.selected >= 0) {
+    select(-1);
+  }
+  drag = null;
+});
+canvas.addEventListener("wheel", (e) => { e.preventDefault(); zoom(e.deltaY < 0 ? 1.25 : 0.8, e.offsetX, e.offsetY); });
+
+function offsetCopy(s, times) {
+  const dx = s.corners[1][0] - s.corners[0][0], dy = s.corners[1][1] - s.corners[0][1];
+  return { ...copy(s), name: "", corners: s.corners.map((c) => [c[0] + dx * times, c[1] + dy * times]) };
+}
+function repeat(n) {
+  const s = page.spaces[page.selected];
+  if (!s) return;
+  remember();
+  for (let k = 1; k <= n; ++k) page.spaces.push(offsetCopy(s, k));
+  say(n + " spaces added beside space " + (page.selected + 1));
+  select(page.spaces.length - 1);
+}
+$("duplicate").onclick = () => repeat(1);
+$("repeat").onclick = () => repeat(Math.max(1, parseInt($("repeat-count").value, 10) || 1));
+function removeSelected() {
+  if (page.selected < 0) return;
+  remember(); page.spaces.splice(page.selected, 1);
+  say("space " + (page.selected + 1) + " deleted; the spaces after it are numbered one less");
+  select(-1);
+}
+$("delete").onclick = removeSelected;
+function undo() {
+  if (page.pending.length) { page.pending.pop(); draw(); return; }
+  if (!page.undo.length) { say("nothing to undo"); return; }
+  page.spaces = page.undo.pop();
+  if (page.selected >= page.spaces.length) page.selected = -1;
+  showDetails(); draw(); say("undone");
+}
+$("undo").onclick = undo;
+$("add").onclick = () => { page.mode = page.mode === "add" ? "select" : "add"; page.pending = [];
+  say(page.mode === "add" ? "click the four corners of the space" : ""); draw(); };
+$("fit").onclick = fit;
+$("zoom-in").onclick = () => zoom(1.25, canvas.width / 2, canvas.height / 2);
+$("zoom-out").onclick = () => zoom(0.8, canvas.width / 2, canvas.height / 2);
+
+$("number").onchange = () => {
+  const to = Math.min(page.spaces.length, Math.max(1, parseInt($("number").value, 10) || 1)) - 1;
+  if (to === page.selected) return;
+  remember();
+  const [s] = page.spaces.splice(page.selected, 1);
+  page.spaces.splice(to, 0, s);
+  say("now space " + (to + 1)); select(to);
+};
+function edit(id, apply) {
+  $(id).onchange = () => { const s = page.spaces[page.selected]; if (!s) return; remember(); apply(s, $(id).value.trim()); draw(); };
+}
+const numberOrNull = (v) => (v === "" ? null : Number(v));
+edit("name", (s, v) => { s.name = v; });
+edit("categories", (s, v) => { s.categories = v ? v.split(/[,;\s]+/).filter(Boolean).map((c) => c.toLowerCase()) : []; });
+edit("limit", (s, v) => { s.limit_min = numberOrNull(v); });
+edit("latitude", (s, v) => { s.latitude = numberOrNull(v); });
+edit("longitude", (s, v) => { s.longitude = numberOrNull(v); });
+
+async function save() {
+  say("saving…");
+  const response = await fetch("/api/setup/map", { method: "POST", headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ version: page.version, frame: page.frame, spaces: page.spaces }) });
+  const answer = await response.json().catch(() => ({ error: "the monitor answered " + response.status }));
+  if (!response.ok) {
+    say(answer.error || ("not saved: " + response.status), true);
+    if (answer.space > 0) select(answer.space - 1);
+    return;
+  }
+  page.version = answer.version;
+  say("saved " + page.spaces.length + " spaces; the monitor reads them from its next frame");
+}
+$("save").onclick = save;
+
+document.addEventListener("keydown", (e) => {
+  if (e.target.tagName === "INPUT") return;
+  if (e.key === "a") $("add").onclick();
+  else if (e.key === "Escape") { page.pending = []; page.mode = "select"; say(""); draw(); }
+  else if (e.key === "Delete" || e.key === "Backspace") removeSelected();
+  else if (e.key === "u" || (e.key === "z" && (e.ctrlKey || e.metaKey))) undo();
+  else if (e.key === "s") { e.preventDefault(); save(); }
+  else return;
+  e.preventDefault();
+});
+
+async function loadFrame(name, tries = 20) {
+  const response = await fetch("/api/setup/frame?name=" + encodeURIComponent(name));
+  if (response.status === 404 && name === "live" && tries > 0) {
+    say("waiting for the camera's next frame…");
+    setTimeout(() => loadFrame(name, tries - 1), 1000); return;
+  }
+  if (!response.ok) { say("cannot show frame " + name + " (" + response.status + ")", true); return; }
+  const first = !page.image;
+  page.frame = response.headers.get("X-Frame-Name");
+  page.image = await createImageBitmap(await response.blob());
+  if (first) fit(); else draw();
+  say("drawing on frame " + page.frame + " (" + page.image.width + " × " + page.image.height + ")");
+  document.body.dataset.ready = "yes";
+}
+$("frame").onchange = () => loadFrame($("frame").value);
+
+async function start() {
+  const [map, frames] = await Promise.all([fetch("/api/setup/map"), fetch("/api/setup/frames")]);
+  if (!map.ok) { say("cannot read the map: " + map.status, true); return; }
+  const m = await map.json();
+  page.spaces = m.spaces; page.version = m.version;
+  for (const f of (await frames.json()).frames) {
+    const option = document.createElement("option");
+    option.value = f.name; option.textContent = f.name === "live" ? "live picture" : f.name.replace(/Z\.jpg$/, " UTC");
+    $("frame").appendChild(option);
+  }
+  draw();
+  loadFrame("live");
+}
+window.addEventListener("resize", draw);
+start();
+</script>
+</body>
+</html>
+)page";
