@@ -9,6 +9,8 @@ cd "$root"
 "$root/scripts/setup.sh"
 # The status page is checked in a real browser, the API with a real client.
 "$root/scripts/install_packages.sh" chromium fonts-liberation libgl1-mesa-dri curl
+# The map page is driven in that browser by Selenium.
+"$root/scripts/install_packages.sh" python3-selenium chromium-driver
 # A real RTSP camera: GStreamer's RTSP server with its H.264 encoder.
 "$root/scripts/install_packages.sh" python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base \
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav

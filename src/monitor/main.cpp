@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
   keep_large_blocks();
   // A reader that goes away is a write error naming the output, not a kill.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit reached is a write error naming the file (and a
+  // map's save refused whole), not a kill.
+  std::signal(SIGXFSZ, SIG_IGN);
   return tool_main(argc, argv, monitor_usage, [&] {
     stop_request stop;
     // Before the monitor starts a thread, so that each leaves the signals to it.

@@ -1,0 +1,227 @@
+"""The map page driven in headless Chromium, as a user draws a camera's map.
+
+  setup_page.py SIGN_IN_LINK TOKEN MQTT_PORT DRAWN_MAP
+
+Run in the monitor's folder. Prints "ok: ..." or "FAILED: ..." per check,
+then "browser done".
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+link, token, mqtt_port, drawn_map = sys.argv[1:5]
+base = link.split("/login")[0]
+failures = 0
+
+
+def check(what, passed):
+    global failures
+    print(("ok: " if passed else "FAILED: ") + what, flush=True)
+    failures += not passed
+
+
+def read_map(path):
+    with open(path) as f:
+        lines = f.read().split()
+    records = [r.split("->")[1].rstrip(";").split(";") for r in lines[1:]]
+    return [[tuple(int(v) for v in p.split(",")) for p in r[:4]] for r in records]
+
+
+def api(path):
+    request = urllib.request.Request(base + path, headers={"Authorization": "Bearer " + token})
+    with urllib.request.urlopen(request, timeout=10) as answer:
+        return json.loads(answer.read())
+
+
+def retained(topic):
+    out = subprocess.run(["mosquitto_sub", "-h", "127.0.0.1", "-p", mqtt_port, "-t", topic, "-v",
+                          "--retained-only", "-W", "2"], capture_output=True, text=True)
+    return out.stdout.splitlines()
+
+
+def browser():
+    options = webdriver.ChromeOptions()
+    for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                 "--window-size=1500,1000"):
+        options.add_argument(flag)
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def open_page(driver):
+    driver.get(base + "/setup")
+    WebDriverWait(driver, 60).until(
+        lambda d: d.execute_script("return document.body.dataset.ready === 'yes'"))
+    # One image pixel to one screen pixel, the image's corner at the canvas's:
+    # a click's place on the image is then the offset it is made at.
+    driver.execute_script("mapPage.scale = 1; mapPage.ox = 0; mapPage.oy = 0;")
+
+
+def message(driver):
+    return driver.find_element(By.ID, "message").text
+
+
+def at(driver, point):
+    """Moves to an image point on the canvas (offsets are from its middle)."""
+    canvas = driver.find_element(By.ID, "view")
+    width, height = driver.execute_script(
+        "const c = arguments[0]; return [c.clientWidth, c.clientHeight];", canvas)
+    return ActionChains(driver).move_to_element_with_offset(
+        canvas, int(point[0] - width / 2), int(point[1] - height / 2))
+
+
+def click(driver, point):
+    at(driver, point).click().perform()
+
+
+def spaces(driver):
+    return driver.execute_script("return mapPage.spaces.map(s => s.corners);")
+
+
+def near(a, b, tolerance=1):
+    return all(abs(p[0] - q[0]) <= tolerance and abs(p[1] - q[1]) <= tolerance for p, q in zip(a, b))
+
+
+def save(driver):
+    driver.find_element(By.ID, "save").click()
+    WebDriverWait(driver, 20).until(lambda d: "sav" in message(d) and message(d) != "saving…")
+    return message(driver)
+
+
+def wait_for(condition, seconds=20):
+    end = time.time() + seconds
+    while time.time() < end:
+        if condition():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+want = read_map(drawn_map)
+one = browser()
+one.get(link)  # the one-time link sets the session cookie
+open_page(one)
+check("the page shows the live frame and the map's one space",
+      len(spaces(one)) == 1 and message(one).startswith("drawing on frame live-"))
+
+# Delete the one space, then draw twelve by clicks, each corner clicked in
+# another order than the map's but starting from its first.
+click(one, [sum(p[0] for p in want[0]) / 4 + 0.5, sum(p[1] for p in want[0]) / 4 + 0.5])
+one.find_element(By.TAG_NAME, "body").send_keys(Keys.DELETE)
+check("a selected space is deleted", len(spaces(one)) == 0)
+began = time.time()
+one.find_element(By.ID, "add").click()  # and it stays on until Escape
+clicks = 1
+for corners in want:
+    for j in (0, 2, 1, 3):
+        click(one, corners[j])
+        clicks += 1
+one.find_element(By.TAG_NAME, "body").send_keys(Keys.ESCAPE)
+drawn = spaces(one)
+check("twelve spaces drawn by clicks, each in the map's order whatever order its corners "
+      "were clicked", len(drawn) == 12 and all(near(d, w) for d, w in zip(drawn, want)))
+
+# A category for space 3, in its details.
+click(one, [sum(p[0] for p in drawn[2]) / 4, sum(p[1] for p in drawn[2]) / 4])
+field = one.find_element(By.ID, "categories")
+field.send_keys("electric")
+field.send_keys(Keys.TAB)
+clicks += 2
+check("space 3 is chosen and takes its category",
+      one.execute_script("return mapPage.selected") == 2 and
+      one.execute_script("return mapPage.spaces[2].categories") == ["electric"])
+
+frames_before = api("/api/state")["frame"]
+said = save(one)
+clicks += 1
+print("measured: %d clicks and %.0f s of scripted drawing for 12 spaces" % (clicks, time.time() - began))
+check("saved: " + said, said.startswith("saved 12 spaces"))
+saved = read_map("parking_map.txt")
+check("the map file holds the drawn spaces", len(saved) == 12 and all(near(s, w) for s, w in zip(saved, want)))
+with open("parking_map.spaces.csv") as f:
+    rows = [line.strip() for line in f if line[0].isdigit()]
+check("the details file gives space 3 its category", len(rows) == 12 and rows[2].startswith("3,,electric,"))
+check("the monitor serves the new spaces in its API",
+      wait_for(lambda: len(api("/api/state")["spaces"]) == 12))
+check("and reads them: every space has a state within seconds",
+      wait_for(lambda: all(s.get("state") for s in api("/api/state")["spaces"])))
+frames_after = api("/api/state")["frame"]
+print("measured: frames %d to %d across the save" % (frames_before, frames_after))
+check("frames go on being read across the save", frames_after > frames_before)
+discovery = retained("homeassistant/binary_sensor/parking_drawn/#")
+check("MQTT: discovery for each of the 12 spaces, none for the spaces gone",
+      wait_for(lambda: len(retained("homeassistant/binary_sensor/parking_drawn/#")) == 12, 10))
+check("MQTT: the new spaces' states and total", wait_for(
+    lambda: "parking/drawn/total 12" in retained("parking/drawn/#") and
+    any(l.startswith("parking/drawn/space/12 ") for l in retained("parking/drawn/#")), 10))
+with open("live.jsonl") as f:
+    changed = [json.loads(l) for l in f if '"map_changed"' in l]
+# The old map's one space is kept only where it was drawn to the pixel.
+kept = int(saved[0] == want[0])
+check("an event says the map changed, with %d space kept as it was" % kept,
+      len(changed) == 1 and changed[0]["spaces"] == 12 and changed[0]["kept"] == kept)
+
+# Drag a corner of space 5; the saved map and the reference frame follow.
+reference_time = os.stat("parking_map.reference.png").st_mtime
+# Chosen first: a corner it shares with space 4 is then its own.
+click(one, [sum(p[0] for p in drawn[4]) / 4, sum(p[1] for p in drawn[4]) / 4])
+corner = drawn[4][0]
+at(one, corner).click_and_hold().move_by_offset(6, 4).release().perform()
+moved = spaces(one)[4][0]
+check("a corner dragged", abs(moved[0] - corner[0] - 6) <= 1 and abs(moved[1] - corner[1] - 4) <= 1)
+said = save(one)
+check("saved again: " + said, said.startswith("saved 12 spaces"))
+check("the map file has the corner where it was dragged", read_map("parking_map.txt")[4][0] == tuple(moved))
+check("the reference frame is the frame drawn on now",
+      os.stat("parking_map.reference.png").st_mtime > reference_time)
+wait_for(lambda: sum('"map_changed"' in l for l in open("live.jsonl")) == 2)
+with open("live.jsonl") as f:
+    changed = [json.loads(l) for l in f if '"map_changed"' in l]
+check("eleven spaces keep their states; the moved one is read afresh",
+      len(changed) == 2 and changed[1]["kept"] == 11 and changed[1]["new"] == 1)
+
+# Shapes no warp fits are refused, in the page and by the server.
+one.find_element(By.ID, "add").click()
+for p in ((100, 300), (200, 300), (150, 320), (150, 400)):
+    click(one, p)
+check("a concave space is refused with the reason: " + message(one),
+      "not convex" in message(one) and len(spaces(one)) == 12)
+one.find_element(By.TAG_NAME, "body").send_keys(Keys.ESCAPE)
+answer = one.execute_async_script("""
+  const done = arguments[0];
+  const body = { version: mapPage.version, frame: mapPage.frame,
+                 spaces: [{ corners: [[0, 0], [100, 100], [100, 0], [0, 100]] }] };
+  fetch("/api/setup/map", { method: "POST", headers: { "Content-Type": "application/json" },
+                            body: JSON.stringify(body) })
+    .then(r => r.json().then(j => done([r.status, j.error])));""")
+check("a crossed space sent straight to the server is refused: " + answer[1],
+      answer[0] == 422 and "cross" in answer[1] and len(read_map("parking_map.txt")) == 12)
+
+# Two browsers on one map: the second to save is told, and nothing is lost.
+two = browser()
+two.get(base + "/")  # a page of the site, to set the cookie on
+two.add_cookie(one.get_cookie("parking_session"))
+open_page(two)
+one.get(base + "/setup")
+open_page(one)
+one.execute_script("mapPage.spaces[0].name = 'entrance';")
+said_one = save(one)
+two.execute_script("mapPage.spaces.pop();")
+said_two = save(two)
+check("the first of two browsers saves", said_one.startswith("saved 12 spaces"))
+check("the second is told the map changed under it: " + said_two,
+      "saved from elsewhere" in said_two and len(read_map("parking_map.txt")) == 12)
+with open("parking_map.spaces.csv") as f:
+    check("the first browser's change is in the file", any(l.startswith("1,entrance,") for l in f))
+two.quit()
+one.quit()
+print("browser done" if failures == 0 else "browser done with %d failures" % failures)
