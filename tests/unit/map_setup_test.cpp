@@ -1,0 +1,221 @@
+// The map page's side of the monitor: the page's JSON read and refused, the
+// save made whole or not at all, and a saved map taken by the running
+// monitor with the states of the spaces that did not move.
+#include "monitor/setup/map_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "common/replace_file.h"
+#include "monitor/setup/frame_store.h"
+#include "monitor/setup/map_draft.h"
+#include "monitor/state/carried_spaces.h"
+#include "monitor/state/dwell.h"
+#include "monitor/state/hold.h"
+#include "parking/parking_map.h"
+#include "work_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+space square(int x, int y, int side = 40) {
+  return space{{x, y, x + side, y, x + side, y + side, x, y + side}, 0};
+}
+
+json draft_of(long version, const std::string& frame, const std::vector<space>& spaces) {
+  json list = json::array();
+  for (const space& s : spaces) {
+    json corners = json::array();
+    for (int j = 0; j < 4; ++j) corners.push_back({s.corners[2 * j], s.corners[2 * j + 1]});
+    list.push_back({{"corners", corners}});
+  }
+  return {{"version", version}, {"frame", frame}, {"spaces", list}};
+}
+
+TEST(MapDraft, ReadsCornersAndDetailsAndWritesThemBack) {
+  const std::string body = R"({"version": 3, "frame": "live-2", "spaces": [
+    {"corners": [[10, 10], [50, 10], [50, 50], [10, 50]], "name": "A1",
+     "categories": ["disabled"], "limit_min": 30, "latitude": 41.1, "longitude": -8.6},
+    {"corners": [[60.4, 10], [100, 10], [100, 50], [60, 50]]}]})";
+  const map_draft d = read_map_draft(body);
+  EXPECT_EQ(d.version, 3);
+  EXPECT_EQ(d.frame, "live-2");
+  ASSERT_EQ(d.spaces.size(), 2u);
+  EXPECT_EQ(d.spaces[1].corners[0], 60);
+  EXPECT_EQ(d.details[0].name, "A1");
+  EXPECT_EQ(d.details[0].categories, std::vector<std::string>{"disabled"});
+  EXPECT_DOUBLE_EQ(*d.details[0].limit_min, 30);
+  EXPECT_TRUE(d.details[1].empty());
+  // What the page reads is what it sent.
+  const json back = json::parse(map_draft_json(4, d.spaces, d.details));
+  EXPECT_EQ(back["version"], 4);
+  EXPECT_EQ(back["spaces"][0]["name"], "A1");
+  EXPECT_EQ(back["spaces"][0]["corners"], json::parse("[[10,10],[50,10],[50,50],[10,50]]"));
+  EXPECT_TRUE(back["spaces"][1]["limit_min"].is_null());
+}
+
+TEST(MapDraft, RefusesWhatNoMapCanHoldNamingTheSpace) {
+  const std::string ok = R"([[10,10],[50,10],[50,50],[10,50]])";
+  const auto one = [](const std::string& corners, const std::string& more = "") {
+    return R"({"version": 1, "frame": "f", "spaces": [{"corners": [[0,0],[9,0],[9,9],[0,9]]},
+              {"corners": )" +
+           corners + more + "}]}";
+  };
+  struct refusal {
+    std::string body, says;
+    int space;
+  };
+  const std::vector<refusal> cases = {
+      {"{not json", "not JSON", 0},
+      {R"({"frame": "f", "spaces": []})", "\"version\" is missing", 0},
+      {R"({"version": 1.5, "frame": "f", "spaces": []})", "whole number", 0},
+      {R"({"version": 1, "frame": "f", "spaces": []})", "at least one space", 0},
+      {one("[[10,10],[50,10],[50,50]]"), "four corners", 2},
+      {one(R"([[10,10],[50,10],[50,50],["a",50]])"), "corner 4 is not [x, y]", 2},
+      {one("[[10,10],[50,50],[50,10],[10,50]]"), "sides cross", 2},
+      {one("[[10,10],[50,10],[20,20],[10,50]]"), "corner 3 points inwards", 2},
+      {one("[[10,10],[10,50],[50,50],[50,10]]"), "counter-clockwise", 2},
+      {one("[[10,10],[30,10],[50,10],[10,50]]"), "one line", 2},
+      {one(ok, R"(, "name": 7)"), "name is not text", 2},
+      {one(ok, R"(, "categories": "disabled")"), "not a list", 2},
+      {one(ok, R"(, "limit_min": "30")"), "limit_min is not a number", 2},
+  };
+  for (const refusal& r : cases) {
+    try {
+      read_map_draft(r.body);
+      ADD_FAILURE() << "taken: " << r.body;
+    } catch (const draft_error& e) {
+      EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+      EXPECT_EQ(e.space(), r.space) << e.what();
+    }
+  }
+}
+
+TEST(ReplacementSet, AllFilesOrNone) {
+  const work_dir dir;
+  write_file("a.txt", "old a");
+  write_file("b.txt", "old b");
+  {
+    replacement_set files;
+    files.add("a.txt", "new a", "first");
+    const file_size_limit full_disk(8);
+    EXPECT_THROW(files.add("b.txt", "new b, longer than the disk holds", "second"),
+                 std::runtime_error);
+  }
+  EXPECT_EQ(read_file("a.txt"), "old a");
+  EXPECT_EQ(read_file("b.txt"), "old b");
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+
+  replacement_set files;
+  files.add("a.txt", "new a", "first");
+  files.add("b.txt", "new b", "second");
+  EXPECT_EQ(read_file(files.staged("a.txt")), "new a");
+  EXPECT_EQ(read_file("a.txt"), "old a");
+  files.commit();
+  EXPECT_EQ(read_file("a.txt"), "new a");
+  EXPECT_EQ(read_file("b.txt"), "new b");
+}
+
+class MapSetupSave : public ::testing::Test {
+ protected:
+  MapSetupSave() {
+    // Noise, so that its picture is far larger than the map's text.
+    cv::randu(frame, cv::Scalar::all(0), cv::Scalar::all(255));
+    write_file("parking_map.txt", format_parking_map(old_spaces));
+    fs::create_directory("kept");
+    cv::imwrite("kept/" + frame_store::file_name("2026-05-01T12:00:00Z"), frame);
+  }
+  const work_dir dir;
+  const std::vector<space> old_spaces = {square(10, 10), square(60, 10)};
+  cv::Mat frame = cv::Mat(120, 160, CV_8UC3);
+  const std::string kept_name = "2026-05-01T12-00-00Z.jpg";
+  map_setup setup{"parking_map.txt", "kept", old_spaces, std::vector<space_details>(2)};
+};
+
+TEST_F(MapSetupSave, WritesTheMapDetailsAndReferenceAndHandsTheMapOn) {
+  json draft = draft_of(1, kept_name, {square(10, 10), square(60, 10), square(110, 10)});
+  draft["spaces"][2]["categories"] = {"electric"};
+  EXPECT_EQ(setup.save(draft.dump()), 2);
+  EXPECT_EQ(load_parking_spaces("parking_map.txt", most_map_spaces).size(), 3u);
+  EXPECT_TRUE(load_space_details("parking_map.txt", 3)[2].has("electric"));
+  EXPECT_EQ(cv::imread(reference_image_for("parking_map.txt")).size(), frame.size());
+  const std::optional<map_change> change = setup.take_change();
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->version, 2);
+  EXPECT_EQ(change->spaces.size(), 3u);
+  EXPECT_FALSE(setup.take_change());
+  EXPECT_EQ(json::parse(setup.map_json())["version"], 2);
+}
+
+TEST_F(MapSetupSave, RefusesAndWritesNothing) {
+  const std::string map_before = read_file("parking_map.txt");
+  const auto refused = [&](const json& draft, const std::string& says) {
+    try {
+      setup.save(draft.dump());
+      ADD_FAILURE() << "saved: " << draft.dump();
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read_file("parking_map.txt"), map_before);
+    EXPECT_FALSE(fs::exists(reference_image_for("parking_map.txt")));
+    EXPECT_FALSE(setup.take_change());
+  };
+  // Drawn on a map that has since changed; on a frame not kept; off the frame.
+  refused(draft_of(7, kept_name, {square(10, 10)}), "saved from elsewhere");
+  refused(draft_of(1, "../parking_map.txt", {square(10, 10)}), "no longer kept");
+  refused(draft_of(1, kept_name, {square(10, 10), square(150, 10)}),
+          "space 2 has a corner outside");
+  json bad_limit = draft_of(1, kept_name, {square(10, 10), square(60, 10)});
+  bad_limit["spaces"][1]["limit_min"] = -5;
+  refused(bad_limit, "space 2:");
+  // A disk that fills on the reference frame, after the map was written.
+  {
+    const file_size_limit full_disk(200);
+    refused(draft_of(1, kept_name, {square(10, 10)}), "reference frame");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+}
+
+TEST(MapChange, SpacesThatDidNotMoveKeepTheirStatesAndStays) {
+  const std::vector<space> before = {square(0, 0), square(50, 0), square(100, 0)};
+  // Space 2 deleted, space 3 now first, a new space, space 1 as it was.
+  const std::vector<space> after = {square(100, 0), square(200, 0), square(0, 0)};
+  const std::vector<std::optional<int>> from = carried_spaces(before, after);
+  ASSERT_EQ(from.size(), 3u);
+  EXPECT_EQ(from[0], 2);
+  EXPECT_FALSE(from[1]);
+  EXPECT_EQ(from[2], 0);
+  // Two spaces alike are carried one each.
+  EXPECT_EQ(carried_spaces({square(0, 0)}, {square(0, 0), square(0, 0)})[1], std::nullopt);
+
+  held_states held(3, 1);
+  dwell_log dwell(3, {});
+  const frame_stamp first{"2026-05-01T12:00:00Z", 0, std::nullopt, 0};
+  const auto changes = held.update({1, 0, 0}, 0);
+  dwell.record(changes, held, first);
+  const held_states next = held.remapped(from);
+  EXPECT_EQ(next.size(), 3);
+  EXPECT_EQ(next.held(0), space_state::free);
+  EXPECT_FALSE(next.held(1));
+  EXPECT_EQ(next.held(2), space_state::occupied);
+  EXPECT_EQ(next.count(space_state::occupied), 1);
+  EXPECT_EQ(next.count(space_state::free), 1);
+
+  dwell_log moved = dwell.remapped(from, {0, 0, 60});
+  EXPECT_EQ(moved.since(2), "2026-05-01T12:00:00Z");
+  EXPECT_EQ(moved.since(1), "");
+  // The occupied space carried over is past its new limit an hour on.
+  const frame_stamp later{"2026-05-01T13:00:00Z", 1, std::nullopt, 3600};
+  moved.record({}, next, later);
+  const std::vector<overstay> over = moved.overstays(next, later);
+  ASSERT_EQ(over.size(), 1u);
+  EXPECT_EQ(over[0].space, 2);
+  EXPECT_DOUBLE_EQ(over[0].occupied_s, 3600);
+}
+
+}  // namespace
