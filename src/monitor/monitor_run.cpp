@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <opencv2/imgproc.hpp>
@@ -135,7 +136,11 @@ std::vector<double> limits_for_new_map(const std::string& overstay,
 monitor_summary run_monitor(const monitor_options& options, stop_request& stop_asked) {
   const std::atomic<bool>& stop = stop_asked.flag();
   const steady::time_point start = steady::now();
-  std::vector<space> spaces = load_parking_spaces(options.map.c_str(), most_map_spaces);
+  // A new camera may start with no map, to be drawn on the setup page.
+  const bool map_to_draw = options.out.http.port > 0 && !std::filesystem::exists(options.map);
+  std::vector<space> spaces =
+      map_to_draw ? std::vector<space>{}
+                  : load_parking_spaces(options.map.c_str(), most_map_spaces);
   const int count = static_cast<int>(spaces.size());
   const std::vector<space_details> details = load_space_details(options.map, count);
   tell_details(details, space_details_for(options.map), !options.overstay.empty());
@@ -146,6 +151,11 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
   std::unique_ptr<map_setup> setup;
   if (options.out.http.port > 0) {
     setup = std::make_unique<map_setup>(options.map, options.out.keep_frames, spaces, details);
+  }
+  if (map_to_draw) {
+    log_line(log_level::info, "parking_monitor: no parking map \"" + options.map +
+                                  "\" yet: draw it on the setup page (/setup); until it is "
+                                  "saved, frames are read and no space is watched");
   }
   const std::string model =
       options.model_given ? options.model : default_model("parking_monitor", options.model);
@@ -194,10 +204,15 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
 
   const frame_check_settings check_settings{options.frozen_after, options.view_check,
                                             options.view_follow, source->live()};
-  auto checks = std::make_unique<frame_checks>(spaces, options.map,
-                                               source_for_people(options.source), check_settings);
-  auto reader = std::make_unique<space_reader>(*classifier, count, options.refresh);
-  reader->fit(checks->spaces());
+  // None while a new camera waits for its first map from the setup page.
+  std::unique_ptr<frame_checks> checks;
+  std::unique_ptr<space_reader> reader;
+  if (count > 0) {
+    checks = std::make_unique<frame_checks>(spaces, options.map, source_for_people(options.source),
+                                            check_settings);
+    reader = std::make_unique<space_reader>(*classifier, count, options.refresh);
+    reader->fit(checks->spaces());
+  }
   // OpenCV starts its worker threads (if any) on its first parallel call,
   // which cost the first frame 7 ms: made here instead.
   gray_frame(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0)));
@@ -236,33 +251,34 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
       }
     }
 
-    // Check it.
-    const bool was_untrusted = conditions.active() != untrusted::none;
-    const frame_check checked = checks->check(frame, report.stamp.clock_s, was_untrusted);
-    report.view_moved = checked.moved;
-    if (checked.moved) reader->spaces_moved();
-    report.view_checked = checks->last_view_check();
-    report.condition_reason = checked.why;
+    // Check it, and read the spaces, once there are any.
+    if (checks) {
+      const bool was_untrusted = conditions.active() != untrusted::none;
+      const frame_check checked = checks->check(frame, report.stamp.clock_s, was_untrusted);
+      report.view_moved = checked.moved;
+      if (checked.moved) reader->spaces_moved();
+      report.view_checked = checks->last_view_check();
+      report.condition_reason = checked.why;
 
-    // Read the spaces and update the states.
-    report.condition = conditions.update(checked.seen, report.stamp.clock_s);
-    if (report.condition) {
-      reader->forget();
-      if (checked.seen != untrusted::none) report.changes = held.mark_unknown();
-    }
-    if (checked.seen == untrusted::none) {
-      summary.spaces_classified += reader->read(checked.gray, checks->spaces());
-      report.changes = held.update(reader->labels(), report.stamp.clock_s);
-    } else if (!frame.lost) {
-      ++summary.untrusted_frames;
+      report.condition = conditions.update(checked.seen, report.stamp.clock_s);
+      if (report.condition) {
+        reader->forget();
+        if (checked.seen != untrusted::none) report.changes = held.mark_unknown();
+      }
+      if (checked.seen == untrusted::none) {
+        summary.spaces_classified += reader->read(checked.gray, checks->spaces());
+        report.changes = held.update(reader->labels(), report.stamp.clock_s);
+      } else if (!frame.lost) {
+        ++summary.untrusted_frames;
+      }
     }
     const double compute_ms = seconds_since(began) * 1e3;
     report.notes = dwell.record(report.changes, held, report.stamp);
     report.overstays = dwell.overstays(held, report.stamp);
 
     // Publish.
-    const bool go_on =
-        out.publish(report, held, conditions.active(), frame.image, checks->spaces());
+    const bool go_on = out.publish(report, held, conditions.active(), frame.image,
+                                   checks ? checks->spaces() : spaces);
     // Said once the first frame has gone through, after any error at start.
     if (summary.classified == 0 && !frame.lost) {
       // The note's lines are notes, but for a warning among them.

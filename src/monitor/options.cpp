@@ -69,10 +69,12 @@ const char* const monitor_usage =
     "  --mqtt-user NAME   sign in as NAME, the password read from --mqtt-password-file FILE\n"
     "  --mqtt-cafile FILE TLS, the broker's certificate checked against FILE\n"
     "  --mqtt-cert FILE --mqtt-key FILE  a client certificate\n"
-    "  --http [ADDRESS:]PORT  a status page and HTTP API (address default 127.0.0.1)\n"
+    "  --http [ADDRESS:]PORT  a status page and HTTP API (address default 127.0.0.1), and\n"
+    "                     the map page /setup to draw the spaces on the camera's frames\n"
+    "                     (with a token, or on loopback only)\n"
     "  --http-token-file FILE  every request must carry the token in FILE\n"
     "  --lot-position LAT,LON  where the lot is, for the city data models the API serves\n"
-    "  --http-insecure    serve beyond this machine without a token\n";
+    "  --http-insecure    serve beyond this machine without a token (never the map page)\n";
 
 namespace {
 

@@ -130,6 +130,20 @@ drawn = spaces(one)
 check("twelve spaces drawn by clicks, each in the map's order whatever order its corners "
       "were clicked", len(drawn) == 12 and all(near(d, w) for d, w in zip(drawn, want)))
 
+# The same row filled from its ends in perspective (the two ends become the
+# row's twelve, ahead of the ten drawn between them), then undone.
+click(one, [sum(p[0] for p in drawn[0]) / 4, sum(p[1] for p in drawn[0]) / 4])
+for field_id, value in (("row-last", "12"), ("row-count", "12")):
+    one.find_element(By.ID, field_id).clear()
+    one.find_element(By.ID, field_id).send_keys(value)
+one.find_element(By.ID, "fill-row").click()
+filled = spaces(one)
+check("a row filled from its first and last space matches the spaces drawn one by one: " +
+      message(one),
+      len(filled) == 22 and all(near(f, d, 3) for f, d in zip(filled[:12], drawn)))
+one.find_element(By.ID, "undo").click()
+check("undo brings back the spaces as drawn", spaces(one) == drawn)
+
 # A category for space 3, in its details.
 click(one, [sum(p[0] for p in drawn[2]) / 4, sum(p[1] for p in drawn[2]) / 4])
 field = one.find_element(By.ID, "categories")

@@ -118,7 +118,11 @@ bool outputs::publish(const frame_report& report, const held_states& held, untru
 void outputs::remap(const std::vector<space_details>& details, const held_states& held,
                     const dwell_log& dwell, const frame_stamp& stamp, int kept) {
   const int spaces = static_cast<int>(details.size());
-  if (states_ && details.size() != details_.size()) {
+  if (states_ && details_.empty()) {
+    // A camera's first map: the rows before it held no space.
+    states_ = std::make_unique<line_file>(options_.states, false);
+    states_->write_line(states_header(spaces));
+  } else if (states_ && details.size() != details_.size()) {
     states_.reset();
     std::string time = stamp.time;
     std::replace(time.begin(), time.end(), ':', '-');

@@ -35,6 +35,7 @@ const char* const status_page_html = R"page(<!doctype html>
   <div id="condition"></div>
   <div id="categories"></div>
   <div id="time"></div>
+  <a href="/setup" style="color: #9cf; margin-left: auto">map setup</a>
 </header>
 <main>
   <section>

@@ -58,8 +58,10 @@ const char* const setup_page_html = R"page(<!doctype html>
       <label for="longitude">Longitude</label><input id="longitude" type="number" step="any">
       <div class="row"><button id="duplicate" title="one more beside it, along its first side">Duplicate &rarr;</button>
         <button id="delete" title="Delete">Delete</button></div>
-      <div class="row"><input id="repeat-count" type="number" min="1" value="5" style="width:4em">
-        <button id="repeat">Repeat along its row</button></div>
+      <label>A row: draw its first and last space, choose the first, then</label>
+      <div class="row">to space <input id="row-last" type="number" min="1" style="width:4em">
+        of <input id="row-count" type="number" min="2" value="10" style="width:4em"> spaces</div>
+      <div class="row"><button id="fill-row" title="the two spaces become the row's spaces, evenly in perspective">Fill the row</button></div>
     </div>
   </aside>
 </main>
@@ -238,20 +240,54 @@ canvas.addEventListener("pointerup", () => {
 });
 canvas.addEventListener("wheel", (e) => { e.preventDefault(); zoom(e.deltaY < 0 ? 1.25 : 0.8, e.offsetX, e.offsetY); });
 
-function offsetCopy(s, times) {
+function offsetCopy(s) {
   const dx = s.corners[1][0] - s.corners[0][0], dy = s.corners[1][1] - s.corners[0][1];
-  return { ...copy(s), name: "", corners: s.corners.map((c) => [c[0] + dx * times, c[1] + dy * times]) };
+  return { ...copy(s), name: "", corners: s.corners.map((c) => [c[0] + dx, c[1] + dy]) };
 }
-function repeat(n) {
+$("duplicate").onclick = () => {
   const s = page.spaces[page.selected];
   if (!s) return;
-  remember();
-  for (let k = 1; k <= n; ++k) page.spaces.push(offsetCopy(s, k));
-  say(n + " spaces added beside space " + (page.selected + 1));
+  remember(); page.spaces.push(offsetCopy(s));
+  say("space " + page.spaces.length + " added beside space " + (page.selected + 1));
   select(page.spaces.length - 1);
+};
+
+// The unit square onto a quadrilateral, by the perspective that maps one to
+// the other: equal spaces of a flat row stay equal on the ground.
+function squareToQuad(q) {
+  const [[x0, y0], [x1, y1], [x2, y2], [x3, y3]] = q;
+  const dx3 = x0 - x1 + x2 - x3, dy3 = y0 - y1 + y2 - y3;
+  let g = 0, h = 0;
+  if (dx3 !== 0 || dy3 !== 0) {
+    const dx1 = x1 - x2, dx2 = x3 - x2, dy1 = y1 - y2, dy2 = y3 - y2, den = dx1 * dy2 - dx2 * dy1;
+    g = (dx3 * dy2 - dx2 * dy3) / den; h = (dx1 * dy3 - dx3 * dy1) / den;
+  }
+  const a = x1 - x0 + g * x1, b = x3 - x0 + h * x3, d = y1 - y0 + g * y1, e = y3 - y0 + h * y3;
+  return (u, v) => { const w = g * u + h * v + 1; return [Math.round((a * u + b * v + x0) / w), Math.round((d * u + e * v + y0) / w)]; };
 }
-$("duplicate").onclick = () => repeat(1);
-$("repeat").onclick = () => repeat(Math.max(1, parseInt($("repeat-count").value, 10) || 1));
+// The selected space and space `last` (the row's ends, along their first
+// sides) become `count` spaces, in order, where the first was.
+function fillRow(last, count) {
+  const first = page.selected, a = page.spaces[first], b = page.spaces[last];
+  if (!a || !b || last === first || count < 2) { say("choose the row's first space, and give its last space's number and the count", true); return; }
+  const at = squareToQuad([a.corners[0], b.corners[1], b.corners[2], a.corners[3]]);
+  const row = [];
+  for (let i = 0; i < count; ++i) {
+    const u0 = i / count, u1 = (i + 1) / count;
+    row.push({ ...copy(a), name: "", corners: [at(u0, 0), at(u1, 0), at(u1, 1), at(u0, 1)] });
+  }
+  const bad = row.findIndex((s) => shapeProblem(s.corners));
+  if (bad >= 0) { say("not filled: space " + (bad + 1) + " of the row: " + shapeProblem(row[bad].corners), true); return; }
+  remember();
+  const rest = page.spaces.filter((s, i) => i !== first && i !== last);
+  const where = first - (last < first ? 1 : 0);
+  rest.splice(where, 0, ...row);
+  page.spaces = rest;
+  say("the row holds " + count + " spaces, " + (where + 1) + " to " + (where + count));
+  select(where);
+}
+$("fill-row").onclick = () => fillRow((parseInt($("row-last").value, 10) || 0) - 1,
+                                      parseInt($("row-count").value, 10) || 0);
 function removeSelected() {
   if (page.selected < 0) return;
   remember(); page.spaces.splice(page.selected, 1);
@@ -317,11 +353,12 @@ document.addEventListener("keydown", (e) => {
   e.preventDefault();
 });
 
-async function loadFrame(name, tries = 20) {
+async function loadFrame(name) {
   const response = await fetch("/api/setup/frame?name=" + encodeURIComponent(name));
-  if (response.status === 404 && name === "live" && tries > 0) {
+  // A camera that is not up yet, or a source retried after a pause: wait.
+  if (response.status === 404 && name === "live") {
     say("waiting for the camera's next frame…");
-    setTimeout(() => loadFrame(name, tries - 1), 1000); return;
+    setTimeout(() => loadFrame(name), 1000); return;
   }
   if (!response.ok) { say("cannot show frame " + name + " (" + response.status + ")", true); return; }
   const first = !page.image;

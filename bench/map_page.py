@@ -1,0 +1,84 @@
+"""Draws a map on the map page row by row and counts what it took.
+
+  map_page.py BASE_URL TRUE_MAP [SCREENSHOT]
+"""
+import sys
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+base, true_map = sys.argv[1:3]
+with open(true_map) as f:
+    lines = f.read().split()
+want = [[tuple(int(v) for v in p.split(",")) for p in r.split("->")[1].rstrip(";").split(";")[:4]]
+        for r in lines[1:]]
+# A row: spaces side by side, each one's second corner the next one's first.
+rows = [[0]]
+for i in range(1, len(want)):
+    if want[i][0] == want[i - 1][1]:
+        rows[-1].append(i)
+    else:
+        rows.append([i])
+
+options = webdriver.ChromeOptions()
+for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1200,720"):
+    options.add_argument(flag)
+driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+driver.get(base + "/setup")
+WebDriverWait(driver, 60).until(lambda d: d.execute_script("return document.body.dataset.ready === 'yes'"))
+driver.execute_script("mapPage.scale = 1; mapPage.ox = 0; mapPage.oy = 0; window.dispatchEvent(new Event('resize'));")
+canvas = driver.find_element(By.ID, "view")
+width, height = driver.execute_script("return [arguments[0].clientWidth, arguments[0].clientHeight];", canvas)
+actions = 0
+
+
+def click(point):
+    global actions
+    ActionChains(driver).move_to_element_with_offset(
+        canvas, int(point[0] - width / 2), int(point[1] - height / 2)).click().perform()
+    actions += 1
+
+
+def press(element_id, keys=None):
+    global actions
+    element = driver.find_element(By.ID, element_id)
+    if keys is None:
+        element.click()
+    else:
+        element.clear()
+        element.send_keys(keys)
+    actions += 1
+
+
+began = time.time()
+for row in rows:
+    press("add")
+    for i in (row[0], row[-1]):
+        for corner in want[i]:
+            click(corner)
+    driver.find_element(By.TAG_NAME, "body").send_keys(Keys.ESCAPE)
+    actions += 1
+    drawn = len(driver.execute_script("return mapPage.spaces"))
+    click([sum(p[0] for p in want[row[0]]) / 4, sum(p[1] for p in want[row[0]]) / 4])
+    press("row-last", str(drawn))
+    press("row-count", str(len(row)))
+    press("fill-row")
+got = driver.execute_script("return mapPage.spaces.map(s => s.corners)")
+errors = [max(abs(g[j][k] - w[j][k]) for j in range(4) for k in range(2)) for g, w in zip(got, want)]
+press("save")
+WebDriverWait(driver, 20).until(lambda d: "saved" in d.find_element(By.ID, "message").text)
+print("spaces drawn: %d of %d, in %d rows" % (len(got), len(want), len(rows)))
+print("clicks and keys: %d (scripted in %.0f s)" % (actions, time.time() - began))
+print("largest corner error against the true map: %d px; spaces off by more than 3 px: %d"
+      % (max(errors), sum(e > 3 for e in errors)))
+print("page: " + driver.find_element(By.ID, "message").text)
+if len(sys.argv) > 3:
+    press("number")  # a space chosen, as a user sees the page mid-way
+    click([sum(p[0] for p in want[17]) / 4, sum(p[1] for p in want[17]) / 4])
+    driver.save_screenshot(sys.argv[3])
+driver.quit()
