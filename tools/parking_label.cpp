@@ -21,6 +21,7 @@
 
 #include "classifier/blas_threads.h"
 #include "classifier/frame_inputs.h"
+#include "classifier/frame_pick.h"
 #include "classifier/model_file.h"
 #include "classifier/shipped_model.h"
 #include "classifier/space_classifier.h"
@@ -30,8 +31,7 @@
 #include "common/input_file.h"
 #include "common/tool_main.h"
 #include "interactive/display.h"
-#include "labelling/frame_pick.h"
-#include "labelling/label_session.h"
+#include "parking/label_session.h"
 #include "parking/parking_map.h"
 #include "parking/space_disc.h"
 #include "parking/space_patches.h"

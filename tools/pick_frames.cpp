@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "classifier/frame_pick.h"
 #include "common/command_line.h"
 #include "common/input_file.h"
 #include "common/tool_main.h"
-#include "labelling/frame_pick.h"
 
 int main(int argc, char** argv) {
   const char* const usage =

@@ -138,20 +138,15 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
   const steady::time_point start = steady::now();
   // A new camera may start with no map, to be drawn on the setup page.
   const bool map_to_draw = options.out.http.port > 0 && !std::filesystem::exists(options.map);
-  std::vector<space> spaces =
-      map_to_draw ? std::vector<space>{}
-                  : load_parking_spaces(options.map.c_str(), most_map_spaces);
+  std::vector<space> spaces = map_to_draw
+                                  ? std::vector<space>{}
+                                  : load_parking_spaces(options.map.c_str(), most_map_spaces);
   const int count = static_cast<int>(spaces.size());
   const std::vector<space_details> details = load_space_details(options.map, count);
   tell_details(details, space_details_for(options.map), !options.overstay.empty());
   const std::vector<double> allowed_s = options.overstay.empty()
                                             ? overstay_limits(details)
                                             : overstay_limits(options.overstay, count);
-  // The map page edits the map while the loop runs; only with a server.
-  std::unique_ptr<map_setup> setup;
-  if (options.out.http.port > 0) {
-    setup = std::make_unique<map_setup>(options.map, options.out.keep_frames, spaces, details);
-  }
   if (map_to_draw) {
     log_line(log_level::info, "parking_monitor: no parking map \"" + options.map +
                                   "\" yet: draw it on the setup page (/setup); until it is "
@@ -165,6 +160,12 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
                              "(parking_train) or name one with --model");
   }
   check_model_readable(model);
+  // The map page edits the map while the loop runs; only with a server.
+  std::unique_ptr<map_setup> setup;
+  if (options.out.http.port > 0) {
+    setup =
+        std::make_unique<map_setup>(options.map, options.out.keep_frames, spaces, details, model);
+  }
   std::unique_ptr<space_classifier> classifier;
   if (options.engine == "dlib") {
     classifier = std::make_unique<model_classifier>(model);

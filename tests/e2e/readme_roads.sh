@@ -61,7 +61,38 @@ for n in $(seq 62); do
   convert "$scratch/camera/frames/test_$(printf %03d $n).png" "frames/$(printf %04d $n).jpg"
 done
 
-# 2. Map: the camera's spaces clicked in the editor, saved.
+# 2. Map, in the browser: the monitor started with its map page and no map,
+# then the page's save made as the page makes it (setup_page.sh drives the
+# page itself in Chromium).
+setup_command='$P/src/parking_monitor --http 8080 --keep-frames kept --events events.jsonl --source-credentials camera.txt rtsp://cam/stream'
+check "the README says: the map page command" said "$setup_command"
+page_port=$(free_port)
+page="http://127.0.0.1:$page_port"
+setup_command=${setup_command/rtsp:\/\/cam\/stream/$stream}
+eval "exec ${setup_command/--http 8080/--http $page_port}" 2>setup_err.txt &
+setup_pid=$!
+check "2. with no map yet, the monitor shows the camera's picture on the map page" \
+  wait_for 60 bash -c '[ "$(curl -s -o /dev/null -w "%{http_code}" "$1/api/setup/frame?name=live")" = 200 ]' _ "$page"
+frame_name=$(curl -s -D - -o /dev/null "$page/api/setup/frame?name=live" | tr -d '\r' |
+  sed -n 's/^X-Frame-Name: //p')
+tail -n +2 "$scratch/camera/parking_map.txt" | sed 's/^4->//; s/;$//' |
+  jq -R -s --arg frame "$frame_name" '{version: 1, frame: $frame, spaces: [split("\n")[] |
+    select(length > 0) | {corners: [split(";")[] | split(",") | map(tonumber)]}]}' >drawn.json
+check "2. the page's save is taken" bash -c '[ "$(curl -s -o /dev/null -w "%{http_code}" \
+  -H "Content-Type: application/json" --data-binary @drawn.json "$1/api/setup/map")" = 200 ]' _ "$page"
+check "2. the map is the camera's, with its reference frame" bash -c '
+  diff -q parking_map.txt "$1/camera/parking_map.txt" && [ -s parking_map.reference.png ]' _ "$scratch"
+check "2. the monitor watches the new map's spaces without a restart" wait_for 30 bash -c '
+  [ "$(curl -s "$1/api/state" | jq "[.spaces[] | select(.state != null)] | length")" = "$2" ]' \
+  _ "$page" "$spaces"
+kill -TERM "$setup_pid"
+wait "$setup_pid"
+check "2. the monitor stops with status 0" [ $? -eq 0 ]
+# The road goes on as written: the map drawn again on the desktop, the
+# monitor of step 7 with events of its own.
+rm parking_map.txt parking_map.reference.png events.jsonl
+
+# 2, on a desktop: the camera's spaces clicked in the editor, saved.
 clicks=()
 while read -r corners; do
   for k in 1 3 5 7; do
@@ -145,7 +176,9 @@ check "7. the monitor reads the stream and reports the spaces" \
   wait_for 60 bash -c '[ "$(jq -s "map(select(.event == \"change\")) | length" events.jsonl 2>/dev/null || echo 0)" -ge "$1" ]' _ "$spaces"
 kill -TERM $watcher
 wait $watcher
-check "7. the monitor stops with status 0" [ $? -eq 0 ]
+status=$?
+check "7. the monitor stops with status 0" [ $status -eq 0 ]
+[ $status -eq 0 ] || { echo "status $status"; ls -la monitor_err.txt; tail -n 5 monitor_err.txt; }
 
 # From your own frames: the balanced list and the report, on a lot of the
 # 56 spaces the program takes (the demo's second view), its crops as cut.

@@ -237,5 +237,38 @@ check("the second is told the map changed under it: " + said_two,
 with open("parking_map.spaces.csv") as f:
     check("the first browser's change is in the file", any(l.startswith("1,entrance,") for l in f))
 two.quit()
+
+# Labels: the kept frames with the model's guesses, flipped by clicks, saved
+# in the program's formats beside the map.
+one.find_element(By.ID, "task-label").click()
+WebDriverWait(one, 30).until(lambda d: d.execute_script("return !!document.body.dataset.labels"))
+first = one.execute_script("return mapPage.frame")
+guess = one.execute_script("return mapPage.labels.slice()")
+check("the label page opens a kept frame with a guess for each of the 12 spaces",
+      first.endswith("Z.jpg") and len(guess) == 12)
+one.execute_script("mapPage.scale = 1; mapPage.ox = 0; mapPage.oy = 0;")
+mapped = spaces(one)
+for i in (0, 5):
+    click(one, [sum(p[0] for p in mapped[i]) / 4, sum(p[1] for p in mapped[i]) / 4])
+check("a click flips a space, and the changes are counted",
+      one.execute_script("return mapPage.labels")[0] == 1 - guess[0] and
+      one.find_element(By.ID, "count").text.startswith("2 changed"))
+want_labels = one.execute_script("return mapPage.labels.slice()")
+one.find_element(By.TAG_NAME, "body").send_keys("p")  # saves, then the frame before
+WebDriverWait(one, 20).until(lambda d: d.execute_script("return mapPage.frame") != first)
+second = one.execute_script("return mapPage.frame")
+WebDriverWait(one, 20).until(lambda d: d.execute_script("return document.body.dataset.labels") == second)
+one.find_element(By.TAG_NAME, "body").send_keys("s")
+WebDriverWait(one, 20).until(lambda d: "saved" in message(d))
+with open("labelled_frames.txt") as f:
+    listed = f.read().split()
+with open("labelled_truth.txt") as f:
+    truth = [int(v) for v in f.read().split()]
+check("two frames labelled, in the order saved, with the flips", listed == ["kept/" + first, "kept/" + second]
+      and truth[:12] == want_labels and len(truth) == 24)
+one.find_element(By.ID, "pick").click()
+WebDriverWait(one, 60).until(lambda d: "of " in message(d) and d.execute_script("return mapPage.order.length") > 0)
+check("the model picks frames to label first: " + message(one),
+      0 < one.execute_script("return mapPage.order.length") <= 6)
 one.quit()
 print("browser done" if failures == 0 else "browser done with %d failures" % failures)

@@ -2,7 +2,7 @@
 # The map page in a real browser: Chromium driven by Selenium against a
 # monitor reading a live stream, publishing to a real broker. A 12-space map
 # drawn by clicks and saved, a corner dragged, shapes refused, two browsers
-# saving at once; then, with curl, a cross-site post, an oversized body and
+# saving at once, frames labelled; then, with curl, a cross-site post, an oversized body and
 # a save that fails half way (a file-size limit) leaving the old map whole.
 #   setup_page.sh MONITOR TRAIN GENERATOR
 monitor="$1" trainer="$2" generator="$3"
@@ -28,7 +28,7 @@ chmod 600 token.txt
 port=$(free_port)
 api="http://127.0.0.1:$port"
 "$monitor" --rate 5 --http "127.0.0.1:$port" --http-token-file token.txt \
-  --mqtt "127.0.0.1:$mqtt_port" --lot drawn --ha-discovery --keep-frames kept \
+  --mqtt "127.0.0.1:$mqtt_port" --lot drawn --ha-discovery --keep-frames kept --keep-every 0.05 \
   --events live.jsonl --states live.csv "http://127.0.0.1:$stream_port/lot.ts" 2>err.txt &
 watcher=$!
 check "the monitor says its sign-in link" wait_for 30 grep -q "/login?code=" err.txt

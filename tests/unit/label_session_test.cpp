@@ -1,11 +1,11 @@
-#include "labelling/label_session.h"
+#include "parking/label_session.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "labelling/frame_pick.h"
+#include "classifier/frame_pick.h"
 #include "work_dir.h"
 
 namespace {

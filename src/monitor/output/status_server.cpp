@@ -104,6 +104,20 @@ void add_setup_routes(httplib::Server& server, map_setup& setup, bool guarded) {
     r.set_content(error_json("refused: " + why), "application/json");
     return true;
   };
+  // What the page must mend is a 422, a file that cannot be
+  // written or read a 500, each with its reason.
+  const auto answer = [refuse](const httplib::Request& q, httplib::Response& r, auto make) {
+    if (refuse(q, r)) return;
+    try {
+      r.set_content(make(), "application/json");
+    } catch (const std::invalid_argument& e) {
+      r.status = 422;
+      r.set_content(error_json(e.what()), "application/json");
+    } catch (const std::runtime_error& e) {
+      r.status = 500;
+      r.set_content(error_json(e.what()), "application/json");
+    }
+  };
   server.Get("/setup", [refuse](const httplib::Request& q, httplib::Response& r) {
     if (refuse(q, r)) return;
     r.set_content(setup_page_html, "text/html; charset=utf-8");
@@ -113,9 +127,8 @@ void add_setup_routes(httplib::Server& server, map_setup& setup, bool guarded) {
     r.set_content(setup.map_json(), "application/json");
   });
   server.Get("/api/setup/frames",
-             [&setup, refuse](const httplib::Request& q, httplib::Response& r) {
-               if (refuse(q, r)) return;
-               r.set_content(setup.frames_json(), "application/json");
+             [&setup, answer](const httplib::Request& q, httplib::Response& r) {
+               answer(q, r, [&] { return setup.frames_json(); });
              });
   server.Get("/api/setup/frame", [&setup, refuse](const httplib::Request& q, httplib::Response& r) {
     if (refuse(q, r)) return;
@@ -131,6 +144,32 @@ void add_setup_routes(httplib::Server& server, map_setup& setup, bool guarded) {
     r.set_header("X-Frame-Name", named);
     r.set_content(*jpeg, "image/jpeg");
   });
+  server.Get("/api/setup/labels",
+             [&setup, answer](const httplib::Request& q, httplib::Response& r) {
+               answer(q, r, [&] { return setup.guess_json(q.get_param_value("name")); });
+             });
+  server.Get("/api/setup/pick", [&setup, answer](const httplib::Request& q, httplib::Response& r) {
+    answer(q, r, [&] {
+      const std::string n = q.get_param_value("n");
+      if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(n) < 1) {
+        throw std::invalid_argument("n takes how many frames to pick, from 1, not \"" + n + "\"");
+      }
+      return setup.pick_json(std::stoi(n));
+    });
+  });
+  server.Post(
+      "/api/setup/labels", [&setup, answer](const httplib::Request& q, httplib::Response& r) {
+        if (q.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+          r.status = 415;
+          r.set_content(error_json("labels are sent as application/json"), "application/json");
+          return;
+        }
+        answer(q, r, [&] {
+          setup.save_labels(q.body);
+          return std::string("{\"saved\": true}");
+        });
+      });
   server.Post("/api/setup/map", [&setup, refuse](const httplib::Request& q, httplib::Response& r) {
     if (refuse(q, r)) return;
     // A form of another site cannot send JSON without asking first.
@@ -208,12 +247,14 @@ status_server::status_server(const http_options& options, status_board& board, m
     // The page asks for the snapshot with a time in it, so no cache serves
     // an old picture.
     const bool city = request.path.rfind("/api/ngsi/", 0) == 0;
-    const char* const taken = request.path == "/api/events"        ? "since"
-                              : request.path == "/login"           ? "code"
-                              : request.path == "/snapshot.jpg"    ? "at"
-                              : request.path == "/api/setup/frame" ? "name"
-                              : city                               ? "options"
-                                                                   : "";
+    const char* const taken = request.path == "/api/events"         ? "since"
+                              : request.path == "/login"            ? "code"
+                              : request.path == "/snapshot.jpg"     ? "at"
+                              : request.path == "/api/setup/frame"  ? "name"
+                              : request.path == "/api/setup/labels" ? "name"
+                              : request.path == "/api/setup/pick"   ? "n"
+                              : city                                ? "options"
+                                                                    : "";
     for (const auto& param : request.params) {
       if (param.first != taken) {
         response.status = 400;
@@ -326,11 +367,8 @@ status_server::status_server(const http_options& options, status_board& board, m
                                  "--http-token-file"),
                       "application/json");
       };
-      for (const char* path :
-           {"/setup", "/api/setup/map", "/api/setup/frames", "/api/setup/frame"}) {
-        s.server.Get(path, closed);
-      }
-      s.server.Post("/api/setup/map", closed);
+      s.server.Get(R"(/setup|/api/setup/.*)", closed);
+      s.server.Post(R"(/api/setup/.*)", closed);
     }
   }
 

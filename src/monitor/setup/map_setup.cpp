@@ -34,11 +34,17 @@ void check_details(const std::vector<space_details>& details, const std::string&
 }  // namespace
 
 map_setup::map_setup(std::string map, std::string kept_folder, std::vector<space> spaces,
-                     std::vector<space_details> details)
+                     std::vector<space_details> details, const std::string& model)
     : map_(std::move(map)),
       kept_folder_(std::move(kept_folder)),
       spaces_(std::move(spaces)),
-      details_(std::move(details)) {}
+      details_(std::move(details)),
+      labels_(map_, kept_folder_, model) {}
+
+std::vector<space> map_setup::spaces_now() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return spaces_;
+}
 
 void map_setup::offer(const cv::Mat& frame) {
   const steady::time_point now = steady::now();
@@ -67,10 +73,8 @@ std::string map_setup::map_json() const {
 
 std::string map_setup::frames_json() const {
   nlohmann::json frames = nlohmann::json::array({{{"name", "live"}}});
-  if (!kept_folder_.empty()) {
-    for (const std::string& name : frame_store::kept_in(kept_folder_)) {
-      frames.push_back({{"name", name}});
-    }
+  for (const auto& [name, labelled] : labels_.frames(static_cast<int>(spaces_now().size()))) {
+    frames.push_back({{"name", name}, {"labelled", labelled}});
   }
   return nlohmann::json{{"frames", frames}}.dump();
 }
@@ -160,4 +164,39 @@ long map_setup::save(const std::string& body) {
   ++version_;
   pending_ = map_change{draft.spaces, draft.details, version_};
   return version_;
+}
+
+std::string map_setup::guess_json(const std::string& frame) {
+  const std::vector<space> spaces = spaces_now();
+  if (spaces.empty()) throw std::invalid_argument("there is no map yet: draw the spaces first");
+  const frame_guess guess = labels_.guess(frame, spaces);
+  return nlohmann::json{{"labels", guess.labels}, {"unsure", guess.unsure}, {"saved", guess.saved}}
+      .dump();
+}
+
+std::string map_setup::pick_json(int n) {
+  const std::vector<space> spaces = spaces_now();
+  if (spaces.empty()) throw std::invalid_argument("there is no map yet: draw the spaces first");
+  return nlohmann::json{{"frames", labels_.pick(n, spaces)}}.dump();
+}
+
+void map_setup::save_labels(const std::string& body) {
+  const nlohmann::json root = nlohmann::json::parse(body, nullptr, false);
+  const std::size_t spaces = spaces_now().size();
+  if (root.is_discarded() || !root.is_object() || !root.contains("frame") ||
+      !root["frame"].is_string() || !root.contains("labels") || !root["labels"].is_array()) {
+    throw std::invalid_argument("labels are sent as {\"frame\": NAME, \"labels\": [0, 1, ...]}");
+  }
+  std::vector<int> labels;
+  for (const nlohmann::json& label : root["labels"]) {
+    if (!label.is_number_integer() || (label != 0 && label != 1)) {
+      throw std::invalid_argument("a label is 0 (free) or 1 (occupied)");
+    }
+    labels.push_back(label.get<int>());
+  }
+  if (labels.size() != spaces) {
+    throw std::invalid_argument(std::to_string(labels.size()) + " labels for a map of " +
+                                std::to_string(spaces) + " spaces; reload the page");
+  }
+  labels_.save(root["frame"].get<std::string>(), labels);
 }

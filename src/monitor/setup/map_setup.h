@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/setup/frame_labels.h"
 #include "parking/space.h"
 #include "parking/space_details.h"
 
@@ -33,10 +34,11 @@ class map_setup {
  public:
   using steady = std::chrono::steady_clock;
 
-  // `map`: the map's path, beside which its details and reference frame
-  // go; `kept_folder`: the frame store's folder, "" for none.
+  // `map`: the map's path, beside which its details, reference frame and
+  // labels go; `kept_folder`: the frame store's folder, "" for none;
+  // `model`: the model whose guesses the labelling starts from.
   map_setup(std::string map, std::string kept_folder, std::vector<space> spaces,
-            std::vector<space_details> details);
+            std::vector<space_details> details, const std::string& model);
 
   // From the frame loop, each frame as it came. Copied at most once a second
   // and only while a setup page has asked for frames lately, so a camera
@@ -47,7 +49,8 @@ class map_setup {
 
   // For the server. The map as the page reads it (map_draft_json).
   std::string map_json() const;
-  // {"frames": [{"name": "live"}, {"name": "<kept file>"}, ...]}, newest kept last.
+  // {"frames": [{"name": "live"}, {"name": "<kept file>", "labelled": true}, ...]},
+  // newest kept last.
   std::string frames_json() const;
   // A frame as JPEG: "live" for the newest, which is then kept under the
   // name put in `named` for a save to refer to; or a kept frame's file name.
@@ -59,8 +62,17 @@ class map_setup {
   // be written; nothing is replaced then.
   long save(const std::string& body);
 
+  // Labelling. A kept frame's labels to start from: {"labels": [0, 1, ...],
+  // "unsure": [false, true, ...], "saved": false}; `n` frames to label first:
+  // {"frames": [...]}; a frame's labels saved from {"frame", "labels"}.
+  // Throw std::invalid_argument for what the page must mend.
+  std::string guess_json(const std::string& frame);
+  std::string pick_json(int n);
+  void save_labels(const std::string& body);
+
  private:
   cv::Mat frame_named(const std::string& name) const;  // locked by the caller
+  std::vector<space> spaces_now() const;
 
   const std::string map_, kept_folder_;
   mutable std::mutex mutex_;
@@ -77,4 +89,5 @@ class map_setup {
   // refers to the one it was drawn on.
   std::deque<std::pair<std::string, cv::Mat>> shown_;
   std::mutex save_mutex_;
+  frame_labels labels_;
 };

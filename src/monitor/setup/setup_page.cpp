@@ -28,15 +28,19 @@ const char* const setup_page_html = R"page(<!doctype html>
   aside input { width: 100%; box-sizing: border-box; }
   aside .row { display: flex; gap: 0.4em; margin-top: 0.6em; }
   #details[hidden] { display: none; }
+  body.label .map-only, body:not(.label) .label-only { display: none; }
 </style>
 </head>
 <body>
 <header>
-  <strong>Map of this camera</strong>
+  <strong>This camera</strong>
   <a href="/">status</a>
+  <button id="task-map" class="on">Map</button><button id="task-label">Label</button>
   <select id="frame" title="the frame to draw on"></select>
-  <button id="add" title="four clicks, one at each corner (a)">Add space</button>
-  <button id="undo" title="u or Ctrl+Z">Undo</button>
+  <span class="map-only"><button id="add" title="four clicks, one at each corner (a)">Add space</button>
+  <button id="undo" title="u or Ctrl+Z">Undo</button></span>
+  <span class="label-only"><button id="pick" title="the frames the model is least sure of, one from each stretch of the day">Pick 6 for me</button>
+  <button id="prev" title="p">&#9664;</button><button id="next" title="n">&#9654;</button></span>
   <button id="zoom-in">+</button><button id="zoom-out">&minus;</button><button id="fit">Fit</button>
   <button id="save" title="s">Save</button>
   <span id="count"></span>
@@ -45,10 +49,14 @@ const char* const setup_page_html = R"page(<!doctype html>
 <main>
   <canvas id="view"></canvas>
   <aside>
-    <div id="none">Click a space to describe it, or <b>Add space</b> and click its four corners.
+    <div class="label-only">Each space shows the model's guess: <b style="color:#ff453a">occupied</b>
+      or <b style="color:#4cd964">free</b>; a yellow ring where it is unsure, a white one where you
+      changed it. Click a space to flip it; <b>n</b> and <b>p</b> save and go to the next or previous frame,
+      <b>s</b> saves. The labels go beside the map ("labelled_frames.txt", "labelled_truth.txt").</div>
+    <div id="none" class="map-only">Click a space to describe it, or <b>Add space</b> and click its four corners.
       Drag a corner to move it, drag inside a space to move it all, drag elsewhere to pan,
       the wheel zooms.</div>
-    <div id="details" hidden>
+    <div id="details" class="map-only" hidden>
       <label for="number">Space number</label><input id="number" type="number" min="1">
       <label for="name">Name</label><input id="name">
       <label for="categories">Categories (disabled, electric, short_stay; by commas)</label>
@@ -70,7 +78,8 @@ const char* const setup_page_html = R"page(<!doctype html>
 const $ = (id) => document.getElementById(id);
 const canvas = $("view"), ctx = canvas.getContext("2d");
 const page = { spaces: [], version: 0, frame: "", image: null, selected: -1, mode: "select",
-               pending: [], undo: [], scale: 1, ox: 0, oy: 0 };
+               pending: [], undo: [], scale: 1, ox: 0, oy: 0,
+               task: "map", kept: [], order: [], labels: null, first: null, unsure: null };
 window.mapPage = page;  // for scripted checks of the page
 
 function say(text, bad) { $("message").textContent = text; $("message").className = bad ? "bad" : ""; }
@@ -117,12 +126,20 @@ function draw() {
                   page.image.height * page.scale);
   }
   ctx.font = "bold 14px system-ui, sans-serif"; ctx.textAlign = "center"; ctx.textBaseline = "middle";
+  const labelling = page.task === "label" && page.labels;
   page.spaces.forEach((s, i) => {
-    const c = s.corners.map(toScreen), chosen = i === page.selected;
+    const c = s.corners.map(toScreen), chosen = !labelling && i === page.selected;
     ctx.beginPath(); c.forEach((p, j) => (j ? ctx.lineTo(p[0], p[1]) : ctx.moveTo(p[0], p[1])));
     ctx.closePath();
-    ctx.fillStyle = chosen ? "rgba(10,132,255,0.25)" : "rgba(255,214,10,0.12)"; ctx.fill();
-    ctx.lineWidth = chosen ? 3 : 2; ctx.strokeStyle = chosen ? "#0a84ff" : "#ffd60a"; ctx.stroke();
+    if (labelling) {
+      ctx.fillStyle = page.labels[i] ? "rgba(255,69,58,0.45)" : "rgba(76,217,100,0.40)"; ctx.fill();
+      const changed = page.labels[i] !== page.first[i];
+      ctx.lineWidth = changed || page.unsure[i] ? 4 : 1;
+      ctx.strokeStyle = changed ? "#fff" : page.unsure[i] ? "#ffd60a" : "#000"; ctx.stroke();
+    } else {
+      ctx.fillStyle = chosen ? "rgba(10,132,255,0.25)" : "rgba(255,214,10,0.12)"; ctx.fill();
+      ctx.lineWidth = chosen ? 3 : 2; ctx.strokeStyle = chosen ? "#0a84ff" : "#ffd60a"; ctx.stroke();
+    }
     const mx = c.reduce((a, p) => a + p[0], 0) / 4, my = c.reduce((a, p) => a + p[1], 0) / 4;
     ctx.fillStyle = "#000"; ctx.fillRect(mx - 13, my - 9, 26, 18);
     ctx.fillStyle = "#fff"; ctx.fillText(String(i + 1), mx, my);
@@ -131,7 +148,9 @@ function draw() {
   page.pending.map(toScreen).forEach((p) => {
     ctx.beginPath(); ctx.arc(p[0], p[1], 5, 0, 2 * Math.PI); ctx.fillStyle = "#ff453a"; ctx.fill();
   });
-  $("count").textContent = page.spaces.length + " spaces";
+  $("count").textContent = labelling
+    ? page.labels.filter((l, i) => l !== page.first[i]).length + " changed of " + page.spaces.length
+    : page.spaces.length + " spaces";
   $("add").className = page.mode === "add" ? "on" : "";
 }
 
@@ -191,6 +210,12 @@ canvas.addEventListener("pointerdown", (e) => {
   canvas.setPointerCapture(e.pointerId);
   const p = toImage(e.offsetX, e.offsetY);
   if (page.mode === "add") { addCorner(p.map(Math.round)); return; }
+  if (page.task === "label") {
+    const i = page.labels ? page.spaces.findIndex((s) => inside(p, s.corners)) : -1;
+    if (i >= 0) { page.labels[i] = 1 - page.labels[i]; draw(); return; }
+    drag = { pan: true, x: e.offsetX, y: e.offsetY, ox: page.ox, oy: page.oy };
+    return;
+  }
   const near = 10 / page.scale;
   let hit = null;
   const order = page.selected >= 0 ? [page.selected] : [];
@@ -340,10 +365,89 @@ async function save() {
   page.version = answer.version;
   say("saved " + page.spaces.length + " spaces; the monitor reads them from its next frame");
 }
-$("save").onclick = save;
+async function saveLabels() {
+  if (!page.labels) return true;
+  const response = await fetch("/api/setup/labels", { method: "POST", headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ frame: page.frame, labels: page.labels }) });
+  const answer = await response.json().catch(() => ({ error: "the monitor answered " + response.status }));
+  if (!response.ok) { say("labels not saved: " + (answer.error || response.status), true); return false; }
+  const kept = page.kept.find((f) => f.name === page.frame);
+  if (kept) kept.labelled = true;
+  listFrames();
+  say("labels of " + page.frame + " saved");
+  return true;
+}
+$("save").onclick = () => (page.task === "label" ? saveLabels() : save());
+
+async function loadLabels(name) {
+  page.labels = null; draw();
+  const response = await fetch("/api/setup/labels?name=" + encodeURIComponent(name));
+  const answer = await response.json();
+  if (!response.ok) { say(answer.error || ("cannot label " + name), true); return; }
+  page.labels = answer.labels; page.first = answer.labels.slice(); page.unsure = answer.unsure;
+  const doubts = answer.unsure.filter(Boolean).length;
+  say(name + ": " + (answer.saved ? "your saved labels" : "the model's guesses, unsure of " + doubts) +
+      " (" + (page.order.indexOf(name) + 1) + " of " + page.order.length + ")");
+  draw();
+  document.body.dataset.labels = name;
+}
+async function openForLabels(name) {
+  await loadFrame(name); $("frame").value = name; await loadLabels(name);
+}
+async function step(by) {
+  if (!page.order.length) return;
+  if (!(await saveLabels())) return;
+  const at = Math.min(page.order.length - 1, Math.max(0, page.order.indexOf(page.frame) + by));
+  openForLabels(page.order[at]);
+}
+$("next").onclick = () => step(1);
+$("prev").onclick = () => step(-1);
+$("pick").onclick = async () => {
+  say("asking the model which frames it is least sure of…");
+  const response = await fetch("/api/setup/pick?n=6");
+  const answer = await response.json();
+  if (!response.ok) { say(answer.error, true); return; }
+  page.order = answer.frames;
+  openForLabels(page.order[0]);
+};
+function listFrames() {
+  const select = $("frame"), was = select.value;
+  select.innerHTML = "";
+  const names = (page.task === "label" ? [] : [{ name: "live" }]).concat(page.kept);
+  for (const f of names) {
+    const option = document.createElement("option");
+    option.value = f.name;
+    option.textContent = f.name === "live" ? "live picture"
+      : (f.labelled ? "\u2713 " : "") + f.name.replace(/Z\.jpg$/, " UTC").replace(/T(\d+)-(\d+)-(\d+)/, " $1:$2:$3");
+    select.appendChild(option);
+  }
+  if ([...select.options].some((o) => o.value === was)) select.value = was;
+}
+function setTask(task) {
+  page.task = task; page.mode = "select"; page.pending = [];
+  document.body.classList.toggle("label", task === "label");
+  $("task-map").className = task === "map" ? "on" : ""; $("task-label").className = task === "label" ? "on" : "";
+  listFrames();
+  if (task === "label") {
+    if (!page.kept.length) { say("no kept frames to label: start the monitor with --keep-frames DIR", true); return; }
+    page.order = page.kept.map((f) => f.name);
+    openForLabels(page.kept.some((f) => f.name === page.frame) ? page.frame : page.order[page.order.length - 1]);
+  } else {
+    page.labels = null; draw(); say("");
+  }
+}
+$("task-map").onclick = () => setTask("map");
+$("task-label").onclick = () => setTask("label");
 
 document.addEventListener("keydown", (e) => {
   if (e.target.tagName === "INPUT") return;
+  if (page.task === "label") {
+    if (e.key === "n" || e.key === " ") step(1);
+    else if (e.key === "p") step(-1);
+    else if (e.key === "s") saveLabels();
+    else return;
+    e.preventDefault(); return;
+  }
   if (e.key === "a") $("add").onclick();
   else if (e.key === "Escape") { page.pending = []; page.mode = "select"; say(""); draw(); }
   else if (e.key === "Delete" || e.key === "Backspace") removeSelected();
@@ -368,20 +472,19 @@ async function loadFrame(name) {
   say("drawing on frame " + page.frame + " (" + page.image.width + " × " + page.image.height + ")");
   document.body.dataset.ready = "yes";
 }
-$("frame").onchange = () => loadFrame($("frame").value);
+$("frame").onchange = () => (page.task === "label" ? openForLabels($("frame").value) : loadFrame($("frame").value));
 
 async function start() {
   const [map, frames] = await Promise.all([fetch("/api/setup/map"), fetch("/api/setup/frames")]);
   if (!map.ok) { say("cannot read the map: " + map.status, true); return; }
   const m = await map.json();
   page.spaces = m.spaces; page.version = m.version;
-  for (const f of (await frames.json()).frames) {
-    const option = document.createElement("option");
-    option.value = f.name; option.textContent = f.name === "live" ? "live picture" : f.name.replace(/Z\.jpg$/, " UTC");
-    $("frame").appendChild(option);
-  }
+  const listed = await frames.json();
+  if (!frames.ok) { say(listed.error || "cannot list the frames", true); }
+  page.kept = (listed.frames || []).filter((f) => f.name !== "live");
+  listFrames();
   draw();
-  loadFrame("live");
+  if (location.hash === "#label" && page.kept.length) setTask("label"); else loadFrame("live");
 }
 window.addEventListener("resize", draw);
 start();

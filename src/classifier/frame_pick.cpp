@@ -1,4 +1,4 @@
-#include "labelling/frame_pick.h"
+#include "classifier/frame_pick.h"
 
 #include <cmath>
 #include <numeric>

@@ -1,4 +1,4 @@
-#include "labelling/label_session.h"
+#include "parking/label_session.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -48,8 +48,11 @@ int label_session::save(const std::string& list, const std::string& truth) {
     list_text += paths_[written] + "\n";
     for (const int label : labels_[written]) truth_text += label ? "1\n" : "0\n";
   }
-  replace_file(truth, truth_text, "labels");
-  replace_file(list, list_text, "frame list");
+  // Both or neither: a list beside labels of other frames would pair them wrongly.
+  replacement_set files;
+  files.add(truth, truth_text, "labels");
+  files.add(list, list_text, "frame list");
+  files.commit();
   unsaved_ = false;
   return written;
 }
