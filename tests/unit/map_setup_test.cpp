@@ -134,7 +134,8 @@ class MapSetupSave : public ::testing::Test {
   const std::vector<space> old_spaces = {square(10, 10), square(60, 10)};
   cv::Mat frame = cv::Mat(120, 160, CV_8UC3);
   const std::string kept_name = "2026-05-01T12-00-00Z.jpg";
-  map_setup setup{"parking_map.txt", "kept", old_spaces, std::vector<space_details>(2)};
+  // No model: these saves never guess a label.
+  map_setup setup{"parking_map.txt", "kept", old_spaces, std::vector<space_details>(2), ""};
 };
 
 TEST_F(MapSetupSave, WritesTheMapDetailsAndReferenceAndHandsTheMapOn) {
@@ -179,6 +180,32 @@ TEST_F(MapSetupSave, RefusesAndWritesNothing) {
     refused(draft_of(1, kept_name, {square(10, 10)}), "reference frame");
   }
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+}
+
+TEST_F(MapSetupSave, LabelsOfKeptFramesSavedBesideTheMapInTheProgramsFormats) {
+  const std::string other = "2026-05-01T12-30-00Z.jpg";
+  cv::imwrite("kept/" + other, frame);
+  setup.save_labels(R"({"frame": ")" + kept_name + R"(", "labels": [1, 0]})");
+  setup.save_labels(R"({"frame": ")" + other + R"(", "labels": [0, 0]})");
+  // A frame labelled again keeps its place.
+  setup.save_labels(R"({"frame": ")" + kept_name + R"(", "labels": [0, 1]})");
+  EXPECT_EQ(read_file("labelled_frames.txt"), "kept/" + kept_name + "\nkept/" + other + "\n");
+  EXPECT_EQ(read_file("labelled_truth.txt"), "0\n1\n0\n0\n");
+  const json frames = json::parse(setup.frames_json())["frames"];
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[1]["labelled"], true);
+
+  for (const std::string& body :
+       {std::string(R"({"frame": "../parking_map.txt", "labels": [0, 1]})"),
+        R"({"frame": ")" + other + R"(", "labels": [0, 1, 1]})",
+        R"({"frame": ")" + other + R"(", "labels": [0, 2]})", std::string(R"({"labels": []})")}) {
+    EXPECT_THROW(setup.save_labels(body), std::invalid_argument) << body;
+  }
+  // Labels of a map of another size are not overwritten.
+  write_file("labelled_truth.txt", "0\n1\n0\n");
+  EXPECT_THROW(setup.save_labels(R"({"frame": ")" + other + R"(", "labels": [1, 1]})"),
+               std::runtime_error);
+  EXPECT_EQ(read_file("labelled_truth.txt"), "0\n1\n0\n");
 }
 
 TEST(MapChange, SpacesThatDidNotMoveKeepTheirStatesAndStays) {
