@@ -12,7 +12,8 @@ monitor="$1" trainer="$2" generator="$3"
 source "$(dirname "$0")/lib.sh"
 
 P=$(cd "$(dirname "$monitor")/.." && pwd)
-readme=$(tr '\n' ' ' <"$root/README.md" | tr -s ' ')
+# The README and the manual it links to, as one text.
+readme=$(cat "$root/README.md" "$root"/docs/*.md | tr '\n' ' ' | tr -s ' ')
 said() { grep -qF -- "$(printf '%s' "$1" | tr '\n' ' ' | tr -s ' ')" <<<"$readme"; }
 # road COMMAND: the README's command, run as it is written; its output
 # added to road.txt.
