@@ -163,16 +163,20 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
   // The map page edits the map while the loop runs; only with a server.
   std::unique_ptr<map_setup> setup;
   if (options.out.http.port > 0) {
-    setup =
-        std::make_unique<map_setup>(options.map, options.out.keep_frames, spaces, details, model);
+    setup = std::make_unique<map_setup>(options.map, options.out.keep_frames, spaces, details,
+                                        model, options.model);
   }
-  std::unique_ptr<space_classifier> classifier;
-  if (options.engine == "dlib") {
-    classifier = std::make_unique<model_classifier>(model);
-  } else {
-    classifier = std::make_unique<onednn_classifier>(model);
-  }
-  classifier->prepare();
+  const auto make_classifier = [&options](const std::string& file) {
+    std::unique_ptr<space_classifier> made;
+    if (options.engine == "dlib") {
+      made = std::make_unique<model_classifier>(file);
+    } else {
+      made = std::make_unique<onednn_classifier>(file);
+    }
+    made->prepare();
+    return made;
+  };
+  std::unique_ptr<space_classifier> classifier = make_classifier(model);
   // Before the source: its first open may take a while, and is watched.
   service_notice service;
   source_settings from{options.source,
@@ -234,6 +238,19 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
     report.stamp = stamp_of(frame, start, first_taken_s);
     report.lost = frame.lost;
     if (setup) {
+      if (std::optional<std::string> file = setup->adapt.take_model()) {
+        // The model put in force from the page: every space read with it
+        // from this frame on; the states hold as ever.
+        classifier = make_classifier(*file);
+        reader = checks ? std::make_unique<space_reader>(
+                              *classifier, static_cast<int>(spaces.size()), options.refresh)
+                        : nullptr;
+        if (reader) reader->fit(checks->spaces());
+        log_line(log_level::info,
+                 "parking_monitor: classifying with the model put in force "
+                 "from the setup page, \"" +
+                     *file + "\"");
+      }
       if (std::optional<map_change> change = setup->take_change()) {
         // A new map, from the next frame on: spaces as they were keep
         // their state and stay, the others are read afresh.

@@ -96,6 +96,19 @@ std::string error_json(const std::string& message, int space = 0) {
       -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// A text field of a request's JSON body; a form of another site cannot send
+// JSON without asking first. Throws std::invalid_argument for the caller.
+std::string json_field(const httplib::Request& request, const char* key) {
+  if (request.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+    throw std::invalid_argument("the request is sent as application/json");
+  }
+  const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object() || !body.contains(key) || !body[key].is_string()) {
+    throw std::invalid_argument(std::string("the request is {\"") + key + "\": \"...\"}");
+  }
+  return body[key].get<std::string>();
+}
+
 void add_setup_routes(httplib::Server& server, map_setup& setup, bool guarded) {
   const auto refuse = [guarded](const httplib::Request& q, httplib::Response& r) {
     const std::string why = foreign_request(q, guarded);
@@ -110,6 +123,9 @@ void add_setup_routes(httplib::Server& server, map_setup& setup, bool guarded) {
     if (refuse(q, r)) return;
     try {
       r.set_content(make(), "application/json");
+    } catch (const adaptation_busy& e) {
+      r.status = 409;
+      r.set_content(error_json(e.what()), "application/json");
     } catch (const std::invalid_argument& e) {
       r.status = 422;
       r.set_content(error_json(e.what()), "application/json");
@@ -170,6 +186,32 @@ void add_setup_routes(httplib::Server& server, map_setup& setup, bool guarded) {
           return std::string("{\"saved\": true}");
         });
       });
+  // The camera's model trained further in the background, and put in force.
+  server.Get("/api/setup/training",
+             [&setup, answer](const httplib::Request& q, httplib::Response& r) {
+               answer(q, r, [&] { return setup.adapt.status_json(); });
+             });
+  server.Post("/api/setup/training", [&setup, answer](const httplib::Request& q,
+                                                      httplib::Response& r) {
+    answer(q, r, [&] {
+      const std::string action = json_field(q, "action");
+      if (action == "start") {
+        setup.adapt.start();
+      } else if (action == "cancel") {
+        setup.adapt.cancel();
+      } else {
+        throw std::invalid_argument("action is \"start\" or \"cancel\", not \"" + action + "\"");
+      }
+      return setup.adapt.status_json();
+    });
+  });
+  server.Post("/api/setup/model",
+              [&setup, answer](const httplib::Request& q, httplib::Response& r) {
+                answer(q, r, [&] {
+                  setup.adapt.use(json_field(q, "use"));
+                  return setup.adapt.status_json();
+                });
+              });
   server.Post("/api/setup/map", [&setup, refuse](const httplib::Request& q, httplib::Response& r) {
     if (refuse(q, r)) return;
     // A form of another site cannot send JSON without asking first.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/setup/adaptation.h"
 #include "monitor/setup/frame_labels.h"
 #include "parking/space.h"
 #include "parking/space_details.h"
@@ -36,9 +37,11 @@ class map_setup {
 
   // `map`: the map's path, beside which its details, reference frame and
   // labels go; `kept_folder`: the frame store's folder, "" for none;
-  // `model`: the model whose guesses the labelling starts from.
+  // `model`: the model in force, whose guesses the labelling starts from;
+  // `model_file`: where a model trained from the page goes (--model's file).
   map_setup(std::string map, std::string kept_folder, std::vector<space> spaces,
-            std::vector<space_details> details, const std::string& model);
+            std::vector<space_details> details, const std::string& model,
+            const std::string& model_file);
 
   // From the frame loop, each frame as it came. Copied at most once a second
   // and only while a setup page has asked for frames lately, so a camera
@@ -90,4 +93,8 @@ class map_setup {
   std::deque<std::pair<std::string, cv::Mat>> shown_;
   std::mutex save_mutex_;
   frame_labels labels_;
+
+ public:
+  // The camera's model trained further from its frames and labels.
+  adaptation adapt;
 };

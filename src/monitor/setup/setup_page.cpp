@@ -52,7 +52,15 @@ const char* const setup_page_html = R"page(<!doctype html>
     <div class="label-only">Each space shows the model's guess: <b style="color:#ff453a">occupied</b>
       or <b style="color:#4cd964">free</b>; a yellow ring where it is unsure, a white one where you
       changed it. Click a space to flip it; <b>n</b> and <b>p</b> save and go to the next or previous frame,
-      <b>s</b> saves. The labels go beside the map ("labelled_frames.txt", "labelled_truth.txt").</div>
+      <b>s</b> saves. The labels go beside the map ("labelled_frames.txt", "labelled_truth.txt").
+      <h3>The camera's own model</h3>
+      <p>Trained further on the kept frames and these labels, in the background (a minute or
+        two); the last labelled frame is held out to score it against the model in force.</p>
+      <div class="row"><button id="train">Train</button><button id="cancel">Cancel</button></div>
+      <progress id="training-bar" max="4" value="0" style="width:100%"></progress>
+      <div id="training"></div>
+      <div class="row"><button id="use-new" disabled>Use the new model</button>
+        <button id="roll-back" disabled>Roll back</button></div></div>
     <div id="none" class="map-only">Click a space to describe it, or <b>Add space</b> and click its four corners.
       Drag a corner to move it, drag inside a space to move it all, drag elsewhere to pan,
       the wheel zooms.</div>
@@ -436,6 +444,27 @@ function setTask(task) {
     page.labels = null; draw(); say("");
   }
 }
+async function training(action) {
+  const options = action ? { method: "POST", headers: { "Content-Type": "application/json" },
+                             body: JSON.stringify(action) } : {};
+  const url = action && action.use ? "/api/setup/model" : "/api/setup/training";
+  const response = await fetch(url, options);
+  const t = await response.json();
+  if (!response.ok) { say(t.error, true); return; }
+  const stage = /^stage (\d) of 4: (.*)/.exec(t.stage || "");
+  $("training-bar").value = t.state === "done" ? 4 : stage ? Number(stage[1]) - 1 : 0;
+  $("training").textContent = t.state === "idle" ? "" :
+    [t.state + (t.seconds ? ", " + Math.round(t.seconds) + " s" : ""), stage ? stage[2] : "",
+     t.progress, t.score ? "held-out frame: " + t.score : "", t.error].filter(Boolean).join("; ");
+  $("use-new").disabled = !t.can_use_new; $("roll-back").disabled = !t.can_roll_back;
+  if (action && action.use) say(action.use === "new" ? "the new model is in force from the next frame" : "the model before is in force again");
+  if (t.state === "running") setTimeout(() => training(), 1000);
+  document.body.dataset.training = t.state;
+}
+$("train").onclick = () => training({ action: "start" });
+$("cancel").onclick = () => training({ action: "cancel" });
+$("use-new").onclick = () => training({ use: "new" });
+$("roll-back").onclick = () => training({ use: "previous" });
 $("task-map").onclick = () => setTask("map");
 $("task-label").onclick = () => setTask("label");
 
@@ -485,6 +514,7 @@ async function start() {
   listFrames();
   draw();
   if (location.hash === "#label" && page.kept.length) setTask("label"); else loadFrame("live");
+  training();
 }
 window.addEventListener("resize", draw);
 start();

@@ -1,0 +1,202 @@
+#include "monitor/setup/adaptation.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "classifier/model_file.h"
+#include "common/replace_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read model file \"" + path + "\"");
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+adaptation::adaptation(std::vector<std::string> command, std::string model, std::string in_force,
+                       std::string new_model)
+    : command_(std::move(command)),
+      model_(std::move(model)),
+      in_force_(std::move(in_force)),
+      new_model_(std::move(new_model)),
+      previous_(model_ + ".previous") {}
+
+adaptation::~adaptation() {
+  cancel();
+  if (reader_.joinable()) reader_.join();
+}
+
+std::string adaptation::program_beside(const std::string& name) {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error).parent_path();
+  for (const fs::path& candidate : {self / name, self.parent_path() / "tools" / name}) {
+    if (fs::exists(candidate, error)) return candidate.string();
+  }
+  return name;
+}
+
+void adaptation::start() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (state_ == "running") {
+    throw adaptation_busy("an adaptation is running (" + stage_ + "); wait for it, or cancel it");
+  }
+  if (reader_.joinable()) reader_.join();
+  std::vector<char*> argv;
+  for (std::string& word : command_) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::string("cannot start parking_adapt: ") + std::strerror(errno));
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int reason = errno;
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    throw std::runtime_error(std::string("cannot start parking_adapt: ") + std::strerror(reason));
+  }
+  if (pid == 0) {
+    // Only what is safe between fork and exec in a process of many threads.
+    // The monitor's threads leave its signals to one of them, and it ignores
+    // some; the child takes them as a program does, so a cancel stops it.
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    for (const int signal : {SIGPIPE, SIGXFSZ, SIGTERM, SIGINT}) ::sigaction(signal, &plain, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Below the frame loop: the monitor keeps its pace while this trains.
+    ::setpriority(PRIO_PROCESS, 0, 15);
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::dup2(pipe_fds[1], STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  child_ = pid;
+  state_ = "running";
+  stage_ = "starting";
+  progress_ = score_ = error_ = "";
+  cancelled_ = false;
+  began_ = std::chrono::steady_clock::now();
+  reader_ = std::thread([this, fd = pipe_fds[0], pid] { read_output(fd, pid); });
+}
+
+void adaptation::read_output(int fd, pid_t child) {
+  std::string pending, last;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (line.empty()) continue;
+      last = line;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (line.rfind("stage ", 0) == 0) {
+        stage_ = line;
+        progress_.clear();
+      } else if (line.rfind("Epoch:", 0) == 0) {
+        progress_ = line;
+      } else if (line.rfind("score ", 0) == 0) {
+        score_ = line.substr(6);
+      }
+    }
+  }
+  ::close(fd);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  child_ = -1;
+  ended_ = std::chrono::steady_clock::now();
+  std::error_code error;
+  if (cancelled_) {
+    state_ = "cancelled";
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    state_ = "done";
+  }
+  if (state_ != "done") {
+    // parking_adapt's working folder, which it leaves when stopped.
+    fs::remove_all(".adapt", error);
+  }
+  if (state_ == "running") {
+    state_ = "failed";
+    error_ = WIFSIGNALED(status) ? "parking_adapt was killed (signal " +
+                                       std::to_string(WTERMSIG(status)) + "); no model was replaced"
+                                 : last;
+  }
+}
+
+void adaptation::cancel() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (child_ <= 0) return;
+  cancelled_ = true;
+  ::kill(child_, SIGTERM);
+}
+
+std::string adaptation::status_json() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto until = state_ == "running" ? std::chrono::steady_clock::now() : ended_;
+  const double seconds =
+      state_ == "idle" ? 0 : std::chrono::duration<double>(until - began_).count();
+  std::error_code error;
+  return nlohmann::json{{"state", state_},
+                        {"stage", stage_},
+                        {"progress", progress_},
+                        {"seconds", seconds},
+                        {"score", score_},
+                        {"error", error_},
+                        {"can_use_new", state_ == "done" && fs::exists(new_model_, error)},
+                        {"can_roll_back", fs::exists(previous_, error)}}
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void adaptation::use(const std::string& which) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (state_ == "running") throw std::invalid_argument("an adaptation is running; wait for it");
+  const std::string from = which == "new" ? new_model_ : which == "previous" ? previous_ : "";
+  if (from.empty()) throw std::invalid_argument("use takes \"new\" or \"previous\"");
+  std::error_code error;
+  if (!fs::exists(from, error)) throw std::invalid_argument("there is no " + which + " model");
+  try {
+    // A model that does not read never replaces one that works.
+    check_model_readable(from);
+  } catch (const std::exception& e) {
+    throw std::invalid_argument(std::string("the ") + which + " model is not used: " + e.what());
+  }
+  const std::string chosen = file_bytes(from);
+  const std::string in_force = file_bytes(in_force_);
+  replacement_set files;
+  files.add(model_, chosen, "model file");
+  files.add(previous_, in_force, "previous model");
+  files.commit();
+  if (which == "new") fs::remove(new_model_, error);
+  in_force_ = model_;
+  pending_ = model_;
+}
+
+std::optional<std::string> adaptation::take_model() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::optional<std::string> model;
+  model.swap(pending_);
+  return model;
+}

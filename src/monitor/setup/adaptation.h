@@ -1,0 +1,67 @@
+// A camera's model trained further while the monitor watches: parking_adapt
+// run as a child at a low priority, its progress read from its output for
+// the page, cancelled on request; then the new model put in force at the
+// next frame, the one before kept beside it for a rollback.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A second adaptation asked for while one runs.
+class adaptation_busy : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class adaptation {
+ public:
+  // `command`: parking_adapt and its arguments, run in the current folder,
+  // writing `new_model`. `model`: the file a swap writes whole, which the
+  // monitor classifies with from then on; `in_force`: the model it uses
+  // now (`model`, or the shipped one while the folder has none).
+  adaptation(std::vector<std::string> command, std::string model, std::string in_force,
+             std::string new_model);
+  // Stops a child still running.
+  ~adaptation();
+  adaptation(const adaptation&) = delete;
+  adaptation& operator=(const adaptation&) = delete;
+
+  // Throws adaptation_busy while one runs, std::runtime_error when the
+  // child cannot be started.
+  void start();
+  void cancel();
+  // {"state": "idle|running|done|failed|cancelled", "stage", "progress",
+  //  "seconds", "score", "error", "can_roll_back"}
+  std::string status_json() const;
+
+  // "new" puts the new model in force, "previous" the one before it: each
+  // checked as the monitor checks a model at start, then written whole over
+  // the model in force. Throws std::invalid_argument when there is none or
+  // it cannot be read (the model in force stays). The loop then takes it.
+  void use(const std::string& which);
+  // The model file to classify with from the next frame, once after a swap.
+  std::optional<std::string> take_model();
+
+  // The program beside this one (or in the build tree's tools/).
+  static std::string program_beside(const std::string& name);
+
+ private:
+  void read_output(int fd, pid_t child);
+
+  std::vector<std::string> command_;
+  std::string model_, in_force_, new_model_, previous_;
+  mutable std::mutex mutex_;
+  pid_t child_ = -1;
+  std::thread reader_;
+  std::string state_ = "idle", stage_, progress_, score_, error_;
+  bool cancelled_ = false;
+  std::chrono::steady_clock::time_point began_{}, ended_{};
+  std::optional<std::string> pending_;
+};

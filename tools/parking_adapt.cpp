@@ -1,0 +1,221 @@
+// parking_adapt: a camera's model in one run, in the lot's folder: the
+// shipped model trained further on what the shipped guessers make of the
+// camera's frames, then on its labelled frames and their variations, one
+// labelled frame held out and scored with the model in force and the new
+// one. The road of a new camera, for the map page to run in the background
+// and for people who script it.
+//   parking_adapt [options]     (parking_adapt --help lists them)
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <opencv2/imgcodecs.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "classifier/blas_threads.h"
+#include "classifier/model_file.h"
+#include "classifier/network.h"
+#include "classifier/shipped_model.h"
+#include "classifier/train.h"
+#include "common/command_line.h"
+#include "common/image_file.h"
+#include "common/input_file.h"
+#include "common/replace_file.h"
+#include "common/tool_main.h"
+#include "crops/augment.h"
+#include "crops/cut_crops.h"
+#include "crops/guess.h"
+#include "crops/train_list.h"
+#include "parking/ground_truth.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const usage =
+    "usage: parking_adapt [--frames DIR] [--labels LIST TRUTH] [--model FILE] [--out FILE]\n"
+    "                     [--guessers DIR] [--seed N]\n"
+    "  in the lot's folder (its parking_map.txt): the model trained further on the\n"
+    "  frames in DIR (default kept) as the shipped guessers label them, then on the\n"
+    "  labelled frames (default labelled_frames.txt labelled_truth.txt, as the map\n"
+    "  page saves them) but the last, which both models are scored on\n"
+    "  --model FILE     the model to start from and to score against (default\n"
+    "                   LeNetTest.dat, else the shipped model)\n"
+    "  --out FILE       where the new model goes, written whole (default\n"
+    "                   LeNetTest.new.dat)\n"
+    "  --guessers DIR   the guessers' models (default the shipped ones)\n"
+    "  One line a stage on stdout (\"stage N of 4: ...\"), the training's epochs\n"
+    "  between them, and last \"score current RIGHT/N new RIGHT/N\".\n";
+
+void stage(int n, const std::string& what) {
+  std::cout << "stage " << n << " of 4: " << what << std::endl;
+}
+
+void write_lines(const std::string& path, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  replace_file(path, text, "list");
+}
+
+// Shuffled and written as a training list.
+std::string training_list(std::vector<std::string> crops, const std::string& path,
+                          std::mt19937_64& rng) {
+  shuffle_list(crops, rng);
+  write_lines(path, crops);
+  return path;
+}
+
+struct score {
+  int right = 0, total = 0, missed_occupied = 0, missed_free = 0;
+};
+
+score score_model(const std::string& model, const std::vector<std::string>& crops) {
+  occupancy_net net;
+  read_model(net, model);
+  score s;
+  for (const std::string& path : crops) {
+    const cv::Mat crop = read_image(path, cv::IMREAD_GRAYSCALE);
+    if (crop.empty()) throw std::runtime_error("cannot read crop \"" + path + "\"");
+    const unsigned long truth = label_for_path(path);
+    const unsigned long said = classify(net, patch_input(crop));
+    ++s.total;
+    s.right += said == truth;
+    s.missed_occupied += truth == 1 && said == 0;
+    s.missed_free += truth == 0 && said == 1;
+  }
+  return s;
+}
+
+std::string score_text(const score& s) {
+  return std::to_string(s.right) + "/" + std::to_string(s.total) + " (" +
+         std::to_string(s.missed_occupied) + " occupied called free, " +
+         std::to_string(s.missed_free) + " free called occupied)";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return tool_main(argc, argv, usage, [&] {
+    std::string frames = "kept", list = "labelled_frames.txt", truth = "labelled_truth.txt";
+    std::string model, out = "LeNetTest.new.dat", guessers;
+    std::uint64_t seed = 1;
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg == "--frames") {
+        frames = option_value(argc, argv, i);
+      } else if (arg == "--labels") {
+        list = option_value(argc, argv, i);
+        truth = option_value(argc, argv, i);
+      } else if (arg == "--model") {
+        model = option_value(argc, argv, i);
+      } else if (arg == "--out") {
+        out = option_value(argc, argv, i);
+      } else if (arg == "--guessers") {
+        guessers = option_value(argc, argv, i);
+      } else if (arg == "--seed") {
+        seed =
+            static_cast<std::uint64_t>(whole_number(arg, option_value(argc, argv, i), 0, 1L << 40));
+      } else {
+        throw usage_error("unknown option \"" + arg + "\"");
+      }
+    }
+    if (model.empty()) model = default_model("parking_adapt");
+    if (model.empty()) throw std::runtime_error("no model to start from: name one with --model");
+    if (guessers.empty())
+      guessers = (fs::path(shipped_model()).parent_path() / "guessers").string();
+    check_model_readable(model);
+    check_model_writable(out);
+    use_single_blas_thread();
+
+    const std::vector<std::string> labelled = read_path_list(list, "frame list");
+    const std::vector<int> labels = read_ground_truth(truth, "labels");
+    if (labelled.size() < 2) {
+      throw std::runtime_error("\"" + list + "\" lists " + std::to_string(labelled.size()) +
+                               " labelled frames; label at least two (one is held out to score "
+                               "the new model on)");
+    }
+    if (labels.size() % labelled.size() != 0) {
+      throw std::runtime_error("\"" + truth + "\" holds " + std::to_string(labels.size()) +
+                               " labels, not the same number for each frame of \"" + list + "\"");
+    }
+    const std::size_t spaces = labels.size() / labelled.size();
+
+    // Everything made on the way lives in one folder, gone at the end.
+    const fs::path work = ".adapt";
+    fs::remove_all(work);
+    fs::create_directories(work);
+    std::mt19937_64 rng(seed);
+
+    stage(1, "the guessers label the spaces of every frame in " + frames);
+    std::vector<std::string> all;
+    for (const auto& entry : fs::directory_iterator(frames)) {
+      const std::string ext = lower_extension(entry.path().string());
+      if (ext == ".jpg" || ext == ".jpeg" || ext == ".png") all.push_back(entry.path().string());
+    }
+    std::sort(all.begin(), all.end());
+    write_lines((work / "all.txt").string(), all);
+    cut_crops(".", (work / "all.txt").string(), "", (work / "patches").string());
+    std::vector<occupancy_net> nets;
+    for (const auto& entry : fs::directory_iterator(guessers)) {
+      if (entry.path().extension() != ".dat") continue;
+      nets.emplace_back();
+      read_model(nets.back(), entry.path().string());
+    }
+    if (nets.empty()) throw std::runtime_error("no guessers' models in \"" + guessers + "\"");
+    const guessed_crops guessed =
+        guess_crops(nets, find_crops({(work / "patches").string()}), (work / "guessed").string(), 1,
+                    std::min<std::size_t>(4, nets.size()));
+    std::vector<std::string> unlabelled = guessed.paths;
+    for (const std::string& varied :
+         augment_crops(guessed.paths, (work / "guessed_varied").string(), 2, seed)) {
+      unlabelled.push_back(varied);
+    }
+
+    stage(2, "training on the " + std::to_string(guessed.paths.size()) + " guessed spaces");
+    const std::string first = (work / "unlabelled.dat").string();
+    train_model(training_list(unlabelled, (work / "unlabelled.txt").string(), rng), first, model);
+
+    stage(3, "training on " + std::to_string(labelled.size() - 1) + " labelled frames");
+    const std::vector<std::string> taught(labelled.begin(), labelled.end() - 1);
+    const std::vector<int> taught_labels(labels.begin(), labels.end() - spaces);
+    write_lines((work / "taught.txt").string(), taught);
+    std::string taught_truth;
+    for (const int l : taught_labels) taught_truth += l ? "1\n" : "0\n";
+    replace_file((work / "taught_truth.txt").string(), taught_truth, "labels");
+    cut_crops(".", (work / "taught.txt").string(), (work / "taught_truth.txt").string(),
+              (work / "crops").string());
+    std::vector<std::string> crops = find_crops({(work / "crops").string()});
+    for (const std::string& varied : augment_crops(find_crops({(work / "crops").string()}),
+                                                   (work / "varied").string(), 9, seed)) {
+      crops.push_back(varied);
+    }
+    const std::string second = (work / "labelled.dat").string();
+    train_model(training_list(crops, (work / "labelled.txt").string(), rng), second, first);
+
+    stage(4, "scoring both models on the held-out frame " + labelled.back());
+    write_lines((work / "held.txt").string(), {labelled.back()});
+    std::string held_truth;
+    for (std::size_t i = labels.size() - spaces; i < labels.size(); ++i) {
+      held_truth += labels[i] ? "1\n" : "0\n";
+    }
+    replace_file((work / "held_truth.txt").string(), held_truth, "labels");
+    cut_crops(".", (work / "held.txt").string(), (work / "held_truth.txt").string(),
+              (work / "held").string());
+    const std::vector<std::string> held = find_crops({(work / "held").string()});
+    const score before = score_model(model, held), after = score_model(second, held);
+
+    std::ifstream made(second, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(made)),
+                            std::istreambuf_iterator<char>());
+    replace_file(out, bytes, "model file");
+    fs::remove_all(work);
+    std::cout << "score current " << score_text(before) << " new " << score_text(after)
+              << std::endl;
+    std::cout << "model " << out << std::endl;
+    return 0;
+  });
+}
