@@ -31,7 +31,7 @@ trap 'apt-get purge -y -qq parking-occupancy >/dev/null 2>&1; stop_brokers; rm -
 dpkg -L parking-occupancy >"$scratch/files.txt"
 
 check "the programs in /usr/bin, a man page each" bash -c '
-  for p in parking_occupancy parking_train parking_monitor parking_map_editor parking_label \
+  for p in parking_occupancy parking_train parking_monitor parking_map_editor parking_label parking_adapt \
            cut_crops make_train_list augment_crops guess_crops; do
     [ -x "/usr/bin/$p" ] && man -w "$p" >/dev/null || { echo "missing: $p"; exit 1; }
   done'

@@ -270,5 +270,50 @@ one.find_element(By.ID, "pick").click()
 WebDriverWait(one, 60).until(lambda d: "of " in message(d) and d.execute_script("return mapPage.order.length") > 0)
 check("the model picks frames to label first: " + message(one),
       0 < one.execute_script("return mapPage.order.length") <= 6)
+
+# The camera's own model: trained in the background on the kept frames and
+# the two labelled ones (the last held out), put in force, rolled back.
+in_force = open("LeNetTest.dat", "rb").read()
+rows_before = sum(1 for _ in open("live.csv"))
+t0 = time.time()
+one.find_element(By.ID, "train").click()
+WebDriverWait(one, 10).until(lambda d: d.execute_script("return document.body.dataset.training") == "running")
+# A second request while one runs is told so.
+busy = one.execute_async_script("""
+  const done = arguments[0];
+  fetch("/api/setup/training", { method: "POST", headers: { "Content-Type": "application/json" },
+                                 body: JSON.stringify({ action: "start" }) })
+    .then(r => r.json().then(j => done([r.status, j.error])));""")
+check("a second training while one runs is refused: " + str(busy[1]), busy[0] == 409)
+WebDriverWait(one, 400).until(lambda d: d.execute_script("return document.body.dataset.training") != "running")
+seconds = time.time() - t0
+rows_during = sum(1 for _ in open("live.csv")) - rows_before
+print("measured: training %.0f s in the background; %d frames taken meanwhile at --rate 5 (%.1f a second)"
+      % (seconds, rows_during, rows_during / seconds))
+status = one.find_element(By.ID, "training").text
+check("the training ends with both models scored on the held-out frame: " + status,
+      one.execute_script("return document.body.dataset.training") == "done" and "held-out frame: current" in status
+      and " new " in status)
+check("the frames kept coming while it trained", rows_during > 0)
+one.find_element(By.ID, "use-new").click()
+check("the new model is put in force, the one before kept",
+      wait_for(lambda: "model put in force" in open("err.txt").read(), 10) and
+      open("LeNetTest.dat", "rb").read() != in_force and open("LeNetTest.dat.previous", "rb").read() == in_force)
+WebDriverWait(one, 10).until(lambda d: d.find_element(By.ID, "roll-back").is_enabled())
+one.find_element(By.ID, "roll-back").click()
+check("one click rolls back to the model before",
+      wait_for(lambda: open("LeNetTest.dat", "rb").read() == in_force, 10) and
+      open("err.txt").read().count("model put in force") == 2)
+
+# A training killed half way replaces nothing, and says so.
+one.find_element(By.ID, "train").click()
+WebDriverWait(one, 10).until(lambda d: d.execute_script("return document.body.dataset.training") == "running")
+time.sleep(2)
+subprocess.run(["pkill", "-KILL", "-f", "parking_adapt"])
+WebDriverWait(one, 30).until(lambda d: d.execute_script("return document.body.dataset.training") == "failed")
+check("a killed training is told on the page, the model in force untouched: " +
+      one.find_element(By.ID, "training").text,
+      "killed" in one.find_element(By.ID, "training").text and
+      open("LeNetTest.dat", "rb").read() == in_force and not os.path.exists(".adapt"))
 one.quit()
 print("browser done" if failures == 0 else "browser done with %d failures" % failures)

@@ -2,7 +2,8 @@
 # The map page in a real browser: Chromium driven by Selenium against a
 # monitor reading a live stream, publishing to a real broker. A 12-space map
 # drawn by clicks and saved, a corner dragged, shapes refused, two browsers
-# saving at once, frames labelled; then, with curl, a cross-site post, an oversized body and
+# saving at once, frames labelled, the camera's model trained in the
+# background, put in force and rolled back, a training killed; then, with curl, a cross-site post, an oversized body and
 # a save that fails half way (a file-size limit) leaving the old map whole.
 #   setup_page.sh MONITOR TRAIN GENERATOR
 monitor="$1" trainer="$2" generator="$3"
@@ -37,7 +38,7 @@ link=$(grep -o "http://[^ ]*/login?code=[0-9a-f]*" err.txt)
 wait_for 30 bash -c '[ "$(wc -l <live.csv)" -gt 5 ]'
 
 check "without the token the page and its API are 401" bash -c '
-  for p in /setup /api/setup/map /api/setup/frames "/api/setup/frame?name=live"; do
+  for p in /setup /api/setup/map /api/setup/frames "/api/setup/frame?name=live" /api/setup/training; do
     [ "$(curl -s -o /dev/null -w "%{http_code}" "$1$p")" = 401 ] || exit 1
   done
   [ "$(curl -s -o /dev/null -w "%{http_code}" -H "Content-Type: application/json" -d "{}" "$1/api/setup/map")" = 401 ]' _ "$api"
