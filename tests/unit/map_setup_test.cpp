@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <thread>
 
+#include "classifier/model_file.h"
+#include "classifier/network.h"
 #include "common/replace_file.h"
+#include "monitor/setup/adaptation.h"
 #include "monitor/setup/frame_store.h"
 #include "monitor/setup/map_draft.h"
 #include "monitor/state/carried_spaces.h"
@@ -135,7 +140,8 @@ class MapSetupSave : public ::testing::Test {
   cv::Mat frame = cv::Mat(120, 160, CV_8UC3);
   const std::string kept_name = "2026-05-01T12-00-00Z.jpg";
   // No model: these saves never guess a label.
-  map_setup setup{"parking_map.txt", "kept", old_spaces, std::vector<space_details>(2), ""};
+  map_setup setup{"parking_map.txt", "kept", old_spaces, std::vector<space_details>(2), "",
+                  "LeNetTest.dat"};
 };
 
 TEST_F(MapSetupSave, WritesTheMapDetailsAndReferenceAndHandsTheMapOn) {
@@ -243,6 +249,84 @@ TEST(MapChange, SpacesThatDidNotMoveKeepTheirStatesAndStays) {
   ASSERT_EQ(over.size(), 1u);
   EXPECT_EQ(over[0].space, 2);
   EXPECT_DOUBLE_EQ(over[0].occupied_s, 3600);
+}
+
+}  // namespace
+
+namespace {
+
+// The runner with a stand-in for parking_adapt: a real child process whose
+// output and end are the script's.
+adaptation runner(const std::string& script) {
+  return adaptation({"/bin/sh", "-c", script}, "LeNetTest.dat", "LeNetTest.dat",
+                    "LeNetTest.dat.new");
+}
+
+json wait_done(adaptation& a) {
+  for (int i = 0; i < 500; ++i) {
+    const json status = json::parse(a.status_json());
+    if (status["state"] != "running") return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return json::parse(a.status_json());
+}
+
+TEST(Adaptation, ProgressScoreFailureAndCancel) {
+  const work_dir dir;
+  adaptation done = runner(
+      "echo 'stage 2 of 4: training'; echo 'Epoch: 3  average loss: 0.1';"
+      "echo 'score current 50/56 new 55/56'");
+  EXPECT_EQ(json::parse(done.status_json())["state"], "idle");
+  done.start();
+  const json finished = wait_done(done);
+  EXPECT_EQ(finished["state"], "done");
+  EXPECT_EQ(finished["stage"], "stage 2 of 4: training");
+  EXPECT_EQ(finished["score"], "current 50/56 new 55/56");
+
+  adaptation failing =
+      runner("echo 'stage 1 of 4: x'; echo 'error: no labelled frames' >&2; exit 1");
+  failing.start();
+  const json failed = wait_done(failing);
+  EXPECT_EQ(failed["state"], "failed");
+  EXPECT_EQ(failed["error"], "error: no labelled frames");
+
+  adaptation slow = runner("sleep 30");
+  slow.start();
+  EXPECT_THROW(slow.start(), adaptation_busy);
+  slow.cancel();
+  EXPECT_EQ(wait_done(slow)["state"], "cancelled");
+}
+
+TEST(Adaptation, ANewModelThatDoesNotReadNeverReplacesTheOneInForce) {
+  const work_dir dir;
+  occupancy_net net;
+  classify(net, to_input(cv::Mat(40, 40, CV_8UC1, cv::Scalar(90))));
+  write_model(net, "LeNetTest.dat");
+  const std::string in_force = read_file("LeNetTest.dat");
+  adaptation a = runner("true");
+  EXPECT_THROW(a.use("new"), std::invalid_argument);  // none yet
+  write_file("LeNetTest.dat.new", "not a model");
+  EXPECT_THROW(a.use("new"), std::invalid_argument);
+  EXPECT_EQ(read_file("LeNetTest.dat"), in_force);
+  EXPECT_FALSE(a.take_model());
+
+  net.subnet().layer_details().set_bias_learning_rate_multiplier(2);  // another model file
+  write_model(net, "LeNetTest.dat.new");
+  const std::string trained = read_file("LeNetTest.dat.new");
+  a.use("new");
+  EXPECT_EQ(read_file("LeNetTest.dat"), trained);
+  EXPECT_EQ(read_file("LeNetTest.dat.previous"), in_force);
+  EXPECT_EQ(a.take_model(), "LeNetTest.dat");
+  EXPECT_FALSE(a.take_model());
+  // A disk too small for the model: the one in force stays, whole.
+  {
+    const file_size_limit full_disk(1024);
+    EXPECT_THROW(a.use("previous"), std::runtime_error);
+  }
+  EXPECT_EQ(read_file("LeNetTest.dat"), trained);
+  EXPECT_FALSE(a.take_model());
+  a.use("previous");
+  EXPECT_EQ(read_file("LeNetTest.dat"), in_force);
 }
 
 }  // namespace

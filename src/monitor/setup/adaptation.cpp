@@ -12,7 +12,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "classifier/model_file.h"
+#include "classifier/space_classifier.h"
 #include "common/replace_file.h"
 
 namespace fs = std::filesystem;
@@ -75,7 +75,8 @@ void adaptation::start() {
     // some; the child takes them as a program does, so a cancel stops it.
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
-    for (const int signal : {SIGPIPE, SIGXFSZ, SIGTERM, SIGINT}) ::sigaction(signal, &plain, nullptr);
+    for (const int signal : {SIGPIPE, SIGXFSZ, SIGTERM, SIGINT})
+      ::sigaction(signal, &plain, nullptr);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -178,8 +179,9 @@ void adaptation::use(const std::string& which) {
   std::error_code error;
   if (!fs::exists(from, error)) throw std::invalid_argument("there is no " + which + " model");
   try {
-    // A model that does not read never replaces one that works.
-    check_model_readable(from);
+    // A model that does not read never replaces one that works: read as
+    // the monitor reads its model at start, checks and all.
+    model_classifier(from).prepare();
   } catch (const std::exception& e) {
     throw std::invalid_argument(std::string("the ") + which + " model is not used: " + e.what());
   }
