@@ -7,6 +7,7 @@
 
 #include "classifier/frame_inputs.h"
 #include "classifier/frame_pick.h"
+#include "classifier/space_classifier.h"
 #include "common/image_file.h"
 #include "common/input_file.h"
 #include "common/replace_file.h"

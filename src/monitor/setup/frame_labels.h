@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "classifier/space_classifier.h"
 #include "parking/space.h"
+
+// Kept out of this header: dlib's network templates cost every file that
+// includes them seconds of compiling, and this one is included widely.
+class model_classifier;
 
 struct frame_guess {
   std::vector<int> labels;   // 0 free, 1 occupied, in map order
