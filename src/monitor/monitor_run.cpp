@@ -164,7 +164,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
   std::unique_ptr<map_setup> setup;
   if (options.out.http.port > 0) {
     setup = std::make_unique<map_setup>(options.map, options.out.keep_frames, spaces, details,
-                                        model, options.model);
+                                        model, options.model, options.adapt_swap_auto);
   }
   const auto make_classifier = [&options](const std::string& file) {
     std::unique_ptr<space_classifier> made;

@@ -51,6 +51,9 @@ const char* const monitor_usage =
     "                     newest 200, to draw a map and label on\n"
     "  --keep-every M     ... every M minutes instead\n"
     "  --keep-most N      ... the newest N instead\n"
+    "  --adapt-swap auto|manual  a model trained from the map page goes in force by itself\n"
+    "                     when it reads more spaces of the held-out frame right and misses no\n"
+    "                     more occupied ones (default manual: the page's button)\n"
     "  --overstay M|FILE  an event when a space stays occupied longer than M minutes, or per\n"
     "                     space from FILE (lines \"space,minutes\")\n"
     "  --frozen-after S   the same picture for S seconds makes every space unknown (default 10)\n"
@@ -208,6 +211,12 @@ void read_option(monitor_options& o, const option_word& word, option_reader& wor
     if (o.out.keep_frames.empty()) throw usage_error("--keep-frames needs a folder");
   } else if (arg == "--keep-every") {
     o.out.keep_every_s = 60 * positive_number(arg, value(), 1e6);
+  } else if (arg == "--adapt-swap") {
+    const std::string how = value();
+    if (how != "auto" && how != "manual") {
+      throw usage_error("--adapt-swap takes auto or manual, not \"" + how + "\"");
+    }
+    o.adapt_swap_auto = how == "auto";
   } else if (arg == "--keep-most") {
     o.out.keep_most = static_cast<int>(whole_number(arg, value(), 1, 1000000));
   } else if (arg == "--overstay") {

@@ -15,6 +15,7 @@ struct monitor_options {
   std::string model = "LeNetTest.dat";
   bool model_given = false;         // else the working folder's LeNetTest.dat, or the shipped model
   bool decode_every_frame = false;  // even when a stream's keyframes would do
+  bool adapt_swap_auto = false;     // a model trained from the page goes in force when better
   std::string engine = "onednn";    // what runs the network: onednn, or dlib as trained
   int every = 1;                    // classify every Nth frame of a file or folder
   double rate = 2;                  // at most this many classified frames a second, live

@@ -330,3 +330,36 @@ TEST(Adaptation, ANewModelThatDoesNotReadNeverReplacesTheOneInForce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Adaptation, PutInForceByItselfOnlyWhenBetterOnTheHeldOutFrame) {
+  const auto score = [](int right_now, int missed_now, int right_new, int missed_new) {
+    return "current " + std::to_string(right_now) + "/40 (" + std::to_string(missed_now) +
+           " occupied called free, 0 free called occupied) new " + std::to_string(right_new) +
+           "/40 (" + std::to_string(missed_new) + " occupied called free, 1 free called occupied)";
+  };
+  EXPECT_TRUE(adaptation::better(score(36, 2, 38, 2)));
+  EXPECT_FALSE(adaptation::better(score(36, 2, 36, 1)));  // no more right
+  EXPECT_FALSE(adaptation::better(score(36, 1, 39, 2)));  // more cars missed
+  EXPECT_FALSE(adaptation::better("current 36/40 new 39/40"));
+
+  const work_dir dir;
+  occupancy_net net;
+  classify(net, to_input(cv::Mat(40, 40, CV_8UC1, cv::Scalar(90))));
+  write_model(net, "LeNetTest.dat");
+  const std::string in_force = read_file("LeNetTest.dat");
+  net.subnet().layer_details().set_bias_learning_rate_multiplier(2);
+  write_model(net, "LeNetTest.dat.new");
+  const std::string trained = read_file("LeNetTest.dat.new");
+  for (const bool better : {false, true}) {
+    adaptation a({"/bin/sh", "-c", "echo 'score " + score(36, 2, better ? 38 : 36, 2) + "'"},
+                 "LeNetTest.dat", "LeNetTest.dat", "LeNetTest.dat.new", true);
+    a.start();
+    EXPECT_EQ(wait_done(a)["state"], "done");
+    EXPECT_EQ(read_file("LeNetTest.dat"), better ? trained : in_force);
+    EXPECT_EQ(a.take_model().has_value(), better);
+  }
+}
+
+}  // namespace

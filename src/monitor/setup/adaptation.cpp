@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "classifier/space_classifier.h"
+#include "common/log_line.h"
 #include "common/replace_file.h"
 
 namespace fs = std::filesystem;
@@ -28,12 +30,24 @@ std::string file_bytes(const std::string& path) {
 }  // namespace
 
 adaptation::adaptation(std::vector<std::string> command, std::string model, std::string in_force,
-                       std::string new_model)
+                       std::string new_model, bool swap_when_better)
     : command_(std::move(command)),
       model_(std::move(model)),
       in_force_(std::move(in_force)),
       new_model_(std::move(new_model)),
-      previous_(model_ + ".previous") {}
+      previous_(model_ + ".previous"),
+      swap_when_better_(swap_when_better) {}
+
+bool adaptation::better(const std::string& score) {
+  int right_now = 0, all_now = 0, missed_now = 0, free_now = 0;
+  int right_new = 0, all_new = 0, missed_new = 0, free_new = 0;
+  const int read = std::sscanf(score.c_str(),
+                               "current %d/%d (%d occupied called free, %d free called occupied) "
+                               "new %d/%d (%d occupied called free, %d free called occupied)",
+                               &right_now, &all_now, &missed_now, &free_now, &right_new, &all_new,
+                               &missed_new, &free_new);
+  return read == 8 && all_now == all_new && right_new > right_now && missed_new <= missed_now;
+}
 
 adaptation::~adaptation() {
   cancel();
@@ -139,6 +153,16 @@ void adaptation::read_output(int fd, pid_t child) {
     // parking_adapt's working folder, which it leaves when stopped.
     fs::remove_all(".adapt", error);
   }
+  if (state_ == "done" && swap_when_better_ && better(score_)) {
+    try {
+      use_locked("new");
+      error_ = "put in force by itself: it scored better on the held-out frame";
+    } catch (const std::exception& e) {
+      // Said on the page and in the journal; the model in force stays.
+      error_ = std::string("not put in force: ") + e.what();
+      log_line(log_level::warning, "warning: the trained model was " + error_);
+    }
+  }
   if (state_ == "running") {
     state_ = "failed";
     error_ = WIFSIGNALED(status) ? "parking_adapt was killed (signal " +
@@ -174,6 +198,10 @@ std::string adaptation::status_json() const {
 void adaptation::use(const std::string& which) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (state_ == "running") throw std::invalid_argument("an adaptation is running; wait for it");
+  use_locked(which);
+}
+
+void adaptation::use_locked(const std::string& which) {
   const std::string from = which == "new" ? new_model_ : which == "previous" ? previous_ : "";
   if (from.empty()) throw std::invalid_argument("use takes \"new\" or \"previous\"");
   std::error_code error;

@@ -26,8 +26,11 @@ class adaptation {
   // writing `new_model`. `model`: the file a swap writes whole, which the
   // monitor classifies with from then on; `in_force`: the model it uses
   // now (`model`, or the shipped one while the folder has none).
+  // With `swap_when_better`, a new model that scores better on the
+  // held-out frame (more right, no more occupied spaces missed) is put in
+  // force as soon as the training ends.
   adaptation(std::vector<std::string> command, std::string model, std::string in_force,
-             std::string new_model);
+             std::string new_model, bool swap_when_better = false);
   // Stops a child still running.
   ~adaptation();
   adaptation(const adaptation&) = delete;
@@ -40,6 +43,11 @@ class adaptation {
   // {"state": "idle|running|done|failed|cancelled", "stage", "progress",
   //  "seconds", "score", "error", "can_roll_back"}
   std::string status_json() const;
+
+  // Whether parking_adapt's score line ("current R/N (A occupied called
+  // free, B free called occupied) new R/N (...)") says the new model is
+  // better: more right, and no more occupied spaces missed.
+  static bool better(const std::string& score);
 
   // "new" puts the new model in force, "previous" the one before it: each
   // checked as the monitor checks a model at start, then written whole over
@@ -54,6 +62,7 @@ class adaptation {
 
  private:
   void read_output(int fd, pid_t child);
+  void use_locked(const std::string& which);  // `mutex_` held
 
   std::vector<std::string> command_;
   std::string model_, in_force_, new_model_, previous_;
@@ -62,6 +71,7 @@ class adaptation {
   std::thread reader_;
   std::string state_ = "idle", stage_, progress_, score_, error_;
   bool cancelled_ = false;
+  bool swap_when_better_;
   std::chrono::steady_clock::time_point began_{}, ended_{};
   std::optional<std::string> pending_;
 };

@@ -41,7 +41,7 @@ class map_setup {
   // `model_file`: where a model trained from the page goes (--model's file).
   map_setup(std::string map, std::string kept_folder, std::vector<space> spaces,
             std::vector<space_details> details, const std::string& model,
-            const std::string& model_file);
+            const std::string& model_file, bool swap_when_better = false);
 
   // From the frame loop, each frame as it came. Copied at most once a second
   // and only while a setup page has asked for frames lately, so a camera
