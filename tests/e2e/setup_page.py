@@ -301,9 +301,10 @@ check("the new model is put in force, the one before kept",
       open("LeNetTest.dat", "rb").read() != in_force and open("LeNetTest.dat.previous", "rb").read() == in_force)
 WebDriverWait(one, 10).until(lambda d: d.find_element(By.ID, "roll-back").is_enabled())
 one.find_element(By.ID, "roll-back").click()
+# The file is back at once; the frame loop says so at its next frame.
 check("one click rolls back to the model before",
-      wait_for(lambda: open("LeNetTest.dat", "rb").read() == in_force, 10) and
-      open("err.txt").read().count("model put in force") == 2)
+      wait_for(lambda: open("LeNetTest.dat", "rb").read() == in_force and
+               open("err.txt").read().count("model put in force") == 2, 10))
 
 # A training killed half way replaces nothing, and says so.
 one.find_element(By.ID, "train").click()
