@@ -7,6 +7,7 @@ then "browser done".
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -267,7 +268,8 @@ with open("labelled_truth.txt") as f:
 check("two frames labelled, in the order saved, with the flips", listed == ["kept/" + first, "kept/" + second]
       and truth[:12] == want_labels and len(truth) == 24)
 one.find_element(By.ID, "pick").click()
-WebDriverWait(one, 60).until(lambda d: "of " in message(d) and d.execute_script("return mapPage.order.length") > 0)
+# The first picked frame opens as "(1 of N)", N the picks.
+WebDriverWait(one, 60).until(lambda d: re.search(r"\(1 of [1-6]\)$", message(d)))
 check("the model picks frames to label first: " + message(one),
       0 < one.execute_script("return mapPage.order.length") <= 6)
 

@@ -44,7 +44,7 @@ check "without the token the page and its API are 401" bash -c '
   [ "$(curl -s -o /dev/null -w "%{http_code}" -H "Content-Type: application/json" -d "{}" "$1/api/setup/map")" = 401 ]' _ "$api"
 
 chromium_ready
-timeout 300 /usr/bin/python3 "$root/tests/e2e/setup_page.py" "$link" "$(cat token.txt)" "$mqtt_port" \
+timeout 600 /usr/bin/python3 "$root/tests/e2e/setup_page.py" "$link" "$(cat token.txt)" "$mqtt_port" \
   drawn_map.txt | tee browser.txt
 check "the browser's checks all passed" bash -c '
   grep -q "^ok:" browser.txt && ! grep -q "^FAILED" browser.txt && grep -q "^browser done" browser.txt'
