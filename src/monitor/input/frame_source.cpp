@@ -66,7 +66,10 @@ class video_file_source : public frame_source {
       : path_(path), every_(every), pace_(pace) {
     {
       const quiet_opencv_log quiet;
-      if (!capture_.open(path, cv::CAP_FFMPEG) && !capture_.open(path, cv::CAP_ANY)) {
+      // FFmpeg, or OpenCV's own reader of numbered pictures; not any backend
+      // at all: GStreamer, tried on a file that is no video, writes its
+      // complaints to stderr past every logger of ours.
+      if (!capture_.open(path, cv::CAP_FFMPEG) && !capture_.open(path, cv::CAP_IMAGES)) {
         throw std::runtime_error("cannot open source \"" + path + "\" as a video");
       }
     }
