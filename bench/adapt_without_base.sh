@@ -23,17 +23,9 @@ real_cameras_work_folder
 # the prefix of the models trained on it.
 adapt() {
   local camera="$1" all="$2" frame_sed="$3" base="$4" start="$5"
-  sed "$frame_sed" "$all" | sort -u >"${camera}_frames.txt"
+  six_labelled "$camera" "$all" "$frame_sed"
   local count; count=$(wc -l <"${camera}_frames.txt")
-  for i in 0 1 2 3 4 5; do sed -n "$((1 + i * (count - 1) / 5))p" "${camera}_frames.txt"; done \
-    >"${camera}_labelled_frames.txt"
-  grep -F -f <(sed 's/$/_/' "${camera}_labelled_frames.txt") "$all" >"${camera}_few.txt"
-  grep -v -F -f <(sed 's/$/_/' "${camera}_labelled_frames.txt") "$all" >"${camera}_few_eval.txt"
   for _ in $(seq 10); do cat "${camera}_few.txt"; done >"${camera}_few_repeated.txt"
-  if [ ! -s "${camera}_few_augmented.txt" ]; then
-    "$build/tools/augment_crops" "${camera}_few.txt" "${camera}_few_varied" --copies 9 >varied.tmp
-    cat varied.tmp "${camera}_few.txt" >"${camera}_few_augmented.txt"
-  fi
   cat "$base" "${camera}_few_repeated.txt" >"${camera}_with_base.txt"
   for run in $(seq 1 "$runs"); do
     train "${start}_$run" "$base" "$run"

@@ -115,3 +115,22 @@ adapt_together() {
     train_on_guesses "${name}_$run" "$name.own.txt" "$run" "${start}_$run.dat"
   done
 }
+
+# six_labelled CAMERA ALL FRAME_SED: CAMERA's crops (list ALL) grouped into
+# frames by FRAME_SED; six frames spread evenly over them in time are the
+# labelled few: CAMERA_frames.txt, CAMERA_labelled_frames.txt, their crops
+# CAMERA_few.txt and the other frames' CAMERA_few_eval.txt; the few with
+# nine variations of each, CAMERA_few_augmented.txt (the road's list).
+six_labelled() {
+  local camera="$1" all="$2" frame_sed="$3"
+  sed "$frame_sed" "$all" | sort -u >"${camera}_frames.txt"
+  local count; count=$(wc -l <"${camera}_frames.txt")
+  for i in 0 1 2 3 4 5; do sed -n "$((1 + i * (count - 1) / 5))p" "${camera}_frames.txt"; done \
+    >"${camera}_labelled_frames.txt"
+  grep -F -f <(sed 's/$/_/' "${camera}_labelled_frames.txt") "$all" >"${camera}_few.txt"
+  grep -v -F -f <(sed 's/$/_/' "${camera}_labelled_frames.txt") "$all" >"${camera}_few_eval.txt"
+  if [ ! -s "${camera}_few_augmented.txt" ]; then
+    "$build/tools/augment_crops" "${camera}_few.txt" "${camera}_few_varied" --copies 9 >varied.tmp
+    cat varied.tmp "${camera}_few.txt" >"${camera}_few_augmented.txt"
+  fi
+}

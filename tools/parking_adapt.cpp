@@ -48,8 +48,15 @@ const char* const usage =
     "  --out FILE       where the new model goes, written whole (default\n"
     "                   LeNetTest.new.dat)\n"
     "  --guessers DIR   the guessers' models (default the shipped ones)\n"
-    "  One line a stage on stdout (\"stage N of 4: ...\"), the training's epochs\n"
+    "  One line a stage on stdout (\"stage N of 4: ...\", a training's ending \"(E epochs)\"),\n"
+    "  the training's epochs\n"
     "  between them, and last \"score current RIGHT/N new RIGHT/N\".\n";
+
+// Passes over each step's crops: on the real cameras, each left out in turn
+// (bench/adapt_budget.sh), these score as the trainer's own stopping rules
+// did, which ran several times as many passes while the user waited.
+constexpr int unlabelled_epochs = 2;
+constexpr int labelled_epochs = 4;
 
 void stage(int n, const std::string& what) {
   std::cout << "stage " << n << " of 4: " << what << std::endl;
@@ -175,11 +182,14 @@ int main(int argc, char** argv) {
       unlabelled.push_back(varied);
     }
 
-    stage(2, "training on the " + std::to_string(guessed.paths.size()) + " guessed spaces");
+    stage(2, "training on the " + std::to_string(guessed.paths.size()) + " guessed spaces (" +
+                 std::to_string(unlabelled_epochs) + " epochs)");
     const std::string first = (work / "unlabelled.dat").string();
-    train_model(training_list(unlabelled, (work / "unlabelled.txt").string(), rng), first, model);
+    train_model(training_list(unlabelled, (work / "unlabelled.txt").string(), rng), first, model,
+                false, unlabelled_epochs);
 
-    stage(3, "training on " + std::to_string(labelled.size() - 1) + " labelled frames");
+    stage(3, "training on " + std::to_string(labelled.size() - 1) + " labelled frames (" +
+                 std::to_string(labelled_epochs) + " epochs)");
     const std::vector<std::string> taught(labelled.begin(), labelled.end() - 1);
     const std::vector<int> taught_labels(labels.begin(), labels.end() - spaces);
     write_lines((work / "taught.txt").string(), taught);
@@ -194,7 +204,8 @@ int main(int argc, char** argv) {
       crops.push_back(varied);
     }
     const std::string second = (work / "labelled.dat").string();
-    train_model(training_list(crops, (work / "labelled.txt").string(), rng), second, first);
+    train_model(training_list(crops, (work / "labelled.txt").string(), rng), second, first, false,
+                labelled_epochs);
 
     stage(4, "scoring both models on the held-out frame " + labelled.back());
     write_lines((work / "held.txt").string(), {labelled.back()});

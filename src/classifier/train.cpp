@@ -37,7 +37,7 @@ void check_training_inputs(const std::string& list_file, const std::string& mode
 }
 
 void train_model(const std::string& list_file, const std::string& model_file,
-                 const std::string& start_from, bool compact) {
+                 const std::string& start_from, bool compact, int max_epochs) {
   std::ifstream list = open_input_file(list_file, "training list");
   // Checked before any crop is read, so a long training is never lost to a
   // model that cannot be written.
@@ -64,6 +64,7 @@ void train_model(const std::string& list_file, const std::string& model_file,
     trainer.set_learning_rate(fine_tuning_rate);
     trainer.set_min_learning_rate(fine_tuning_rate / 100);
   }
+  if (max_epochs > 0) trainer.set_max_num_epochs(static_cast<unsigned long>(max_epochs));
   trainer.train(set.images, set.labels);
   if (compact) net.clean();
 

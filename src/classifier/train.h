@@ -51,5 +51,8 @@ void check_training_inputs(const std::string& list_file, const std::string& mode
 // tenth of the learning rate (adapting a model to a new camera). `compact`
 // writes the model without the working buffers of its last batches (dlib's
 // clean): the same parameters in a sixth of the file, for models that ship.
+// `max_epochs` > 0 ends the run after that many passes over the list even
+// while it still makes progress (a budget for training while a user waits);
+// 0 leaves the stopping rules above alone.
 void train_model(const std::string& list_file, const std::string& model_file,
-                 const std::string& start_from = "", bool compact = false);
+                 const std::string& start_from = "", bool compact = false, int max_epochs = 0);

@@ -130,7 +130,7 @@ check "3. every space guessed and two variations of each" bash -c '
   n=$(wc -l <guessed.txt); [ "$n" -eq $((62 * $1)) ] &&
   [ -n "$(grep /full/ guessed.txt)" ] && [ -n "$(grep /empty/ guessed.txt)" ] &&
   [ "$(wc -l <train_images_dlib.txt)" -eq $((3 * n)) ]' _ "$spaces"
-checkout_road '$P/src/parking_train --start-from /path/to/the/checkout/models/general.dat'
+checkout_road '$P/src/parking_train --start-from /path/to/the/checkout/models/general.dat --epochs 2'
 check "3. the shipped model trained further on its guesses" bash -c '[ -s LeNetTest.dat ] && ! cmp -s LeNetTest.dat "$1/models/general.dat"' _ "$root"
 
 # 4. Six frames labelled with the model's help: its guesses taken as they
@@ -154,7 +154,7 @@ check "5. every crop and nine variations of each, there to read" bash -c '
   while read -r f; do [ -f "$f" ] || { echo "missing $f"; exit 1; }; done <train_images_dlib.txt'
 
 # 6. Train.
-checkout_road '$P/src/parking_train --start-from /path/to/the/checkout/models/general.dat'
+checkout_road '$P/src/parking_train --start-from /path/to/the/checkout/models/general.dat --epochs 4'
 check "6. the shipped model trained further" bash -c '[ -s LeNetTest.dat ] && ! cmp -s LeNetTest.dat "$1/models/general.dat"' _ "$root"
 
 # 7. Check and monitor: four more frames with their truth, the adapted

@@ -60,8 +60,16 @@ def browser():
 
 def open_page(driver):
     driver.get(base + "/setup")
-    WebDriverWait(driver, 60).until(
-        lambda d: d.execute_script("return document.body.dataset.ready === 'yes'"))
+    # A loaded machine may lose the stream for a while: the page waits for
+    # the camera's next frame, and so does this, saying what it saw if not.
+    try:
+        WebDriverWait(driver, 120).until(
+            lambda d: d.execute_script("return document.body.dataset.ready === 'yes'"))
+    except Exception:
+        print("the page never got a frame; it said: " + message(driver))
+        with open("err.txt") as f:
+            print("the monitor said, last: " + " | ".join(f.read().splitlines()[-5:]))
+        raise
     # One image pixel to one screen pixel, the image's corner at the canvas's:
     # a click's place on the image is then the offset it is made at.
     driver.execute_script("mapPage.scale = 1; mapPage.ox = 0; mapPage.oy = 0;")

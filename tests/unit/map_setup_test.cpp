@@ -297,6 +297,37 @@ TEST(Adaptation, ProgressScoreFailureAndCancel) {
   EXPECT_EQ(wait_done(slow)["state"], "cancelled");
 }
 
+TEST(Adaptation, TimeLeftInATrainingStage) {
+  const struct {
+    const char *stage, *progress;
+    double seconds;
+    std::optional<double> left;
+  } cases[] = {
+      // Half of two epochs in 10 s: 30 s to go; the trainer's in-epoch and
+      // end-of-epoch lines alike.
+      {"stage 2 of 4: training on 2480 guessed spaces (2 epochs)",
+       "epoch: 0.5  learning rate: 0.001", 10, 30.0},
+      {"stage 3 of 4: training on 5 labelled frames (4 epochs)",
+       "Epoch: 3     learning rate: 0.001", 30, 10.0},
+      {"stage 3 of 4: training on 5 labelled frames (4 epochs)", "Epoch: 4", 40, 0.0},
+      // Past its budget (the trainer never runs over, a line may be late).
+      {"stage 3 of 4: x (4 epochs)", "Epoch: 5", 50, 0.0},
+      // Nothing to go by: no budget, no epoch yet, a stage that trains not.
+      {"stage 2 of 4: training", "Epoch: 1", 10, std::nullopt},
+      {"stage 2 of 4: x (2 epochs)", "", 10, std::nullopt},
+      {"stage 2 of 4: x (2 epochs)", "epoch: 0", 10, std::nullopt},
+      {"stage 1 of 4: the guessers label the spaces of every frame in kept", "", 3, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stage) + " / " + c.progress);
+    const std::optional<double> left = adaptation::seconds_left(c.stage, c.progress, c.seconds);
+    ASSERT_EQ(left.has_value(), c.left.has_value());
+    if (left) {
+      EXPECT_NEAR(*left, *c.left, 1e-9);
+    }
+  }
+}
+
 TEST(Adaptation, ANewModelThatDoesNotReadNeverReplacesTheOneInForce) {
   const work_dir dir;
   occupancy_net net;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <numeric>
 #include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
 
+#include "classifier/onednn_network.h"
 #include "classifier/train.h"
 #include "common/image_file.h"
 #include "crops/cut_crops.h"
@@ -75,6 +77,10 @@ guessed_crops guess_crops(std::vector<occupancy_net>& nets, const std::vector<st
   check_crop_folder(out);
   // A chunk at a time, so a long watch's crops need not all be held at once.
   const std::size_t chunk = 4096;
+  // The monitor's forward pass, not dlib's: the same margins to float
+  // rounding in a fraction of the time, which a user waits for on the page.
+  std::vector<std::unique_ptr<onednn_network>> fast;
+  for (occupancy_net& net : nets) fast.push_back(std::make_unique<onednn_network>(net));
   std::vector<std::vector<float>> each(nets.size());
   for (std::size_t first = 0; first < crops.size(); first += chunk) {
     std::vector<dlib::matrix<unsigned char>> inputs;
@@ -82,8 +88,9 @@ guessed_crops guess_crops(std::vector<occupancy_net>& nets, const std::vector<st
       inputs.push_back(patch_input(read_crop(crops[i])));
     }
     for (std::size_t m = 0; m < nets.size(); ++m) {
-      const std::vector<float> some = occupied_margins(nets[m], inputs);
-      each[m].insert(each[m].end(), some.begin(), some.end());
+      for (const std::array<float, 2>& out : fast[m]->outputs(inputs)) {
+        each[m].push_back(out[label_occupied] - out[label_free]);
+      }
     }
   }
   guessed_crops guessed;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,23 @@ bool adaptation::better(const std::string& score) {
                                &right_now, &all_now, &missed_now, &free_now, &right_new, &all_new,
                                &missed_new, &free_new);
   return read == 8 && all_now == all_new && right_new > right_now && missed_new <= missed_now;
+}
+
+std::optional<double> adaptation::seconds_left(const std::string& stage,
+                                               const std::string& progress, double stage_seconds) {
+  const std::size_t open = stage.rfind('(');
+  int epochs = 0;
+  if (open == std::string::npos || std::sscanf(stage.c_str() + open, "(%d epochs)", &epochs) != 1 ||
+      epochs <= 0) {
+    return std::nullopt;
+  }
+  double done = 0;
+  if (std::sscanf(progress.c_str(), "epoch: %lf", &done) != 1 &&
+      std::sscanf(progress.c_str(), "Epoch: %lf", &done) != 1) {
+    return std::nullopt;
+  }
+  if (!(done > 0)) return std::nullopt;
+  return stage_seconds * std::max(0.0, epochs - done) / done;
 }
 
 adaptation::~adaptation() {
@@ -128,8 +146,9 @@ void adaptation::read_output(int fd, pid_t child) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (line.rfind("stage ", 0) == 0) {
         stage_ = line;
+        stage_began_ = std::chrono::steady_clock::now();
         progress_.clear();
-      } else if (line.rfind("Epoch:", 0) == 0) {
+      } else if (line.rfind("Epoch:", 0) == 0 || line.rfind("epoch:", 0) == 0) {
         progress_ = line;
       } else if (line.rfind("score ", 0) == 0) {
         score_ = line.substr(6);
@@ -184,10 +203,17 @@ std::string adaptation::status_json() const {
   const double seconds =
       state_ == "idle" ? 0 : std::chrono::duration<double>(until - began_).count();
   std::error_code error;
+  nlohmann::json left = nullptr;
+  if (state_ == "running") {
+    const auto in_stage =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stage_began_).count();
+    if (const auto s = seconds_left(stage_, progress_, in_stage)) left = *s;
+  }
   return nlohmann::json{{"state", state_},
                         {"stage", stage_},
                         {"progress", progress_},
                         {"seconds", seconds},
+                        {"seconds_left", left},
                         {"score", score_},
                         {"error", error_},
                         {"can_use_new", state_ == "done" && fs::exists(new_model_, error)},

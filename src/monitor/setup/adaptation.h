@@ -41,13 +41,21 @@ class adaptation {
   void start();
   void cancel();
   // {"state": "idle|running|done|failed|cancelled", "stage", "progress",
-  //  "seconds", "score", "error", "can_roll_back"}
+  //  "seconds", "seconds_left" (of the stage's training, null until an
+  //  epoch is under way), "score", "error", "can_roll_back"}
   std::string status_json() const;
 
   // Whether parking_adapt's score line ("current R/N (A occupied called
   // free, B free called occupied) new R/N (...)") says the new model is
   // better: more right, and no more occupied spaces missed.
   static bool better(const std::string& score);
+
+  // The seconds a training stage has left, from parking_adapt's lines: its
+  // stage line ("... (E epochs)"), a trainer's progress line ("epoch: X" or
+  // "Epoch: X ...") and the seconds since the stage began. Empty when a
+  // line says neither or no epoch is under way yet.
+  static std::optional<double> seconds_left(const std::string& stage, const std::string& progress,
+                                            double stage_seconds);
 
   // "new" puts the new model in force, "previous" the one before it: each
   // checked as the monitor checks a model at start, then written whole over
@@ -72,6 +80,6 @@ class adaptation {
   std::string state_ = "idle", stage_, progress_, score_, error_;
   bool cancelled_ = false;
   bool swap_when_better_;
-  std::chrono::steady_clock::time_point began_{}, ended_{};
+  std::chrono::steady_clock::time_point began_{}, ended_{}, stage_began_{};
   std::optional<std::string> pending_;
 };

@@ -455,7 +455,8 @@ async function training(action) {
   $("training-bar").value = t.state === "done" ? 4 : stage ? Number(stage[1]) - 1 : 0;
   $("training").textContent = t.state === "idle" ? "" :
     [t.state + (t.seconds ? ", " + Math.round(t.seconds) + " s" : ""), stage ? stage[2] : "",
-     t.progress, t.score ? "held-out frame: " + t.score : "", t.error].filter(Boolean).join("; ");
+     t.progress, t.seconds_left != null ? "about " + Math.ceil(t.seconds_left) + " s left in this stage" : "",
+     t.score ? "held-out frame: " + t.score : "", t.error].filter(Boolean).join("; ");
   $("use-new").disabled = !t.can_use_new; $("roll-back").disabled = !t.can_roll_back;
   if (action && action.use) say(action.use === "new" ? "the new model is in force from the next frame" : "the model before is in force again");
   if (t.state === "running") setTimeout(() => training(), 1000);
