@@ -1,6 +1,8 @@
 """Draws a map on the map page row by row and counts what it took.
 
-  map_page.py BASE_URL TRUE_MAP [SCREENSHOT]
+  map_page.py BASE_URL TRUE_MAP KEPT_TRUTH [MAP_SCREENSHOT [LABEL_SCREENSHOT]]
+KEPT_TRUTH: a line per kept frame, its name and its spaces' labels; a kept
+frame not listed is the live picture, the first listed frame's.
 """
 import sys
 import time
@@ -12,7 +14,11 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-base, true_map = sys.argv[1:3]
+base, true_map, kept_truth = sys.argv[1:4]
+shots = (sys.argv[4:] + ["", ""])[:2]
+with open(kept_truth) as f:
+    truth = {line.split()[0]: [int(v) for v in line.split()[1:]] for line in f if line.strip()}
+first_truth = truth[min(truth)]
 with open(true_map) as f:
     lines = f.read().split()
 want = [[tuple(int(v) for v in p.split(",")) for p in r.split("->")[1].rstrip(";").split(";")[:4]]
@@ -77,8 +83,54 @@ print("clicks and keys: %d (scripted in %.0f s)" % (actions, time.time() - began
 print("largest corner error against the true map: %d px; spaces off by more than 3 px: %d"
       % (max(errors), sum(e > 3 for e in errors)))
 print("page: " + driver.find_element(By.ID, "message").text)
-if len(sys.argv) > 3:
+if shots[0]:
     press("number")  # a space chosen, as a user sees the page mid-way
     click([sum(p[0] for p in want[17]) / 4, sum(p[1] for p in want[17]) / 4])
-    driver.save_screenshot(sys.argv[3])
+    driver.save_screenshot(shots[0])
+
+# Six frames labelled: the model's picks, each wrong guess clicked.
+mapped = actions
+body = driver.find_element(By.TAG_NAME, "body")
+press("task-label")
+WebDriverWait(driver, 30).until(lambda d: d.execute_script("return !!document.body.dataset.labels"))
+began = time.time()
+press("pick")
+WebDriverWait(driver, 120).until(
+    lambda d: "(1 of " in d.find_element(By.ID, "message").text and d.execute_script("return !!mapPage.labels"))
+order = driver.execute_script("return mapPage.order")
+flips = 0
+for k, name in enumerate(order):
+    WebDriverWait(driver, 30).until(
+        lambda d: d.execute_script("return document.body.dataset.labels") == name and
+        d.execute_script("return mapPage.frame") == name)
+    driver.execute_script("mapPage.scale = 1; mapPage.ox = 0; mapPage.oy = 0; window.dispatchEvent(new Event('resize'));")
+    right = truth.get(name, first_truth)
+    guessed = driver.execute_script("return mapPage.labels.slice()")
+    for i, (g, t) in enumerate(zip(guessed, right)):
+        if g != t:
+            click([sum(p[0] for p in want[i]) / 4, sum(p[1] for p in want[i]) / 4])
+            flips += 1
+    if k == 1 and shots[1]:
+        driver.save_screenshot(shots[1])
+    body.send_keys("n" if k + 1 < len(order) else "s")
+    actions += 1
+WebDriverWait(driver, 20).until(lambda d: "saved" in d.find_element(By.ID, "message").text)
+labelled = time.time() - began
+with open("labelled_truth.txt") as f:
+    saved = [int(v) for v in f.read().split()]
+expected = sum((truth.get(n, first_truth) for n in order), [])
+print("frames labelled: %d (%s); spaces flipped from the guess: %d of %d; clicks and keys: %d "
+      "(scripted in %.0f s); saved labels %s the truth"
+      % (len(order), " ".join(order), flips, len(expected), actions - mapped, labelled,
+         "match" if saved == expected else "DIFFER FROM"))
+
+# Trained from the page, as a user leaves it to run.
+began = time.time()
+press("train")
+WebDriverWait(driver, 10).until(lambda d: d.execute_script("return document.body.dataset.training") == "running")
+WebDriverWait(driver, 1200).until(lambda d: d.execute_script("return document.body.dataset.training") != "running")
+print("training: %.0f s; the page said: %s" % (time.time() - began, driver.find_element(By.ID, "training").text))
+press("use-new")
+WebDriverWait(driver, 20).until(lambda d: "in force" in d.find_element(By.ID, "message").text)
+print("clicks and keys from the first of the map to the camera's own model in force: %d" % actions)
 driver.quit()
