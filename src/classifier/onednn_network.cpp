@@ -339,3 +339,13 @@ std::vector<unsigned long> onednn_classifier::labels(
     const std::vector<dlib::matrix<unsigned char>>& inputs) {
   return net_->labels(inputs);
 }
+
+std::vector<float> onednn_classifier::margins(
+    const std::vector<dlib::matrix<unsigned char>>& inputs) {
+  std::vector<float> result;
+  result.reserve(inputs.size());
+  for (const std::array<float, 2>& out : net_->outputs(inputs)) {
+    result.push_back(out[label_occupied] - out[label_free]);
+  }
+  return result;
+}

@@ -49,6 +49,7 @@ class onednn_classifier : public space_classifier {
   unsigned long label(const dlib::matrix<unsigned char>& input) override;
   std::vector<unsigned long> labels(
       const std::vector<dlib::matrix<unsigned char>>& inputs) override;
+  std::vector<float> margins(const std::vector<dlib::matrix<unsigned char>>& inputs) override;
 
  private:
   std::string model_file_;

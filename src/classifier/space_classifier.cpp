@@ -10,6 +10,14 @@ std::vector<unsigned long> space_classifier::labels(
   return result;
 }
 
+std::vector<float> space_classifier::margins(
+    const std::vector<dlib::matrix<unsigned char>>& inputs) {
+  std::vector<float> result;
+  result.reserve(inputs.size());
+  for (const unsigned long l : labels(inputs)) result.push_back(l == label_occupied ? 1.0f : -1.0f);
+  return result;
+}
+
 void model_classifier::prepare() { read_model(net_, model_file_); }
 
 unsigned long model_classifier::label(const dlib::matrix<unsigned char>& input) {

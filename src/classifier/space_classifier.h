@@ -16,6 +16,10 @@ class space_classifier {
   virtual unsigned long label(const dlib::matrix<unsigned char>& input) = 0;
   // All spaces of a frame in one call; the same labels as one by one.
   virtual std::vector<unsigned long> labels(const std::vector<dlib::matrix<unsigned char>>& inputs);
+  // Each input's occupied margin (see occupied_margins): occupied above 0,
+  // the label() gives, and the nearer 0 the less sure. A classifier that
+  // knows only labels is sure of each: +1 or -1.
+  virtual std::vector<float> margins(const std::vector<dlib::matrix<unsigned char>>& inputs);
 };
 
 // The occupancy network read from a model file, with the model file's checks.
@@ -26,8 +30,7 @@ class model_classifier : public space_classifier {
   unsigned long label(const dlib::matrix<unsigned char>& input) override;
   std::vector<unsigned long> labels(
       const std::vector<dlib::matrix<unsigned char>>& inputs) override;
-  // See occupied_margins.
-  std::vector<float> margins(const std::vector<dlib::matrix<unsigned char>>& inputs);
+  std::vector<float> margins(const std::vector<dlib::matrix<unsigned char>>& inputs) override;
 
  private:
   std::string model_file_;

@@ -29,6 +29,7 @@
 #include "monitor/state/dwell.h"
 #include "monitor/state/hold.h"
 #include "monitor/state/space_reader.h"
+#include "monitor/state/space_sight.h"
 #include "parking/parking_map.h"
 #include "parking/space_details.h"
 #include "parking/space_patches.h"
@@ -225,6 +226,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
       choose_hold(options.hold_given ? options.hold : 0, options.hold_for, source->spacing_s());
   held_states held(count, hold.frames, hold.seconds);
   dwell_log dwell(count, allowed_s);
+  space_sight sight(count);
   condition_tracker conditions;
   monitor_summary summary;
   double compute_total = 0;
@@ -265,6 +267,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
         reader->fit(checks->spaces());
         held = held.remapped(from);
         dwell = dwell.remapped(from, limits_for_new_map(options.overstay, change->details));
+        sight = sight.remapped(from);
         out.remap(change->details, held, dwell, report.stamp, kept);
       }
     }
@@ -286,9 +289,11 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
       if (checked.seen == untrusted::none) {
         summary.spaces_classified += reader->read(checked.gray, checks->spaces());
         report.changes = held.update(reader->labels(), report.stamp.clock_s);
+        sight.read(reader->read_now(), reader->margins_now(), report.stamp.clock_s);
       } else if (!frame.lost) {
         ++summary.untrusted_frames;
       }
+      report.unsure_shares = sight.unsure_shares();
     }
     const double compute_ms = seconds_since(began) * 1e3;
     report.notes = dwell.record(report.changes, held, report.stamp);

@@ -33,6 +33,9 @@ check "/api/state: every space, and the states the events file gives up to its f
   got=$(jq -c "[.spaces[] | select(.state != null) | {space, state}]" state.json)
   [ "$(jq ".spaces | length" state.json)" -eq 56 ] && [ "$want" = "$got" ] &&
   [ "$(jq ".free + .occupied + .unknown" state.json)" -le 56 ]'
+check "/api/state: how well the camera sees each space read, a share from 0 to 1" bash -c '
+  jq -e "[.spaces[] | select(.state != null) | .unsure_share | type == \"number\" and . >= 0 and . <= 1]
+         | length > 0 and all" state.json >/dev/null'
 curl -s "$api/api/events?since=0" >events.json
 check "/api/events: the events file's lines, in order" bash -c '
   n=$(jq ".events | length" events.json)
@@ -61,7 +64,7 @@ chromium_ready
 wait_for 60 shows_count dom1.html
 check "the page shows the count and a cell per space" bash -c '
   grep -Eq "<span id=\"free\">[0-9]+</span>" dom1.html &&
-  [ "$(grep -o "class=\"space \(free\|occupied\)\"" dom1.html | wc -l)" -eq 56 ]'
+  [ "$(grep -o "class=\"space \(free\|occupied\)[ \"]" dom1.html | wc -l)" -eq 56 ]'
 share() {  # share COLOUR: the part of the screenshot in that colour
   convert "$scratch/page.png" -alpha off -fill black +opaque "$1" -fill white -opaque "$1" \
     -format "%[fx:mean]" info:

@@ -94,7 +94,10 @@ bool outputs::publish(const frame_report& report, const held_states& held, untru
     event(stamp, overstay_event(stamp, over, details_[over.space]));
   }
   if (mqtt_) mqtt_->publish(held, report.changes, stamp.time);
-  if (board_) board_->frame(stamp, report.changes, report.notes, held, active);
+  if (board_) {
+    board_->frame(stamp, report.changes, report.notes, held, active);
+    if (!report.unsure_shares.empty()) board_->sight(report.unsure_shares);
+  }
   service_.frame_done(held, untrusted_name(active));
   if (report.lost) return true;
 

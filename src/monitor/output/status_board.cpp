@@ -24,6 +24,12 @@ void status_board::remap(std::vector<space_details> details, const held_states& 
   free_ = held.count(space_state::free);
   occupied_ = held.count(space_state::occupied);
   unknown_ = held.count(space_state::unknown);
+  unsure_.clear();
+}
+
+void status_board::sight(std::vector<std::optional<double>> unsure_shares) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  unsure_ = std::move(unsure_shares);
 }
 
 void status_board::frame(const frame_stamp& stamp, const std::vector<state_change>& changes,
@@ -88,6 +94,7 @@ std::string status_board::state_json() const {
     } else {
       space.null("state").null("since");
     }
+    if (i < unsure_.size() && unsure_[i]) space.number("unsure_share", *unsure_[i], 3);
     if (i > 0) spaces += ", ";
     spaces += space.str();
   }

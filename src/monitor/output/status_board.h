@@ -48,6 +48,8 @@ class status_board {
   // since of each (as held_states::remapped and dwell_log::since left them).
   void remap(std::vector<space_details> details, const held_states& held,
              std::vector<std::string> since);
+  // How well the camera sees each space (space_sight's unsure shares).
+  void sight(std::vector<std::optional<double>> unsure_shares);
   // An event line and its time (for /api/events?since=TIME).
   void event(const std::string& time, const std::string& line);
   // The annotated frame; taken when the page may want a newer one. The
@@ -76,6 +78,7 @@ class status_board {
   mutable std::mutex mutex_;
   std::vector<std::optional<space_state>> state_;  // none before a first state
   std::vector<std::string> since_;
+  std::vector<std::optional<double>> unsure_;  // none until the loop tells
   frame_stamp last_{"", -1, std::nullopt};
   int free_ = 0, occupied_ = 0, unknown_ = 0;
   untrusted condition_ = untrusted::none;

@@ -26,6 +26,8 @@ const char* const status_page_html = R"page(<!doctype html>
   h2 { font-size: 1em; margin: 0.8em 0 0.3em; }
   #categories span { margin-right: 1em; }
   .mark { font-weight: bold; margin-right: 0.25em; }
+  /* A space the model is often unsure of: the camera may not see it well. */
+  .space.hard { outline: 2px dashed #ffd60a; outline-offset: -2px; }
 </style>
 </head>
 <body>
@@ -44,12 +46,15 @@ const char* const status_page_html = R"page(<!doctype html>
     <canvas id="chart" width="900" height="200"></canvas>
   </section>
   <section>
-    <h2>Spaces</h2>
+    <h2>Spaces <small>(outlined: the model is often unsure there; the camera may not see it well)</small></h2>
     <div id="spaces"></div>
   </section>
 </main>
 <script>
 "use strict";
+// A space the model is unsure of this often (of its readings over about a
+// day) is outlined: one the camera may not see well enough to tell.
+const hardToSee = 0.25;
 const $ = (id) => document.getElementById(id);
 const clock = (iso) => iso ? new Date(iso).toLocaleTimeString() : "";
 // What a space is kept for, at a glance; other categories by their word.
@@ -90,7 +95,11 @@ async function refreshState() {
     cell.className = "space " + state;
     cell.dataset.state = state;
     cell.dataset.categories = (space.categories || []).join(" ");
-    cell.title = (space.categories || []).map((c) => c.replace("_", " ")).join(", ");
+    const hard = space.unsure_share >= hardToSee;
+    cell.classList.toggle("hard", hard);
+    cell.title = (space.categories || []).map((c) => c.replace("_", " ")).concat(
+        space.unsure_share == null ? [] : ["the model unsure of " + Math.round(100 * space.unsure_share) +
+        "% of its readings over about a day" + (hard ? ": hard for this camera to see" : "")]).join(", ");
     cell.textContent = "";
     for (const category of space.categories || []) {
       const m = document.createElement("span");

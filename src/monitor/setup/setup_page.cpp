@@ -72,6 +72,7 @@ const char* const setup_page_html = R"page(<!doctype html>
       <label for="limit">Time limit, minutes</label><input id="limit" type="number" min="0" step="any">
       <label for="latitude">Latitude</label><input id="latitude" type="number" step="any">
       <label for="longitude">Longitude</label><input id="longitude" type="number" step="any">
+      <p id="sight" title="how often the model was unsure of its reading of this space of the saved map, over about a day"></p>
       <div class="row"><button id="duplicate" title="one more beside it, along its first side">Duplicate &rarr;</button>
         <button id="delete" title="Delete">Delete</button></div>
       <label>A row: draw its first and last space, choose the first, then</label>
@@ -184,6 +185,20 @@ function showDetails() {
   for (const [id, key] of [["limit", "limit_min"], ["latitude", "latitude"], ["longitude", "longitude"]]) {
     $(id).value = s[key] === null || s[key] === undefined ? "" : s[key];
   }
+  showSight(page.selected);
+}
+// How well the camera sees the space, as the monitor reads the saved map:
+// a space it is often unsure of may be one to close or to leave to another
+// camera.
+async function showSight(i) {
+  $("sight").textContent = "";
+  const response = await fetch("/api/state");
+  if (!response.ok || page.selected !== i) return;
+  const space = (await response.json()).spaces[i];
+  if (!space || space.unsure_share == null) return;
+  const share = Math.round(100 * space.unsure_share);
+  $("sight").textContent = "The model is unsure of " + share + "% of its readings here" +
+    (space.unsure_share >= 0.25 ? ": the camera may not see this space well." : ".");
 }
 function select(i) { page.selected = i; showDetails(); draw(); }
 

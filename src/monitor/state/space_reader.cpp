@@ -19,8 +19,13 @@ int space_reader::read(const cv::Mat& gray, const std::vector<space>& spaces) {
   std::vector<dlib::matrix<unsigned char>> chosen;
   chosen.reserve(selected.size());
   for (const int i : selected) chosen.push_back(inputs[i]);
-  const std::vector<unsigned long> fresh = classifier_.labels(chosen);
-  for (std::size_t k = 0; k < selected.size(); ++k) labels_[selected[k]] = fresh[k];
+  // The margins, not the labels: the same labels (occupied above 0), and
+  // how sure of each the network was, at the same cost.
+  margins_now_ = classifier_.margins(chosen);
+  for (std::size_t k = 0; k < selected.size(); ++k) {
+    labels_[selected[k]] = margins_now_[k] > 0 ? label_occupied : label_free;
+  }
+  read_now_ = selected;
   gate_->classified(selected, inputs);
   return static_cast<int>(selected.size());
 }

@@ -21,6 +21,10 @@ class space_reader {
   // spaces went through the network.
   int read(const cv::Mat& gray, const std::vector<space>& spaces);
   const std::vector<unsigned long>& labels() const { return labels_; }
+  // The spaces that went through the network in the last read, and each
+  // one's occupied margin (see space_classifier::margins), in step.
+  const std::vector<int>& read_now() const { return read_now_; }
+  const std::vector<float>& margins_now() const { return margins_now_; }
 
   // Fits the warps before the first frame, which would otherwise pay for
   // them (11 ms for 56 spaces, the first time in a process).
@@ -35,6 +39,8 @@ class space_reader {
   space_classifier& classifier_;
   int refresh_;
   std::vector<unsigned long> labels_;
+  std::vector<int> read_now_;
+  std::vector<float> margins_now_;
   space_warps warps_;
   std::optional<change_gate> gate_;
 };
