@@ -1,7 +1,8 @@
 // The occupancy network's forward pass on oneDNN, with the weights of a
 // trained occupancy_net: the same outputs to float rounding, several times
-// faster than dlib's CPU path. Training and the interactive program keep
-// dlib; the monitor and the label tool label through this.
+// faster than dlib's CPU path. Training, the interactive program and the
+// label tool keep dlib; the monitor and the guessers of a new camera's crops
+// label through this.
 #pragma once
 
 #include <array>
