@@ -125,12 +125,37 @@ TEST(ModelFile, DamagedBytesAreRefusedNeverCrashOrAllocateWildly) {
   cv::RNG rng(5);
   for (auto& c : random) c = static_cast<char>(rng.uniform(0, 256));
   damaged.push_back(random);
-  // Every byte of the layer headers changed in turn: sizes, kinds, versions.
-  for (std::size_t at = 0; at < 1200; at += 3) {
+  // The layer headers' bytes (sizes, kinds, versions) are those that stay
+  // when every weight changes: each of them changed in turn, and a sample
+  // of the weights' bytes, which a check can only take as weights. Each
+  // case is parsed in a child process, so the cases are what this costs.
+  // Two other sets of weights, of other signs and sizes, so that a weight's
+  // byte is rarely the same in all three by chance.
+  const auto reweighted = [&](float scale, float shift) {
+    occupancy_net other = ready_network();
+    dlib::visit_layer_parameters(other, [&](dlib::tensor& t) {
+      for (float& v : t) v = v * scale + shift;
+    });
+    std::ostringstream bytes;
+    dlib::serialize(other, bytes);
+    return bytes.str();
+  };
+  const std::string one = reweighted(1.5f, 0.25f), two = reweighted(-3.0f, -7.5f);
+  ASSERT_EQ(one.size(), good.size());
+  ASSERT_EQ(two.size(), good.size());
+  std::size_t headers = 0;
+  for (std::size_t at = 0; at < 1200; ++at) {
+    const bool header = good[at] == one[at] && good[at] == two[at];
+    headers += header;
+    if (!header && at % 24 != 0) continue;
     std::string bytes = good;
     bytes[at] = static_cast<char>(bytes[at] ^ 0x7f);
     damaged.push_back(bytes);
   }
+  // The headers are a small part (186 bytes of the first 1,200 when this
+  // was written): the network's weights begin within them.
+  EXPECT_GT(headers, 40u);
+  EXPECT_LT(headers, 600u) << headers;
   const auto sizes = [](occupancy_net& n) {
     std::vector<std::size_t> all;
     dlib::visit_layer_parameters(n, [&](dlib::tensor& t) { all.push_back(t.size()); });
