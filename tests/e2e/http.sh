@@ -44,8 +44,12 @@ check "/api/events: the events file's lines, in order" bash -c '
 check "/api/events?since=N and ?since=TIME give what came after" bash -c '
   k=$(($(jq ".events | length" events.json) - 2))
   t=$(jq -r ".events[$k - 1].time" events.json)
-  [ "$(curl -s "$1/api/events?since=$k" | jq -c ".events[0]")" = "$(jq -c ".events[$k]" events.json)" ] &&
-  curl -s "$1/api/events?since=$t" | jq -e --arg t "$t" "[.events[].time > \$t] | all" >/dev/null' _ "$api"
+  curl -s "$1/api/events?since=$k" >after_number.json
+  curl -s "$1/api/events?since=$t" >after_time.json
+  [ "$(jq -c ".events[0]" after_number.json)" = "$(jq -c ".events[$k]" events.json)" ] &&
+  jq -e --arg t "$t" "[.events[].time > \$t] | all" after_time.json >/dev/null || {
+    echo "since=$k and since=$t; kept from $(jq .first_kept events.json), $((k + 2)) then"
+    head -c 600 after_number.json; echo; head -c 600 after_time.json; echo; exit 1; }' _ "$api"
 curl -s "$api/snapshot.jpg" -o snap1.jpg
 sleep 3
 curl -s "$api/snapshot.jpg" -o snap2.jpg

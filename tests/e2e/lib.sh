@@ -154,6 +154,18 @@ wait_for() {
   return 1
 }
 
+# takes_stop_requests PID: the process takes SIGTERM itself (blocked for a
+# thread that waits for it, or caught by a handler), so a stop sent now is a
+# stop request, not the default death. On a loaded machine a program may
+# need seconds to get there.
+takes_stop_requests() {
+  local mask
+  for mask in $(awk '/^Sig(Blk|Cgt):/ { print $2 }' "/proc/$1/status" 2>/dev/null); do
+    (((0x$mask >> 14) & 1)) && return 0
+  done
+  return 1
+}
+
 # Chromium's first start on a machine sets up its profile and caches, which
 # can outlast a page's virtual time budget and leave the page unrendered:
 # started once on a blank page before any page is judged.

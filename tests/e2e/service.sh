@@ -84,7 +84,9 @@ listen "$scratch/never.sock" never.txt
 NOTIFY_SOCKET="$scratch/never.sock" WATCHDOG_USEC=2000000 \
   "$monitor" --quiet --events never.jsonl "http://127.0.0.1:$(free_port)/lot.ts" 2>never.err &
 watcher=$!
-sleep 6
+# Six seconds from its first word, not from a loaded machine's start of it.
+wait_for 30 test -s never.txt
+sleep 5
 check "a source that cannot be opened yet: pinged while it is retried" pinged_steadily never.txt 5
 kill -INT $watcher; wait $watcher
 kill $listener 2>/dev/null; wait $listener 2>/dev/null

@@ -34,6 +34,8 @@ watch() {
   "$monitor" --quiet --hold 1 --events "$name.jsonl" --states "$name.csv" "$@" "$url" \
     2>"$name.err" &
   local pid=$!
+  # SECONDS of watching, not of a loaded machine starting the program.
+  wait_for 30 takes_stop_requests $pid
   sleep "$seconds"
   kill -TERM $pid
   wait $pid

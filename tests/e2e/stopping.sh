@@ -32,6 +32,7 @@ port=$(free_port)
 silent_listener "$port"
 "$monitor" --quiet --events opening.jsonl "http://127.0.0.1:$port/lot.ts" 2>opening_err.txt &
 watcher=$!
+wait_for 30 takes_stop_requests $watcher
 sleep 1.5
 stops_in_time "opening" $watcher
 kill $silent 2>/dev/null; wait $silent 2>/dev/null
@@ -56,6 +57,7 @@ port=$(free_port)
 silent_listener "$port"
 "$monitor" --quiet --mqtt "127.0.0.1:$port" --events broker.jsonl lot.mp4 2>broker_err.txt &
 watcher=$!
+wait_for 30 takes_stop_requests $watcher
 sleep 1.5
 stops_in_time "a silent broker" $watcher
 kill $silent 2>/dev/null; wait $silent 2>/dev/null
