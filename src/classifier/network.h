@@ -56,3 +56,7 @@ std::vector<unsigned long> classify_all(occupancy_net& net,
 // less sure the network is.
 std::vector<float> occupied_margins(occupancy_net& net,
                                     const std::vector<dlib::matrix<unsigned char>>& inputs);
+// The label an occupied margin stands for.
+inline unsigned long label_of_margin(float occupied_margin) {
+  return occupied_margin > 0 ? label_occupied : label_free;
+}

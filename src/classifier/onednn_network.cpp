@@ -321,6 +321,15 @@ std::vector<unsigned long> onednn_network::labels(
   return result;
 }
 
+std::vector<float> onednn_network::margins(const std::vector<dlib::matrix<unsigned char>>& inputs) {
+  std::vector<float> result;
+  result.reserve(inputs.size());
+  for (const std::array<float, 2>& o : outputs(inputs)) {
+    result.push_back(o[label_occupied] - o[label_free]);
+  }
+  return result;
+}
+
 unsigned long onednn_network::label(const dlib::matrix<unsigned char>& input) {
   return label_of(outputs(input));
 }
@@ -342,10 +351,5 @@ std::vector<unsigned long> onednn_classifier::labels(
 
 std::vector<float> onednn_classifier::margins(
     const std::vector<dlib::matrix<unsigned char>>& inputs) {
-  std::vector<float> result;
-  result.reserve(inputs.size());
-  for (const std::array<float, 2>& out : net_->outputs(inputs)) {
-    result.push_back(out[label_occupied] - out[label_free]);
-  }
-  return result;
+  return net_->margins(inputs);
 }

@@ -32,6 +32,8 @@ class onednn_network {
   // The label dlib's loss layer would give: the larger output, free on a tie.
   unsigned long label(const dlib::matrix<unsigned char>& input);
   std::vector<unsigned long> labels(const std::vector<dlib::matrix<unsigned char>>& inputs);
+  // Each input's occupied margin, as occupied_margins gives it for dlib's.
+  std::vector<float> margins(const std::vector<dlib::matrix<unsigned char>>& inputs);
 
   // The largest batch the inputs are run in.
   static constexpr int largest_batch = 8;

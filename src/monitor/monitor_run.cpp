@@ -289,11 +289,15 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
       if (checked.seen == untrusted::none) {
         summary.spaces_classified += reader->read(checked.gray, checks->spaces());
         report.changes = held.update(reader->labels(), report.stamp.clock_s);
-        sight.read(reader->read_now(), reader->margins_now(), report.stamp.clock_s);
+        // The shares change only where spaces are read: told then, and the
+        // outputs keep the last.
+        if (!reader->read_now().empty()) {
+          sight.read(reader->read_now(), reader->margins_now(), report.stamp.clock_s);
+          report.unsure_shares = sight.unsure_shares();
+        }
       } else if (!frame.lost) {
         ++summary.untrusted_frames;
       }
-      report.unsure_shares = sight.unsure_shares();
     }
     const double compute_ms = seconds_since(began) * 1e3;
     report.notes = dwell.record(report.changes, held, report.stamp);

@@ -88,9 +88,8 @@ guessed_crops guess_crops(std::vector<occupancy_net>& nets, const std::vector<st
       inputs.push_back(patch_input(read_crop(crops[i])));
     }
     for (std::size_t m = 0; m < nets.size(); ++m) {
-      for (const std::array<float, 2>& out : fast[m]->outputs(inputs)) {
-        each[m].push_back(out[label_occupied] - out[label_free]);
-      }
+      const std::vector<float> some = fast[m]->margins(inputs);
+      each[m].insert(each[m].end(), some.begin(), some.end());
     }
   }
   guessed_crops guessed;

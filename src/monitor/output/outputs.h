@@ -53,7 +53,8 @@ struct frame_report {
   std::vector<state_change> changes;  // of held state
   std::vector<dwell_note> notes;      // one per change
   std::vector<overstay> overstays;
-  // How well the camera sees each space; empty while there are no spaces.
+  // How well the camera sees each space, on a frame that read any; empty
+  // otherwise (the last told still holds).
   std::vector<std::optional<double>> unsure_shares;
 };
 

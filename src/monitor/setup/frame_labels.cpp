@@ -94,7 +94,7 @@ frame_guess frame_labels::guess(const std::string& name, const std::vector<space
   const std::vector<float> m = margins(name, spaces);
   frame_guess out;
   for (const float margin : m) {
-    out.labels.push_back(margin > 0 ? 1 : 0);
+    out.labels.push_back(static_cast<int>(label_of_margin(margin)));
     out.unsure.push_back(unsure(margin));
   }
   const saved_labels saved = read_saved(list_, truth_, static_cast<int>(spaces.size()));

@@ -23,7 +23,7 @@ int space_reader::read(const cv::Mat& gray, const std::vector<space>& spaces) {
   // how sure of each the network was, at the same cost.
   margins_now_ = classifier_.margins(chosen);
   for (std::size_t k = 0; k < selected.size(); ++k) {
-    labels_[selected[k]] = margins_now_[k] > 0 ? label_occupied : label_free;
+    labels_[selected[k]] = label_of_margin(margins_now_[k]);
   }
   read_now_ = selected;
   gate_->classified(selected, inputs);
