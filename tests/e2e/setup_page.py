@@ -55,6 +55,7 @@ def browser():
     for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                  "--window-size=1500,1000"):
         options.add_argument(flag)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
@@ -67,6 +68,7 @@ def open_page(driver):
             lambda d: d.execute_script("return document.body.dataset.ready === 'yes'"))
     except Exception:
         print("the page never got a frame; it said: " + message(driver))
+        print("its console: " + " | ".join(e["message"] for e in driver.get_log("browser")))
         with open("err.txt") as f:
             print("the monitor said, last: " + " | ".join(f.read().splitlines()[-5:]))
         raise
@@ -233,7 +235,20 @@ check("a crossed space sent straight to the server is refused: " + answer[1],
 two = browser()
 two.get(base + "/")  # a page of the site, to set the cookie on
 two.add_cookie(one.get_cookie("parking_session"))
+# Its first answers are cut short, as a loaded monitor drops a slow client:
+# the page asks again rather than stay blank.
+two.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+  const realFetch = window.fetch; window.cut = [];
+  window.fetch = (url, options) => {
+    const what = String(url).split("?")[0];
+    if (["/api/setup/map", "/api/setup/frame"].includes(what) && !window.cut.includes(what)) {
+      window.cut.push(what); return Promise.reject(new TypeError("Failed to fetch"));
+    }
+    return realFetch(url, options);
+  };"""})
 open_page(two)
+check("a page whose first answers were cut short asks again and shows the frame",
+      len(two.execute_script("return window.cut")) == 2 and two.execute_script("return mapPage.frame"))
 one.get(base + "/setup")
 open_page(one)
 one.execute_script("mapPage.spaces[0].name = 'entrance';")

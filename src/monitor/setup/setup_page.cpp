@@ -463,8 +463,15 @@ async function training(action) {
   const options = action ? { method: "POST", headers: { "Content-Type": "application/json" },
                              body: JSON.stringify(action) } : {};
   const url = action && action.use ? "/api/setup/model" : "/api/setup/training";
-  const response = await fetch(url, options);
-  const t = await response.json();
+  let response, t;
+  try {
+    response = await fetch(url, options);
+    t = await response.json();
+  } catch (e) {
+    // A progress poll that met a busy monitor polls again; an action is the user's to repeat.
+    if (!action) setTimeout(() => training(), 2000);
+    say("the monitor did not answer: " + e.message, true); return;
+  }
   if (!response.ok) { say(t.error, true); return; }
   const stage = /^stage (\d) of 4: (.*)/.exec(t.stage || "");
   $("training-bar").value = t.state === "done" ? 4 : stage ? Number(stage[1]) - 1 : 0;
@@ -503,16 +510,25 @@ document.addEventListener("keydown", (e) => {
 });
 
 async function loadFrame(name) {
-  const response = await fetch("/api/setup/frame?name=" + encodeURIComponent(name));
+  let response = null, image = null;
+  try {
+    response = await fetch("/api/setup/frame?name=" + encodeURIComponent(name));
+    if (response.ok) image = await createImageBitmap(await response.blob());
+  } catch (e) {
+    // The monitor drops an answer the client is slow to take (so that it can
+    // always stop within a second): a live frame is simply asked for again.
+    if (name !== "live") { say("cannot show frame " + name + ": " + e.message, true); return; }
+    response = null;
+  }
   // A camera that is not up yet, or a source retried after a pause: wait.
-  if (response.status === 404 && name === "live") {
-    say("waiting for the camera's next frame…");
+  if (name === "live" && (!response || response.status === 404)) {
+    say(response ? "waiting for the camera's next frame…" : "the frame came cut short; asking again…");
     setTimeout(() => loadFrame(name), 1000); return;
   }
   if (!response.ok) { say("cannot show frame " + name + " (" + response.status + ")", true); return; }
   const first = !page.image;
   page.frame = response.headers.get("X-Frame-Name");
-  page.image = await createImageBitmap(await response.blob());
+  page.image = image;
   if (first) fit(); else draw();
   say("drawing on frame " + page.frame + " (" + page.image.width + " × " + page.image.height + ")");
   document.body.dataset.ready = "yes";
@@ -533,7 +549,13 @@ async function start() {
   training();
 }
 window.addEventListener("resize", draw);
-start();
+// Whatever a request met on its way is said on the page, never lost.
+window.addEventListener("unhandledrejection", (e) =>
+  say("the monitor did not answer: " + ((e.reason && e.reason.message) || e.reason), true));
+function begin() {
+  start().catch((e) => { say("cannot reach the monitor (" + e.message + "); trying again", true); setTimeout(begin, 2000); });
+}
+begin();
 </script>
 </body>
 </html>
