@@ -7,6 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 "$root/scripts/setup.sh"
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+sudo_tee() { as_root tee "$1" >/dev/null && as_root chmod 755 "$1"; }
 # The status page is checked in a real browser, the API with a real client.
 "$root/scripts/install_packages.sh" chromium fonts-liberation libgl1-mesa-dri curl
 # The map page is driven in that browser by Selenium.
@@ -20,6 +22,17 @@ cd "$root"
 "$root/scripts/install_packages.sh" lintian
 # The city data models' schemas are checked with a real validator.
 "$root/scripts/install_packages.sh" python3-jsonschema
+# The metrics are scraped by a real Prometheus, which a test starts on
+# loopback; the package's own service would listen on every address, so it
+# is neither started nor enabled when it comes with the tests.
+if ! dpkg-query -W -f='${Status}' prometheus 2>/dev/null | grep -q "install ok installed"; then
+  no_start=/usr/sbin/policy-rc.d
+  [ -e "$no_start" ] || { printf '#!/bin/sh\nexit 101\n' | sudo_tee "$no_start" && made_no_start=1; }
+  "$root/scripts/install_packages.sh" prometheus python3-prometheus-client
+  [ -z "${made_no_start:-}" ] || as_root rm -f "$no_start"
+  if [ -d /run/systemd/system ]; then as_root systemctl disable --now prometheus || true; fi
+fi
+"$root/scripts/install_packages.sh" python3-prometheus-client
 # The tests share nothing but the machine (each has its own scratch folder,
 # ports and X server), so they run two at a time on a two-core machine.
 (cd build && ctest -j "$(nproc)" --output-on-failure)

@@ -16,13 +16,15 @@ std::string program_name(int argc, char** argv) {
 
 }  // namespace
 
+const char* parking_version() { return PARKING_VERSION; }
+
 int tool_main(int argc, char** argv, const char* usage, const std::function<int()>& body) {
   if (wants_help(argc, argv)) {
     std::cout << usage;
     return 0;
   }
   if (wants_version(argc, argv)) {
-    std::cout << program_name(argc, argv) << " " << PARKING_VERSION << std::endl;
+    std::cout << program_name(argc, argv) << " " << parking_version() << std::endl;
     return 0;
   }
   try {

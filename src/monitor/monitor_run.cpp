@@ -300,6 +300,8 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
       }
     }
     const double compute_ms = seconds_since(began) * 1e3;
+    report.compute_s = compute_ms / 1e3;
+    report.source_read = source->counts().read;
     report.notes = dwell.record(report.changes, held, report.stamp);
     report.overstays = dwell.overstays(held, report.stamp);
 

@@ -77,7 +77,9 @@ const char* const monitor_usage =
     "                     (with a token, or on loopback only)\n"
     "  --http-token-file FILE  every request must carry the token in FILE\n"
     "  --lot-position LAT,LON  where the lot is, for the city data models the API serves\n"
-    "  --http-insecure    serve beyond this machine without a token (never the map page)\n";
+    "  --http-insecure    serve beyond this machine without a token (never the map page)\n"
+    "  --metrics [ADDRESS:]PORT  GET /metrics for Prometheus without a token, on loopback\n"
+    "                     only (it is on --http too, behind the token)\n";
 
 namespace {
 
@@ -152,6 +154,18 @@ class option_reader {
   std::vector<option_word> words_;
   std::size_t next_ = 0;
 };
+
+// `--http` or `--metrics`: a port alone serves on the default address.
+void listen_on(const std::string& arg, const std::string& address, std::string& host, int& port) {
+  if (!address.empty() && address.find_first_not_of("0123456789") == std::string::npos) {
+    port = static_cast<int>(whole_number(arg + " port", address, 1, 65535));
+    return;
+  }
+  const host_port where = parse_host_port(arg, address);
+  if (!where.port) throw usage_error(arg + " \"" + address + "\" needs a port");
+  host = where.host;
+  port = *where.port;
+}
 
 // Reads one option into `o`; the source is handled by the caller.
 void read_option(monitor_options& o, const option_word& word, option_reader& words) {
@@ -266,16 +280,9 @@ void read_option(monitor_options& o, const option_word& word, option_reader& wor
   } else if (arg == "--lot-position") {
     o.out.http.position = parse_lot_position(value());
   } else if (arg == "--http") {
-    const std::string address = value();
-    // A port alone serves on the default address.
-    if (!address.empty() && address.find_first_not_of("0123456789") == std::string::npos) {
-      o.out.http.port = static_cast<int>(whole_number("--http port", address, 1, 65535));
-    } else {
-      const host_port where = parse_host_port(arg, address);
-      if (!where.port) throw usage_error("--http \"" + address + "\" needs a port");
-      o.out.http.address = where.host;
-      o.out.http.port = *where.port;
-    }
+    listen_on(arg, value(), o.out.http.address, o.out.http.port);
+  } else if (arg == "--metrics") {
+    listen_on(arg, value(), o.out.metrics.address, o.out.metrics.port);
   } else if (arg == "--http-token-file") {
     o.out.http.token_file = value();
   } else if (arg == "--http-insecure") {
@@ -338,6 +345,7 @@ monitor_options parse_monitor_options(int argc, char** argv) {
   try {
     check_mqtt_options(o.out.mqtt);
     check_http_options(o.out.http);
+    check_metrics_options(o.out.metrics);
   } catch (const usage_error&) {
     throw;
   } catch (const std::invalid_argument& e) {

@@ -20,13 +20,19 @@ outputs::outputs(const output_options& options, const std::vector<space_details>
   // port leaves no empty files behind.
   if (!options.mqtt.host.empty())
     mqtt_ = std::make_unique<mqtt_publisher>(options.mqtt, details, stop);
+  if (options.http.port > 0 || options.metrics.port > 0) {
+    metrics_ = std::make_unique<monitor_metrics>(details, options.mqtt.lot, options.mqtt.camera);
+  }
+  if (options.metrics.port > 0) {
+    metrics_server_ = std::make_unique<metrics_server>(options.metrics, *metrics_);
+  }
   if (options.http.port > 0) {
     board_ = std::make_unique<status_board>(details);
     http_options http = options.http;
     // One of a lot's cameras names its entities apart from the others'.
     http.lot = options.mqtt.camera.empty() ? options.mqtt.lot
                                            : options.mqtt.lot + ":" + options.mqtt.camera;
-    server_ = std::make_unique<status_server>(http, *board_, setup);
+    server_ = std::make_unique<status_server>(http, *board_, setup, metrics_.get());
   }
   events_ = std::make_unique<line_file>(options.events, options.append);
   if (!options.states.empty()) {
@@ -41,9 +47,10 @@ outputs::outputs(const output_options& options, const std::vector<space_details>
   if (mqtt_) mqtt_->go_online();
 }
 
-void outputs::event(const frame_stamp& stamp, const std::string& line) {
+void outputs::event(const frame_stamp& stamp, const char* kind, const std::string& line) {
   events_->write_line(line);
   if (board_) board_->event(stamp.time, line);
+  if (metrics_) metrics_->event(kind);
   ++events_written_;
 }
 
@@ -51,10 +58,11 @@ void outputs::tell_condition(const frame_report& report) {
   const condition_change& change = *report.condition;
   if (change.ended) {
     const untrusted ended = change.ended->condition;
-    event(report.stamp, event_head("recovered", report.stamp)
-                            .text("condition", untrusted_name(ended))
-                            .number("lasted_s", change.ended->lasted_s, 1)
-                            .str());
+    event(report.stamp, "recovered",
+          event_head("recovered", report.stamp)
+              .text("condition", untrusted_name(ended))
+              .number("lasted_s", change.ended->lasted_s, 1)
+              .str());
     // The source says itself when it is back.
     if (ended != untrusted::source_lost) {
       log_line(log_level::info,
@@ -64,12 +72,12 @@ void outputs::tell_condition(const frame_report& report) {
   if (change.started == untrusted::none) return;
   const char* kind = untrusted_name(change.started);
   if (change.started == untrusted::view_lost) {
-    event(report.stamp,
+    event(report.stamp, kind,
           view_event(kind, report.stamp, report.view_checked, report.condition_reason));
   } else {
     json_object started = event_head(kind, report.stamp);
     if (!report.condition_reason.empty()) started.text("reason", report.condition_reason);
-    event(report.stamp, started.str());
+    event(report.stamp, kind, started.str());
   }
   if (change.started != untrusted::source_lost) {
     std::string line = std::string("warning: ") + untrusted_text(change.started) +
@@ -84,19 +92,26 @@ void outputs::tell_condition(const frame_report& report) {
 bool outputs::publish(const frame_report& report, const held_states& held, untrusted active,
                       const cv::Mat& frame, const std::vector<space>& spaces) {
   const frame_stamp& stamp = report.stamp;
-  if (report.view_moved) event(stamp, view_event("view_adjusted", stamp, *report.view_moved));
+  if (report.view_moved)
+    event(stamp, "view_adjusted", view_event("view_adjusted", stamp, *report.view_moved));
   if (report.condition) tell_condition(report);
   for (std::size_t k = 0; k < report.changes.size(); ++k) {
     const state_change& change = report.changes[k];
-    event(stamp, change_event(stamp, change, report.notes[k], held, details_[change.space]));
+    event(stamp, "change",
+          change_event(stamp, change, report.notes[k], held, details_[change.space]));
   }
   for (const overstay& over : report.overstays) {
-    event(stamp, overstay_event(stamp, over, details_[over.space]));
+    event(stamp, "overstay", overstay_event(stamp, over, details_[over.space]));
   }
   if (mqtt_) mqtt_->publish(held, report.changes, stamp.time);
   if (board_) {
     board_->frame(stamp, report.changes, report.notes, held, active);
     if (!report.unsure_shares.empty()) board_->sight(report.unsure_shares);
+  }
+  if (metrics_) {
+    metrics_->frame({report.lost, stamp.clock_s, report.compute_s, report.source_read,
+                     report.view_checked.largest_px},
+                    held, active);
   }
   service_.frame_done(held, untrusted_name(active));
   if (report.lost) return true;
@@ -148,11 +163,13 @@ void outputs::remap(const std::vector<space_details>& details, const held_states
     board_->remap(details, held, since);
   }
   if (mqtt_) mqtt_->remap(details, held, stamp.time);
-  event(stamp, event_head("map_changed", stamp)
-                   .whole("spaces", spaces)
-                   .whole("kept", kept)
-                   .whole("new", spaces - kept)
-                   .str());
+  if (metrics_) metrics_->remap(details, held);
+  event(stamp, "map_changed",
+        event_head("map_changed", stamp)
+            .whole("spaces", spaces)
+            .whole("kept", kept)
+            .whole("new", spaces - kept)
+            .str());
   log_line(log_level::info,
            "parking_monitor: took the map saved from the setup page: " + std::to_string(spaces) +
                " spaces, " + std::to_string(kept) + " as they were, " +

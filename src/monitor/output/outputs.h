@@ -15,6 +15,8 @@
 #include "monitor/input/conditions.h"
 #include "monitor/input/view_check.h"
 #include "monitor/output/line_file.h"
+#include "monitor/output/metrics.h"
+#include "monitor/output/metrics_server.h"
 #include "monitor/output/mqtt_publisher.h"
 #include "monitor/output/service_notice.h"
 #include "monitor/output/status_board.h"
@@ -40,6 +42,7 @@ struct output_options {
   bool show = false;
   mqtt_options mqtt;
   http_options http;
+  metrics_options metrics;  // /metrics on a port of its own
 };
 
 // What one frame (or one tick of a lost source) came to.
@@ -56,6 +59,8 @@ struct frame_report {
   // How well the camera sees each space, on a frame that read any; empty
   // otherwise (the last told still holds).
   std::vector<std::optional<double>> unsure_shares;
+  double compute_s = 0;  // checking the frame and reading its spaces
+  long source_read = 0;  // frames the source has taken so far
 };
 
 class outputs {
@@ -91,13 +96,15 @@ class outputs {
   long events() const { return events_written_; }
 
  private:
-  void event(const frame_stamp& stamp, const std::string& line);
+  void event(const frame_stamp& stamp, const char* kind, const std::string& line);
   void tell_condition(const frame_report& report);
 
   output_options options_;
   std::vector<space_details> details_;
   std::unique_ptr<mqtt_publisher> mqtt_;
   std::unique_ptr<status_board> board_;
+  std::unique_ptr<monitor_metrics> metrics_;  // with a server of either kind
+  std::unique_ptr<metrics_server> metrics_server_;
   std::unique_ptr<status_server> server_;
   std::unique_ptr<line_file> events_;
   std::unique_ptr<line_file> states_;

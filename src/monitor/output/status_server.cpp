@@ -1,7 +1,5 @@
 #include "monitor/output/status_server.h"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -11,15 +9,17 @@
 
 #include "common/log_line.h"
 #include "common/secret_file.h"
+#include "monitor/output/http_listener.h"
+#include "monitor/output/metrics_server.h"
 #include "monitor/setup/map_draft.h"
 #include "monitor/setup/setup_page.h"
 
-namespace {
-
-bool loopback(const std::string& address) {
+bool loopback_address(const std::string& address) {
   return address == "127.0.0.1" || address == "localhost" || address == "::1" ||
          address.rfind("127.", 0) == 0;
 }
+
+namespace {
 
 std::string read_token(const std::string& path) {
   const std::string token = read_secret_file(path, "--http-token-file");
@@ -77,7 +77,7 @@ std::string host_name(const std::string& host) {
 // address (DNS rebinding): then the Host it names is not a loopback name.
 std::string foreign_request(const httplib::Request& request, bool guarded) {
   const std::string host = request.get_header_value("Host");
-  if (!guarded && !loopback(host_name(host))) {
+  if (!guarded && !loopback_address(host_name(host))) {
     return "without a token the setup answers only to a loopback name such as 127.0.0.1, not \"" +
            host + "\"";
   }
@@ -243,7 +243,7 @@ void add_setup_routes(httplib::Server& server, map_setup& setup, bool guarded) {
 }  // namespace
 
 void check_http_options(const http_options& options) {
-  if (options.port > 0 && !loopback(options.address) && options.token_file.empty() &&
+  if (options.port > 0 && !loopback_address(options.address) && options.token_file.empty() &&
       !options.insecure) {
     throw std::invalid_argument(
         "--http on " + options.address +
@@ -253,34 +253,24 @@ void check_http_options(const http_options& options) {
 }
 
 struct status_server::impl {
-  httplib::Server server;
-  std::thread thread;
+  http_listener http;
+  httplib::Server& server = http.server;
   std::string token, session, once;
   std::mutex once_mutex;
 };
 
-status_server::status_server(const http_options& options, status_board& board, map_setup* setup)
+status_server::status_server(const http_options& options, status_board& board, map_setup* setup,
+                             const monitor_metrics* metrics)
     : impl_(std::make_unique<impl>()) {
   impl& s = *impl_;
-  const std::string where = options.address + ":" + std::to_string(options.port);
   if (!options.token_file.empty()) {
     s.token = read_token(options.token_file);
     s.session = random_text(32);
     s.once = random_text(16);
   }
-  // A client that stops reading or writing gives up its thread after this;
-  // stopping the server waits for its threads, and a stop request must end
-  // the monitor within a second, stalled clients or not. An idle
-  // connection is not kept waiting for a next request for the same reason.
-  s.server.set_read_timeout(0, 500000);
-  s.server.set_write_timeout(0, 500000);
-  s.server.set_keep_alive_timeout(0);
-  s.server.set_keep_alive_max_count(20);
   // The largest body is a map from the setup page: a few hundred bytes a
   // space, for the most spaces a map may have. httplib answers 413 beyond.
   s.server.set_payload_max_length(setup ? 4 * 1024 * 1024 : 64 * 1024);
-  // Every answer is of this moment.
-  s.server.set_default_headers({{"Cache-Control", "no-store"}});
 
   s.server.set_pre_routing_handler([&s](const httplib::Request& request,
                                         httplib::Response& response) {
@@ -393,6 +383,11 @@ status_server::status_server(const http_options& options, status_board& board, m
   };
   s.server.Get("/api/ngsi/ParkingSpot", city_route(parking_spots_json));
   s.server.Get("/api/ngsi/OffStreetParking", city_route(off_street_parking_json));
+  if (metrics) {
+    s.server.Get("/metrics", [metrics](const httplib::Request&, httplib::Response& r) {
+      r.set_content(metrics->text(), metrics_content_type);
+    });
+  }
   s.server.Get("/healthz", [&board](const httplib::Request&, httplib::Response& r) {
     const bool healthy = board.healthy();
     r.status = healthy ? 200 : 503;
@@ -400,7 +395,7 @@ status_server::status_server(const http_options& options, status_board& board, m
   });
 
   if (setup) {
-    if (!s.token.empty() || loopback(options.address)) {
+    if (!s.token.empty() || loopback_address(options.address)) {
       add_setup_routes(s.server, *setup, !s.token.empty());
     } else {
       const auto closed = [](const httplib::Request&, httplib::Response& r) {
@@ -414,16 +409,7 @@ status_server::status_server(const http_options& options, status_board& board, m
     }
   }
 
-  if (!s.server.bind_to_port(options.address, options.port)) {
-    throw std::runtime_error("cannot serve HTTP on " + where +
-                             ": the address is not this machine's or the port is taken");
-  }
-  s.thread = std::thread([&s] { s.server.listen_after_bind(); });
-  // stop() only reaches a server that is already listening: wait for it, so
-  // an error right after start cannot leave the destructor waiting forever.
-  for (int i = 0; i < 5000 && !s.server.is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  s.http.listen(options.address, options.port);
   const std::string host = options.address.find(':') != std::string::npos
                                ? "[" + options.address + "]"
                                : options.address;
@@ -438,7 +424,4 @@ status_server::status_server(const http_options& options, status_board& board, m
   }
 }
 
-status_server::~status_server() {
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
-}
+status_server::~status_server() = default;

@@ -1,6 +1,6 @@
 // The monitor's status page and HTTP API (cpp-httplib), served from the
 // server's own threads: GET / (the page), /api/state, /api/events,
-// /api/history, /snapshot.jpg, /healthz, and the lot in the city data
+// /api/history, /snapshot.jpg, /healthz, /metrics, and the lot in the city data
 // models: /api/ngsi/ParkingSpot and /api/ngsi/OffStreetParking. With a map
 // setup: the map page /setup and its API under /api/setup/, the first
 // routes that change files, served only behind a token or on loopback.
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "monitor/output/city_models.h"
+#include "monitor/output/metrics.h"
 #include "monitor/output/status_board.h"
 #include "monitor/setup/map_setup.h"
 
@@ -24,6 +25,9 @@ struct http_options {
   std::optional<geo_point> position;
 };
 
+// 127.0.0.0/8, ::1 or localhost.
+bool loopback_address(const std::string& address);
+
 // Throws std::invalid_argument when a non-loopback address has no token and
 // the user did not insist.
 void check_http_options(const http_options& options);
@@ -33,7 +37,9 @@ class status_server {
   // Binds at once (throws naming the address when it cannot) and serves
   // until destroyed. With a token, prints a one-time sign-in link on stderr.
   // `setup`: the map page's, or null for none.
-  status_server(const http_options& options, status_board& board, map_setup* setup = nullptr);
+  // `metrics`: served as /metrics when given.
+  status_server(const http_options& options, status_board& board, map_setup* setup = nullptr,
+                const monitor_metrics* metrics = nullptr);
   ~status_server();
   status_server(const status_server&) = delete;
   status_server& operator=(const status_server&) = delete;

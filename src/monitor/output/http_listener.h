@@ -1,0 +1,26 @@
+// A cpp-httplib server on a thread of its own, as every server of the
+// monitor runs one: short timeouts, so that a stop request ends the monitor
+// within a second whatever its clients do, and no answer cached.
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+#include <thread>
+
+class http_listener {
+ public:
+  http_listener();
+  ~http_listener();
+  http_listener(const http_listener&) = delete;
+  http_listener& operator=(const http_listener&) = delete;
+
+  // The routes are added here before listen().
+  httplib::Server server;
+
+  // Binds (throws naming the address when it cannot) and serves from then on.
+  void listen(const std::string& address, int port);
+
+ private:
+  std::thread thread_;
+};
