@@ -21,7 +21,7 @@ for program in "$@"; do
     _ "$status" "$name"
   case "$name" in
     parking_occupancy | parking_train | parking_monitor | parking_map_editor | parking_label | \
-      cut_crops | make_train_list | augment_crops | guess_crops)
+      cut_crops | make_train_list | augment_crops | guess_crops | parking_report)
       page="$(dirname "$(dirname "$program")")/man/$name.1.gz"
       check "$name has a man page made from its --help" bash -c '
         man -l "$1" 2>/dev/null | col -b >page.txt && grep -q "^NAME" page.txt &&
@@ -47,6 +47,7 @@ for program in "$@"; do
     guess_crops) args=(no_model.dat no_list.txt out) ;;
     parking_train) args=(--list no_list.txt) ;;
     parking_monitor) args=(--map no_map.txt no_video.mp4) ;;
+    parking_report) args=(--events no_events.jsonl --out report) ;;
     *) continue ;;
   esac
   "$program" "${args[@]}" >out.txt 2>err.txt </dev/null
