@@ -78,6 +78,8 @@ const char* const monitor_usage =
     "  --http-token-file FILE  every request must carry the token in FILE\n"
     "  --lot-position LAT,LON  where the lot is, for the city data models the API serves\n"
     "  --http-insecure    serve beyond this machine without a token (never the map page)\n"
+    "  --report-folder DIR  parking_report's folder, served under /report/ and linked from\n"
+    "                     the status page\n"
     "  --metrics [ADDRESS:]PORT  GET /metrics for Prometheus without a token, on loopback\n"
     "                     only (it is on --http too, behind the token)\n";
 
@@ -281,6 +283,8 @@ void read_option(monitor_options& o, const option_word& word, option_reader& wor
     o.out.http.position = parse_lot_position(value());
   } else if (arg == "--http") {
     listen_on(arg, value(), o.out.http.address, o.out.http.port);
+  } else if (arg == "--report-folder") {
+    o.out.http.report_folder = value();
   } else if (arg == "--metrics") {
     listen_on(arg, value(), o.out.metrics.address, o.out.metrics.port);
   } else if (arg == "--http-token-file") {

@@ -124,18 +124,32 @@ token=$(cat token.txt)
 serve
 port=$(free_port)
 api="http://127.0.0.1:$port"
+mkdir -p reports/week
+echo "<p>the week</p>" >reports/week/report.html
+echo "not for the web" >secret.txt
 "$monitor" --rate 5 --http "127.0.0.1:$port" --http-token-file token.txt --states stall.csv \
-  --events stall.jsonl "http://127.0.0.1:$stream_port/lot.ts" 2>err.txt &
+  --report-folder reports/week --events stall.jsonl "http://127.0.0.1:$stream_port/lot.ts" 2>err.txt &
 watcher=$!
 wait_for 30 bash -c '[ -f stall.csv ] && [ "$(wc -l <stall.csv)" -gt 5 ]'
 link=$(sed -n 's/.*status page at \(http[^ ]*\) .*/\1/p' err.txt)
 check "without the token: 401 everywhere" bash -c '
-  for p in / /api/state /api/events /snapshot.jpg /healthz "/login?code=wrong"; do
+  for p in / /api/state /api/events /snapshot.jpg /healthz /report/report.html "/login?code=wrong"; do
     [ "$(curl -s -o /dev/null -w "%{http_code}" "$1$p")" = 401 ] || exit 1
   done
   [ "$(curl -s -o /dev/null -w "%{http_code}" -H "Authorization: Bearer not-it" "$1/api/state")" = 401 ]' _ "$api"
 check "with the token in the header: 200" \
   bash -c '[ "$(curl -s -o /dev/null -w "%{http_code}" -H "Authorization: Bearer $2" "$1/api/state")" = 200 ]' _ "$api" "$token"
+check "the report folder is served with the token, linked from the state, and nothing beyond it" bash -c '
+  auth="Authorization: Bearer $2"
+  [ "$(curl -s -H "$auth" "$1/report/report.html")" = "<p>the week</p>" ] &&
+  [ "$(curl -s -H "$auth" "$1/api/state" | jq -r .report)" = /report/report.html ] &&
+  for p in /report/../../secret.txt /report/%2e%2e/%2e%2e/secret.txt; do
+    ! curl -s --path-as-is -H "$auth" "$1$p" | grep -q "not for the web" || exit 1
+  done' _ "$api" "$token"
+check "each space read for a while has its share of the last day occupied" bash -c '
+  curl -s -H "Authorization: Bearer $2" "$1/api/state" |
+    jq -e "[.spaces[] | select(.state != null) | .occupied_share_24h | type == \"number\" and . >= 0 and . <= 1]
+           | length > 0 and all" >/dev/null' _ "$api" "$token"
 check "the printed link signs a browser in once" bash -c '
   [ -n "$1" ] && [ "$(curl -s -c jar.txt -o /dev/null -w "%{http_code}" "$1")" = 302 ] &&
   [ "$(curl -s -b jar.txt -o /dev/null -w "%{http_code}" "$2/api/state")" = 200 ] &&

@@ -12,6 +12,7 @@ status_board::status_board(std::vector<space_details> details, std::size_t most_
       details_(std::move(details)),
       state_(details_.size()),
       since_(details_.size()),
+      recent_(static_cast<int>(details_.size())),
       most_events_(most_events),
       history_s_(history_s) {}
 
@@ -25,6 +26,13 @@ void status_board::remap(std::vector<space_details> details, const held_states& 
   occupied_ = held.count(space_state::occupied);
   unknown_ = held.count(space_state::unknown);
   unsure_.clear();
+  // The last day's use starts again with the new map's spaces.
+  recent_ = recent_use(static_cast<int>(details_.size()));
+}
+
+void status_board::report_link(std::string link) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  report_link_ = std::move(link);
 }
 
 void status_board::sight(std::vector<std::optional<double>> unsure_shares) {
@@ -39,6 +47,8 @@ void status_board::frame(const frame_stamp& stamp, const std::vector<state_chang
   const int occupied = held.count(space_state::occupied);
   const int unknown = held.count(space_state::unknown);
   std::lock_guard<std::mutex> lock(mutex_);
+  // The time since the last frame went by under the states it left.
+  recent_.advance(state_, stamp.clock_s);
   for (std::size_t k = 0; k < changes.size(); ++k) {
     state_[changes[k].space] = changes[k].state;
     since_[changes[k].space] = notes[k].since;
@@ -85,6 +95,7 @@ std::string status_board::state_json() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string spaces;
   spaces.reserve(state_.size() * 64);
+  const std::vector<std::optional<double>> used = recent_.occupied_shares();
   for (std::size_t i = 0; i < state_.size(); ++i) {
     json_object space;
     space.whole("space", static_cast<long>(i + 1));
@@ -95,6 +106,7 @@ std::string status_board::state_json() const {
       space.null("state").null("since");
     }
     if (i < unsure_.size() && unsure_[i]) space.number("unsure_share", *unsure_[i], 3);
+    if (used[i]) space.number("occupied_share_24h", *used[i], 3);
     if (i > 0) spaces += ", ";
     spaces += space.str();
   }
@@ -110,7 +122,9 @@ std::string status_board::state_json() const {
       .whole("total", static_cast<long>(state_.size()));
   const std::vector<category_count> by_category = count_by_category(details_, state_);
   if (!by_category.empty()) state.json("categories", category_counts_json(by_category));
-  state.text("condition", untrusted_name(condition_)).json("spaces", "[" + spaces + "]");
+  state.text("condition", untrusted_name(condition_));
+  if (!report_link_.empty()) state.text("report", report_link_);
+  state.json("spaces", "[" + spaces + "]");
   return state.str();
 }
 

@@ -18,6 +18,7 @@
 #include "monitor/output/json.h"
 #include "monitor/state/dwell.h"
 #include "monitor/state/hold.h"
+#include "monitor/state/recent_use.h"
 #include "parking/space_details.h"
 
 // Whether `since` is an event number or an ISO time in UTC as the events
@@ -50,6 +51,8 @@ class status_board {
              std::vector<std::string> since);
   // How well the camera sees each space (space_sight's unsure shares).
   void sight(std::vector<std::optional<double>> unsure_shares);
+  // Where the last usage report is, for the page to link to; "" for none.
+  void report_link(std::string link);
   // An event line and its time (for /api/events?since=TIME).
   void event(const std::string& time, const std::string& line);
   // The annotated frame; taken when the page may want a newer one. The
@@ -79,6 +82,8 @@ class status_board {
   std::vector<std::optional<space_state>> state_;  // none before a first state
   std::vector<std::string> since_;
   std::vector<std::optional<double>> unsure_;  // none until the loop tells
+  recent_use recent_;
+  std::string report_link_;
   frame_stamp last_{"", -1, std::nullopt};
   int free_ = 0, occupied_ = 0, unknown_ = 0;
   untrusted condition_ = untrusted::none;

@@ -28,6 +28,9 @@ const char* const status_page_html = R"page(<!doctype html>
   .mark { font-weight: bold; margin-right: 0.25em; }
   /* A space the model is often unsure of: the camera may not see it well. */
   .space.hard { outline: 2px dashed #ffd60a; outline-offset: -2px; }
+  /* How much the space was used over the last day: a bar along its foot. */
+  .space { position: relative; padding-bottom: 7px; }
+  .use { position: absolute; left: 0; bottom: 0; height: 4px; background: #1d2126; opacity: 0.7; }
 </style>
 </head>
 <body>
@@ -37,7 +40,8 @@ const char* const status_page_html = R"page(<!doctype html>
   <div id="condition"></div>
   <div id="categories"></div>
   <div id="time"></div>
-  <a href="/setup" style="color: #9cf; margin-left: auto">map setup</a>
+  <a id="report" href="/report/report.html" style="color: #9cf; margin-left: auto" hidden>usage report</a>
+  <a href="/setup" style="color: #9cf">map setup</a>
 </header>
 <main>
   <section>
@@ -46,7 +50,8 @@ const char* const status_page_html = R"page(<!doctype html>
     <canvas id="chart" width="900" height="200"></canvas>
   </section>
   <section>
-    <h2>Spaces <small>(outlined: the model is often unsure there; the camera may not see it well)</small></h2>
+    <h2>Spaces <small>(outlined: the model is often unsure there; the camera may not see it well;
+      the bar at the foot: the share of the last day it was occupied)</small></h2>
     <div id="spaces"></div>
   </section>
 </main>
@@ -70,6 +75,7 @@ async function refreshState() {
   $("occupied").textContent = s.occupied;
   $("unknown").textContent = s.unknown;
   $("unknown-part").hidden = s.unknown === 0;
+  $("report").hidden = !s.report;
   document.body.classList.toggle("uncertain", s.unknown > 0 || s.condition !== "none");
   $("time").textContent = s.time ? "at " + clock(s.time) : "waiting for the first frame";
   const bad = s.condition !== "none";
@@ -97,7 +103,10 @@ async function refreshState() {
     cell.dataset.categories = (space.categories || []).join(" ");
     const hard = space.unsure_share >= hardToSee;
     cell.classList.toggle("hard", hard);
+    const used = space.occupied_share_24h;
+    cell.dataset.used = used == null ? "" : used;
     cell.title = (space.categories || []).map((c) => c.replace("_", " ")).concat(
+        used == null ? [] : ["occupied " + Math.round(100 * used) + "% of the last day"],
         space.unsure_share == null ? [] : ["the model unsure of " + Math.round(100 * space.unsure_share) +
         "% of its readings over about a day" + (hard ? ": hard for this camera to see" : "")]).join(", ");
     cell.textContent = "";
@@ -109,6 +118,12 @@ async function refreshState() {
     }
     cell.appendChild(document.createTextNode((space.name || space.space) + " " +
         (space.state || "-") + (space.since ? " since " + clock(space.since) : "")));
+    if (used != null) {
+      const bar = document.createElement("div");
+      bar.className = "use";
+      bar.style.width = Math.round(100 * used) + "%";
+      cell.appendChild(bar);
+    }
   });
 }
 

@@ -383,6 +383,15 @@ status_server::status_server(const http_options& options, status_board& board, m
   };
   s.server.Get("/api/ngsi/ParkingSpot", city_route(parking_spots_json));
   s.server.Get("/api/ngsi/OffStreetParking", city_route(off_street_parking_json));
+  if (!options.report_folder.empty()) {
+    // Files only, under the same token as the rest; httplib refuses a path
+    // that climbs out of the folder.
+    if (!s.server.set_mount_point("/report", options.report_folder)) {
+      throw std::runtime_error("cannot serve the report folder \"" + options.report_folder +
+                               "\": it is not a folder");
+    }
+    board.report_link("/report/report.html");
+  }
   if (metrics) {
     s.server.Get("/metrics", [metrics](const httplib::Request&, httplib::Response& r) {
       r.set_content(metrics->text(), metrics_content_type);

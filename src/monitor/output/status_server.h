@@ -23,6 +23,8 @@ struct http_options {
   // For the city data models: the lot's name in ids, and where it is.
   std::string lot = "lot";
   std::optional<geo_point> position;
+  // parking_report's folder, served under /report/ and linked from the page.
+  std::string report_folder;
 };
 
 // 127.0.0.0/8, ::1 or localhost.
