@@ -118,7 +118,7 @@ void draw_charts(const std::filesystem::path& folder) {
 const char* const charts_script =
     R"gp(# Draws the report's charts from its tables: gnuplot charts.gp
 set datafile separator ","
-set terminal pngcairo size 960,380 font "sans,10"
+set terminal pngcairo size 960,380 font "sans,10" noenhanced
 set palette defined (0 "#1a9850", 0.5 "#fee08b", 1 "#d73027")
 set cbrange [0:1]
 set cblabel "occupied"
@@ -145,7 +145,7 @@ plot "spaces_by_hour.csv" skip 1 using 4:1:(valid(5) ? column(5) : NaN) with ima
 reset
 set datafile separator ","
 set datafile missing ""
-set terminal pngcairo size 960,320 font "sans,10"
+set terminal pngcairo size 960,320 font "sans,10" noenhanced
 set output "occupancy_over_time.png"
 set title "The lot over the span: share of known spaces occupied, and share unknown"
 set xdata time
@@ -158,7 +158,7 @@ plot "span.csv" skip 1 using 2:4 with filledcurves y1=0 lc rgb "#bbbbbb" title "
 
 reset
 set datafile separator ","
-set terminal pngcairo size 960,320 font "sans,10"
+set terminal pngcairo size 960,320 font "sans,10" noenhanced
 set output "blind_time.png"
 set title "Time each camera could not see, by cause (hours)"
 set style data histograms
