@@ -72,6 +72,7 @@ TEST(Metrics, FramesConditionsAndComputeTimeAddUp) {
   EXPECT_EQ(got.at("parking_frames_total{" + l + ",outcome=\"classified\"}"), 2);
   EXPECT_EQ(got.at("parking_frames_total{" + l + ",outcome=\"untrusted\"}"), 1);
   EXPECT_EQ(got.at("parking_frames_total{" + l + ",outcome=\"lost\"}"), 1);
+  EXPECT_EQ(got.at("parking_frames_total{" + l + ",outcome=\"skipped\"}"), 4);  // 7 taken, 3 handled
   EXPECT_EQ(got.at("parking_source_frames_total{" + l + "}"), 7);
   // Each stretch goes to the condition in force during it.
   EXPECT_EQ(got.at("parking_condition_seconds_total{" + l + ",condition=\"none\"}"), 10);

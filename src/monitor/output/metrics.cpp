@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -213,12 +214,16 @@ std::string monitor_metrics::text() const {
              "Frames the source took, those skipped to keep pace included.");
   out.sample("parking_source_frames_total", static_cast<double>(source_read_));
   out.family("parking_frames_total", "counter",
-             "Frames handled, by outcome: classified (the spaces read), untrusted (dark, "
-             "frozen, moved, ...: not read), lost (a tick without a picture).");
+             "Frames by outcome: classified (the spaces read), untrusted (dark, frozen, moved, "
+             "...: not read), skipped (taken from the source and not handled: to keep pace, "
+             "or unreadable), lost (a tick without a picture).");
   out.sample("parking_frames_total", static_cast<double>(frames_classified_),
              label("outcome", "classified"));
   out.sample("parking_frames_total", static_cast<double>(frames_untrusted_),
              label("outcome", "untrusted"));
+  const long handled = frames_classified_ + frames_untrusted_;
+  out.sample("parking_frames_total", static_cast<double>(std::max(0L, source_read_ - handled)),
+             label("outcome", "skipped"));
   out.sample("parking_frames_total", static_cast<double>(frames_lost_), label("outcome", "lost"));
   out.family("parking_last_frame_timestamp_seconds", "gauge",
              "When the last frame or tick was handled, Unix time.");
