@@ -109,6 +109,13 @@ cameras_share() {  # cameras_share K [MONITOR OPTIONS...]: mean CPU share of one
   sleep 60
   end=$(date +%s.%N)
   for pid in "${monitors[@]}"; do total_after=$((total_after + $(awk '{ print $14 + $15 }' "/proc/$pid/stat"))); done
+  # What each camera costs in memory of its own: private pages, shared
+  # libraries not counted (the kernel keeps one copy for every monitor).
+  local private=0
+  for pid in "${monitors[@]}"; do
+    private=$((private + $(awk '/^Private_(Clean|Dirty):/ { kb += $2 } END { print kb }' "/proc/$pid/smaps_rollup")))
+  done
+  echo "$private" >"private_kb_$k"
   for pid in "${monitors[@]}"; do kill -TERM "$pid"; wait "$pid" || true; done
   for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   awk -v c=$((total_after - total_before)) -v t="$ticks" -v a="$start" -v b="$end" -v k="$k" \
@@ -118,5 +125,6 @@ keyframes=$(cameras_share 8)
 every=$(cameras_share 4 --decode-every-frame)
 echo "camera_cpu_share_keyframes $keyframes %"
 echo "camera_cpu_share_every_frame $every %"
+echo "memory_per_camera $(awk -v kb="$(cat private_kb_8)" 'BEGIN { printf "%.1f", kb / 8 / 1024 }') MiB"
 echo "cameras_per_core $(awk -v s="$keyframes" 'BEGIN { printf "%.0f", 100 / s }') cameras"
 echo "cameras_per_core_every_frame $(awk -v s="$every" 'BEGIN { printf "%.0f", 100 / s }') cameras"

@@ -1,0 +1,106 @@
+#include <opencv2/videoio.hpp>
+
+#include "monitor/input/library_logs.h"
+#include "monitor/input/live_link.h"
+#include "monitor/input/stream_decoder.h"
+
+namespace {
+
+class capture_link : public live_link {
+ public:
+  explicit capture_link(std::string number) : number_(std::move(number)) {}
+
+  bool open() override {
+    const quiet_opencv_log quiet;
+    return capture_.open(std::stoi(number_));
+  }
+  bool is_open() const override { return capture_.isOpened(); }
+  // A backend may hand out its own buffer, which it writes again.
+  bool read(cv::Mat& image) override {
+    if (!capture_.read(picture_) || picture_.empty()) return false;
+    picture_.copyTo(image);
+    return true;
+  }
+  void release() override { capture_.release(); }
+  stream_failure why_not() override { return {}; }
+  double fps() const override { return capture_.get(cv::CAP_PROP_FPS); }
+
+ private:
+  std::string number_;
+  cv::VideoCapture capture_;
+  cv::Mat picture_;
+};
+
+class decoder_link : public live_link {
+ public:
+  decoder_link(const std::string& url, const std::string& name, const std::string& rtsp_transport,
+               double every_s, std::function<bool()> cancelled)
+      : decoder_(url, name, rtsp_transport, every_s, std::move(cancelled)),
+        url_(url),
+        rtsp_transport_(rtsp_transport) {}
+
+  bool open() override { return decoder_.open(link_open_timeout_ms); }
+  bool is_open() const override { return decoder_.is_open(); }
+  bool read(cv::Mat& image) override { return decoder_.read(image, link_read_timeout_ms); }
+  void release() override { decoder_.release(); }
+  stream_failure why_not() override {
+    return why_stream_fails(url_, rtsp_transport_, link_open_timeout_ms);
+  }
+  double fps() const override { return decoder_.fps(); }
+
+ private:
+  stream_decoder decoder_;
+  std::string url_, rtsp_transport_;
+};
+
+class polled_link : public live_link {
+ public:
+  polled_link(const std::string& url, const std::optional<source_credentials>& credentials,
+              double every_s, std::function<bool()> cancelled)
+      : link_(url, credentials, std::move(cancelled)), every_s_(every_s) {}
+
+  bool open() override {
+    open_ = link_.fetch(first_);
+    return open_;
+  }
+  bool is_open() const override { return open_; }
+  bool read(cv::Mat& image) override {
+    if (!first_.empty()) {
+      image = first_;
+      first_ = cv::Mat();
+      return true;
+    }
+    return link_.fetch(image);
+  }
+  void release() override {
+    open_ = false;
+    first_ = cv::Mat();
+  }
+  stream_failure why_not() override { return link_.failure(); }
+  double fps() const override { return 1 / every_s_; }
+  double poll_every_s() const override { return every_s_; }
+
+ private:
+  snapshot_link link_;
+  double every_s_;
+  bool open_ = false;
+  cv::Mat first_;
+};
+
+}  // namespace
+
+std::unique_ptr<live_link> camera_link(const std::string& number) {
+  return std::make_unique<capture_link>(number);
+}
+
+std::unique_ptr<live_link> stream_link(const std::string& url, const std::string& name,
+                                       const std::string& rtsp_transport, double every_s,
+                                       std::function<bool()> cancelled) {
+  return std::make_unique<decoder_link>(url, name, rtsp_transport, every_s, std::move(cancelled));
+}
+
+std::unique_ptr<live_link> still_link(const std::string& url,
+                                      const std::optional<source_credentials>& credentials,
+                                      double every_s, std::function<bool()> cancelled) {
+  return std::make_unique<polled_link>(url, credentials, every_s, std::move(cancelled));
+}

@@ -1,0 +1,174 @@
+// The live reader's loop with a link of the test's own, in milliseconds:
+// the newest frame, lost ticks, the doubling pause and its cap, a source
+// back again, a refused sign-in, a read stuck in its library.
+#include "monitor/input/live_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// What the fake link does, set by the test while the reader runs.
+struct script {
+  std::atomic<bool> opens{true}, reads{true}, stuck{false}, refuses{false};
+  std::atomic<int> read_ms{1};
+  std::atomic<long> delivered{0};
+  std::mutex mutex;
+  std::vector<steady::time_point> open_times;
+};
+
+class fake_link : public live_link {
+ public:
+  explicit fake_link(std::shared_ptr<script> s) : s_(std::move(s)) {}
+  bool open() override {
+    {
+      std::lock_guard<std::mutex> lock(s_->mutex);
+      s_->open_times.push_back(steady::now());
+    }
+    open_ = s_->opens && !s_->refuses;
+    return open_;
+  }
+  bool is_open() const override { return open_; }
+  bool read(cv::Mat& image) override {
+    while (s_->stuck) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(s_->read_ms));
+    if (!s_->reads) return false;
+    // Each picture holds its number, so the test can tell which it got.
+    image = cv::Mat(1, 1, CV_32S, cv::Scalar(static_cast<int>(s_->delivered++)));
+    return true;
+  }
+  void release() override { open_ = false; }
+  stream_failure why_not() override {
+    return {s_->refuses ? "the camera refused the sign-in (401)" : "connection refused",
+            s_->refuses};
+  }
+  double fps() const override { return 25; }
+
+ private:
+  std::shared_ptr<script> s_;
+  bool open_ = false;
+};
+
+live_reader_settings quick(double rate = 50) {
+  live_reader_settings settings;
+  settings.name = "rtsp://cam/stream";
+  settings.rate = rate;
+  settings.timings.lost_tick_s = 0.01;
+  settings.timings.first_pause_s = 0.01;
+  settings.timings.longest_pause_s = 0.02;
+  settings.timings.close_wait = std::chrono::milliseconds(50);
+  return settings;
+}
+
+live_link_factory links(const std::shared_ptr<script>& s) {
+  return [s](std::function<bool()>) { return std::make_unique<fake_link>(s); };
+}
+
+TEST(LiveReader, HandsOverTheNewestFrameSkippingTheOlder) {
+  const auto s = std::make_shared<script>();
+  const std::atomic<bool> stop{false};
+  const auto reader = open_live_reader(quick(20), links(s), stop);
+  source_frame first, second;
+  ASSERT_TRUE(reader->next(first));
+  ASSERT_TRUE(reader->next(second));
+  EXPECT_FALSE(second.lost);
+  // 50 ms apart at 20 a second, while the link gives one every millisecond
+  // or so: frames between were dropped, and the picture is the one numbered.
+  EXPECT_GT(second.index, first.index + 1);
+  EXPECT_EQ(second.image.at<int>(0, 0), second.index);
+  EXPECT_GE(reader->counts().read, second.index + 1);
+}
+
+TEST(LiveReader, ALostSourceTicksUntilItIsBackAndThePauseDoublesUpToItsCap) {
+  const auto s = std::make_shared<script>();
+  const std::atomic<bool> stop{false};
+  const auto reader = open_live_reader(quick(), links(s), stop);
+  source_frame frame;
+  ASSERT_TRUE(reader->next(frame));
+  ASSERT_FALSE(frame.lost);
+  s->reads = false;
+  s->opens = false;
+  int lost = 0;
+  const steady::time_point end = steady::now() + std::chrono::milliseconds(1200);
+  while (steady::now() < end) {
+    ASSERT_TRUE(reader->next(frame));
+    if (frame.lost) {
+      ++lost;
+      EXPECT_EQ(frame.lost_reason, "connection refused");
+    }
+  }
+  EXPECT_GE(lost, 10);  // a tick every 10 ms, not one at the end
+  std::vector<steady::time_point> tries;
+  {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    tries = s->open_times;
+  }
+  // Never sooner than the pause: 10 ms, then 20 ms and no longer after. A
+  // pause that kept doubling would have made six attempts in the 1.2 s.
+  ASSERT_GE(tries.size(), 4u);
+  for (std::size_t k = 2; k < tries.size(); ++k) {
+    EXPECT_GE(tries[k] - tries[k - 1], std::chrono::milliseconds(k == 2 ? 9 : 19)) << k;
+  }
+  EXPECT_GE(tries.size(), 15u);
+  // Back: frames again, and the pause starts over.
+  s->opens = true;
+  s->reads = true;
+  bool back = false;
+  for (int i = 0; i < 200 && !back; ++i) {
+    ASSERT_TRUE(reader->next(frame));
+    back = !frame.lost;
+  }
+  EXPECT_TRUE(back);
+}
+
+TEST(LiveReader, ASignInRefusedAtStartIsAnErrorNotARetry) {
+  const auto s = std::make_shared<script>();
+  s->refuses = true;
+  const std::atomic<bool> stop{false};
+  try {
+    open_live_reader(quick(), links(s), stop);
+    FAIL() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("rtsp://cam/stream"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("refused the sign-in"), std::string::npos) << e.what();
+  }
+}
+
+TEST(LiveReader, ASourceThatCannotOpenAtStartIsRetriedOrRefusedAsAsked) {
+  const auto s = std::make_shared<script>();
+  s->opens = false;
+  const std::atomic<bool> stop{false};
+  live_reader_settings once = quick();
+  once.retry_at_start = false;
+  EXPECT_THROW(open_live_reader(once, links(s), stop), std::runtime_error);
+  const auto reader = open_live_reader(quick(), links(s), stop);
+  source_frame frame;
+  ASSERT_TRUE(reader->next(frame));
+  EXPECT_TRUE(frame.lost);
+}
+
+TEST(LiveReader, AReadStuckInItsLibraryDoesNotHoldUpTheClose) {
+  const auto s = std::make_shared<script>();
+  std::atomic<bool> stop{false};
+  auto reader = open_live_reader(quick(), links(s), stop);
+  source_frame frame;
+  ASSERT_TRUE(reader->next(frame));
+  s->stuck = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into the read
+  stop = true;
+  reader->wake();
+  EXPECT_FALSE(reader->next(frame));
+  auto closed = std::async(std::launch::async, [&reader] { reader.reset(); });
+  EXPECT_EQ(closed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  s->stuck = false;  // the thread left behind ends on its own, with its state
+  closed.wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace
