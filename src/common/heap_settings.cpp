@@ -11,3 +11,5 @@ void keep_large_blocks() {
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
+
+void give_back_free_pages() { malloc_trim(0); }

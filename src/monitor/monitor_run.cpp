@@ -16,6 +16,7 @@
 #include "classifier/onednn_network.h"
 #include "classifier/shipped_model.h"
 #include "classifier/space_classifier.h"
+#include "common/heap_settings.h"
 #include "common/log_line.h"
 #include "monitor/input/frame_checks.h"
 #include "monitor/input/frame_source.h"
@@ -232,6 +233,10 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
   double compute_total = 0;
   progress_line progress(!options.quiet && !source->live(), source->total());
 
+  // A live camera read a frame a second or slower spends nearly all its
+  // time waiting: the heap's free pages (the start's view search, a frame
+  // decoded meanwhile) are given back after each frame rather than kept.
+  const bool give_back = source->live() && source->spacing_s() >= 1;
   source_frame frame;
   std::optional<double> first_taken_s;
   while (!stop && source->next(frame)) {
@@ -319,6 +324,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
     }
     if (frame.lost) continue;
     if (setup) setup->offer(frame.image);
+    if (give_back) give_back_free_pages();
     compute_total += compute_ms;
     summary.compute_worst_ms = std::max(summary.compute_worst_ms, compute_ms);
     ++summary.classified;
