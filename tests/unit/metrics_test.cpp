@@ -7,7 +7,6 @@
 #include <regex>
 #include <sstream>
 
-#include "monitor/options.h"
 
 namespace {
 
@@ -105,20 +104,6 @@ TEST(Metrics, ANewMapChangesTheSeries) {
   EXPECT_EQ(got.at("parking_spaces{" + l + ",state=\"unknown\"}"), 1);  // no state yet
   EXPECT_EQ(got.count("parking_space_state{" + l + ",space=\"2\",name=\"\",state=\"free\"}"), 0u);
   EXPECT_EQ(metrics.text().find("category=\"disabled\""), std::string::npos);
-}
-
-TEST(MonitorOptions, MetricsStayOnLoopback) {
-  const auto parse = [](std::vector<const char*> args) {
-    args.insert(args.begin(), "parking_monitor");
-    args.push_back("video.mp4");
-    return parse_monitor_options(static_cast<int>(args.size()), const_cast<char**>(args.data()));
-  };
-  EXPECT_EQ(parse({"--metrics", "9101"}).out.metrics.address, "127.0.0.1");
-  EXPECT_EQ(parse({"--metrics", "9101"}).out.metrics.port, 9101);
-  EXPECT_EQ(parse({"--metrics", "[::1]:9101"}).out.metrics.address, "::1");
-  // No sign-in on that port: beyond loopback even --http-insecure does not open it.
-  EXPECT_THROW(parse({"--metrics", "0.0.0.0:9101"}), std::invalid_argument);
-  EXPECT_THROW(parse({"--metrics", "0.0.0.0:9101", "--http-insecure"}), std::invalid_argument);
 }
 
 }  // namespace

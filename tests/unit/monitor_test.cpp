@@ -672,7 +672,7 @@ TEST(StatusBoard, StateEventsSinceAndHealth) {
   EXPECT_EQ(cv::imdecode(*jpeg, cv::IMREAD_COLOR).size(), cv::Size(30, 20));
 }
 
-TEST(MonitorOptions, HttpAddressesAndTheTokenRule) {
+TEST(MonitorOptions, HttpAndMetricsAddressesAndTheTokenRule) {
   const auto parse = [](std::vector<const char*> args) {
     args.insert(args.begin(), "parking_monitor");
     args.push_back("video.mp4");
@@ -684,6 +684,13 @@ TEST(MonitorOptions, HttpAddressesAndTheTokenRule) {
   EXPECT_THROW(parse({"--http", "0.0.0.0:8080"}), std::invalid_argument);
   EXPECT_EQ(parse({"--http", "0.0.0.0:8080", "--http-insecure"}).out.http.address, "0.0.0.0");
   EXPECT_EQ(parse({"--http", "0.0.0.0:8080", "--http-token-file", "t"}).out.http.token_file, "t");
+  // The metrics port has no sign-in: beyond loopback even --http-insecure
+  // does not open it.
+  EXPECT_EQ(parse({"--metrics", "9101"}).out.metrics.address, "127.0.0.1");
+  EXPECT_EQ(parse({"--metrics", "9101"}).out.metrics.port, 9101);
+  EXPECT_EQ(parse({"--metrics", "[::1]:9101"}).out.metrics.address, "::1");
+  EXPECT_THROW(parse({"--metrics", "0.0.0.0:9101"}), std::invalid_argument);
+  EXPECT_THROW(parse({"--metrics", "0.0.0.0:9101", "--http-insecure"}), std::invalid_argument);
 }
 
 }  // namespace
