@@ -204,7 +204,7 @@ check "... writes no output" [ ! -e ev.jsonl ]
 nobody="http://127.0.0.1:$(free_port)/x"
 check "a stream nobody serves, with --exit-if-unavailable" one_error "$nobody.*connection refused" 1 -- \
   --exit-if-unavailable --events ev.jsonl "$nobody"
-check "a camera that is not there, with --exit-if-unavailable" one_error '"57"' 1 -- \
+check "a camera that is not there, with --exit-if-unavailable, says why" one_error '"57": this machine has no /dev/video57' 1 -- \
   --exit-if-unavailable --events ev.jsonl 57
 printf '1\n4->10,10;1000,10;1000,100;10,100;\n' >wide_map.txt
 check "a map drawn on a larger frame names the space and the frame size" \

@@ -262,9 +262,21 @@ class folder_source : public frame_source {
   std::vector<std::string> skipped_;  // not said yet
 };
 
-// The link a source address names, made on the reader's thread.
-live_link_factory links_for(const source_settings& settings) {
-  const bool polled = is_polled_source(settings.source, settings.poll);
+// What a source address names, decided here once.
+enum class source_kind { camera, stream, still, folder, file };
+
+source_kind kind_of(const source_settings& settings) {
+  const std::string& source = settings.source;
+  if (is_camera_number(source)) return source_kind::camera;
+  if (is_polled_source(source, settings.poll)) return source_kind::still;
+  if (source.find("://") != std::string::npos) return source_kind::stream;
+  std::error_code error;
+  return fs::is_directory(source, error) ? source_kind::folder : source_kind::file;
+}
+
+// The link of a live source, made on the reader's thread.
+live_link_factory links_for(const source_settings& settings, source_kind kind) {
+  const bool polled = kind == source_kind::still;
   // A polled camera is given its sign-in apart from the URL.
   const std::string url = settings.credentials && !polled
                               ? source_with_credentials(settings.source, *settings.credentials)
@@ -275,8 +287,9 @@ live_link_factory links_for(const source_settings& settings) {
   const std::string transport = settings.rtsp_transport;
   const bool keyframes_only = settings.keyframes_only;
   return [=](std::function<bool()> cancelled) {
-    if (polled) return still_link(url, credentials, every_s, std::move(cancelled));
-    if (is_camera_number(url)) return camera_link(url);
+    if (kind == source_kind::still)
+      return still_link(url, credentials, every_s, std::move(cancelled));
+    if (kind == source_kind::camera) return camera_link(url);
     return stream_link(url, name, transport, keyframes_only ? every_s : 0, std::move(cancelled));
   };
 }
@@ -295,17 +308,18 @@ std::unique_ptr<frame_source> open_frame_source(const source_settings& settings,
     throw std::runtime_error("--poll fetches pictures from an http or https URL; \"" +
                              source_for_people(source) + "\" is not one");
   }
-  if (is_camera_number(source) || source.find("://") != std::string::npos) {
+  const source_kind kind = kind_of(settings);
+  if (kind == source_kind::camera || kind == source_kind::stream || kind == source_kind::still) {
     live_reader_settings reader;
     reader.name = source_for_people(source);
     reader.rate = settings.rate;
     reader.retry_at_start = settings.retry_at_start;
     reader.alive = settings.alive;
-    return open_live_reader(reader, links_for(settings), stop);
+    return open_live_reader(reader, links_for(settings, kind), stop);
   }
   std::error_code error;
   const replay_pace pace(settings.replay_rate, stop, settings.alive);
-  if (fs::is_directory(source, error)) return std::make_unique<folder_source>(source, every, pace);
+  if (kind == source_kind::folder) return std::make_unique<folder_source>(source, every, pace);
   if (!fs::exists(source, error)) {
     throw std::runtime_error("cannot open source \"" + source + "\": no such file or folder");
   }

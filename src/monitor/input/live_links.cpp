@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <opencv2/videoio.hpp>
 
 #include "monitor/input/library_logs.h"
@@ -22,7 +24,18 @@ class capture_link : public live_link {
     return true;
   }
   void release() override { capture_.release(); }
-  stream_failure why_not() override { return {}; }
+  // OpenCV says only that it failed: what the device node tells.
+  stream_failure why_not() override {
+    const std::string device = "/dev/video" + number_;
+    if (access(device.c_str(), F_OK) != 0) return {"this machine has no " + device, false};
+    if (access(device.c_str(), R_OK | W_OK) != 0) {
+      return {"no permission to use " + device + " (the user needs the video group)", false};
+    }
+    return {device +
+                " would not open or gave no picture: busy with another program, or not "
+                "a camera",
+            false};
+  }
   double fps() const override { return capture_.get(cv::CAP_PROP_FPS); }
 
  private:
