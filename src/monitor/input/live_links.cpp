@@ -52,11 +52,20 @@ class decoder_link : public live_link {
         url_(url),
         rtsp_transport_(rtsp_transport) {}
 
-  bool open() override { return decoder_.open(link_open_timeout_ms); }
+  bool open() override {
+    opening_failed_ = !decoder_.open(link_open_timeout_ms);
+    return !opening_failed_;
+  }
   bool is_open() const override { return decoder_.is_open(); }
-  bool read(cv::Mat& image) override { return decoder_.read(image, link_read_timeout_ms); }
+  bool read(cv::Mat& image) override {
+    opening_failed_ = false;
+    return decoder_.read(image, link_read_timeout_ms);
+  }
   void release() override { decoder_.release(); }
+  // A failed open says why itself; a read that stopped only says that the
+  // stream ended, so the stream is asked once more.
   stream_failure why_not() override {
+    if (opening_failed_) return failure_of(decoder_.open_error(), url_);
     return why_stream_fails(url_, rtsp_transport_, link_open_timeout_ms);
   }
   double fps() const override { return decoder_.fps(); }
@@ -64,6 +73,7 @@ class decoder_link : public live_link {
  private:
   stream_decoder decoder_;
   std::string url_, rtsp_transport_;
+  bool opening_failed_ = false;
 };
 
 class polled_link : public live_link {

@@ -101,6 +101,8 @@ stream_decoder::~stream_decoder() = default;
 
 bool stream_decoder::open(int timeout_ms) {
   release();
+  // Any failure below that FFmpeg does not name is a generic one.
+  open_error_ = AVERROR_UNKNOWN;
   auto a = std::make_unique<av>();
   a->cancelled = cancelled_;
   a->format = avformat_alloc_context();
@@ -114,12 +116,19 @@ bool stream_decoder::open(int timeout_ms) {
   av_dict_free(&options);
   if (opened < 0) {
     a->format = nullptr;  // freed by the failed open
+    open_error_ = opened;
     return false;
   }
-  if (avformat_find_stream_info(a->format, nullptr) < 0) return false;
+  if (const int found = avformat_find_stream_info(a->format, nullptr); found < 0) {
+    open_error_ = found;
+    return false;
+  }
   const AVCodec* decoder = nullptr;
   a->stream = av_find_best_stream(a->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-  if (a->stream < 0 || !decoder) return false;
+  if (a->stream < 0 || !decoder) {
+    open_error_ = a->stream < 0 ? a->stream : AVERROR_DECODER_NOT_FOUND;
+    return false;
+  }
   const AVStream* video = a->format->streams[a->stream];
   a->codec = avcodec_alloc_context3(decoder);
   if (!a->codec || avcodec_parameters_to_context(a->codec, video->codecpar) < 0) return false;
@@ -135,6 +144,7 @@ bool stream_decoder::open(int timeout_ms) {
       video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
   a->fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
   av_ = std::move(a);
+  open_error_ = 0;
   wait_for_key_ = true;
   last_key_s_.reset();
   bytes_since_key_ = 0;

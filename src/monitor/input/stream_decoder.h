@@ -32,6 +32,8 @@ class stream_decoder {
 
   // Opens the stream and its video decoder, waiting at most `timeout_ms`.
   bool open(int timeout_ms);
+  // Why the last open failed, from FFmpeg's own error of that attempt.
+  int open_error() const { return open_error_; }
   bool is_open() const;
   // The next decoded picture as BGR, each network wait bounded by
   // `timeout_ms`; false at the end of the stream or on an error.
@@ -58,6 +60,7 @@ class stream_decoder {
   bool keyframes_only_ = false;
   bool told_ = false;
   bool wait_for_key_ = true;
+  int open_error_ = 0;  // an AVERROR; 0 when the last open did not fail
   std::optional<double> last_key_s_;
   std::optional<double> keyframe_interval_s_;
   // What the stream sends, every stream of it counted, since the last

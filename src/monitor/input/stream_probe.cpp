@@ -84,8 +84,14 @@ stream_failure why_stream_fails(const std::string& url, const std::string& rtsp_
     avformat_close_input(&context);
   }
   if (error >= 0) return failure;  // it opens now: a passing fault
-  failure.reason = reason_of(error);
+  return failure_of(error, url);
+}
+
+stream_failure failure_of(int av_error, const std::string& url) {
+  stream_failure failure;
+  if (av_error >= 0) return failure;
+  failure.reason = reason_of(av_error);
   if (failure.reason.empty() && !name_resolves(url)) failure.reason = "name not resolved";
-  failure.refused_sign_in = error == AVERROR_HTTP_UNAUTHORIZED;
+  failure.refused_sign_in = av_error == AVERROR_HTTP_UNAUTHORIZED;
   return failure;
 }

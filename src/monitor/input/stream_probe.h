@@ -10,7 +10,12 @@ struct stream_failure {
   bool refused_sign_in = false;
 };
 
-// `url` with its credentials (never shown); `rtsp_transport` "tcp" or "udp";
-// gives up after `timeout_ms`.
+// What FFmpeg's `av_error` of an attempt on `url` means for people.
+stream_failure failure_of(int av_error, const std::string& url);
+
+// Opens `url` once more to learn why it stopped: for a read that failed,
+// whose own error (the end of the stream) tells nothing. `url` with its
+// credentials (never shown); `rtsp_transport` "tcp" or "udp"; gives up
+// after `timeout_ms`.
 stream_failure why_stream_fails(const std::string& url, const std::string& rtsp_transport,
                                 int timeout_ms);
