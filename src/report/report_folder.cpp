@@ -115,14 +115,17 @@ void draw_charts(const std::filesystem::path& folder) {
   }
 }
 
-const char* const charts_script =
-    R"gp(# Draws the report's charts from its tables: gnuplot charts.gp
+// The charts' script, a chart at a time; a chart with nothing to show is
+// drawn empty, saying so, so that the page never points at a missing picture.
+const char* const charts_head = R"gp(# Draws the report's charts from its tables: gnuplot charts.gp
 set datafile separator ","
 set terminal pngcairo size 960,380 font "sans,10" noenhanced
 set palette defined (0 "#1a9850", 0.5 "#fee08b", 1 "#d73027")
 set cbrange [0:1]
 set cblabel "occupied"
+)gp";
 
+const char* const hours_chart = R"gp(
 set output "occupancy_by_hour.png"
 set title "Occupancy by hour of the week (local time)"
 set xrange [-0.5:23.5]
@@ -132,16 +135,23 @@ set ytics ("Mon" 0, "Tue" 1, "Wed" 2, "Thu" 3, "Fri" 4, "Sat" 5, "Sun" 6)
 set xlabel "hour"
 # An hour never seen is blank, not free: undefined, not 0.
 plot "hours.csv" skip 1 using 3:1:(valid(4) ? column(4) : NaN) with image notitle
+)gp";
 
+const char* const spaces_chart = R"gp(
 set output "spaces_by_hour.png"
 set title "Each space's occupancy by hour of the day (local time)"
+set xrange [-0.5:23.5]
+set xtics 0,2,23
+set xlabel "hour"
 set autoscale y
 stats "spaces_by_hour.csv" skip 1 using 1 nooutput
 set yrange [STATS_max + 0.5:0.5]
 set ytics auto
 set ylabel "row of spaces.csv"
 plot "spaces_by_hour.csv" skip 1 using 4:1:(valid(5) ? column(5) : NaN) with image notitle
+)gp";
 
+const char* const span_chart = R"gp(
 reset
 set datafile separator ","
 set datafile missing ""
@@ -155,7 +165,9 @@ set yrange [0:1]
 set key outside right
 plot "span.csv" skip 1 using 2:4 with filledcurves y1=0 lc rgb "#bbbbbb" title "unknown", \
      "" skip 1 using 2:3 with lines lw 2 lc rgb "#d73027" title "occupied"
+)gp";
 
+const char* const blind_chart = R"gp(
 reset
 set datafile separator ","
 set terminal pngcairo size 960,320 font "sans,10" noenhanced
@@ -169,6 +181,16 @@ stats "cameras.csv" skip 1 using (($2 + $3 + $4 + $5 + $6 + $7) / 3600) nooutput
 if (STATS_max > 0) { set yrange [0:*] } else { set yrange [0:1] }
 plot for [c=2:7] "cameras.csv" using (column(c) / 3600):xticlabels(1) title columnheader(c)
 )gp";
+
+// An empty chart in the place of one: `output` and `title` are ours, never
+// the user's.
+std::string empty_chart(const char* output, const char* title) {
+  return std::string("\nreset\nset terminal pngcairo size 960,320 font \"sans,10\" noenhanced\n") +
+         "set output \"" + output + "\"\nset title \"" + title +
+         "\"\nunset xtics\nunset ytics\nunset border\n"
+         "set label 1 \"nothing seen in the span\" at graph 0.5,0.5 center\n"
+         "plot [0:1][0:1] NaN notitle\n";
+}
 
 }  // namespace
 
@@ -265,7 +287,22 @@ void write_report(const std::string& folder_name, const std::vector<camera_usage
   }
   write_file(folder / "cameras.csv", blind.str());
 
-  write_file(folder / "charts.gp", charts_script);
+  // What there is to draw.
+  bool hours_seen = false, spaces_seen = false, span_seen = false;
+  for (const double k : lot.known_s) hours_seen = hours_seen || k > 0;
+  for (const space_usage* u : every) {
+    for (const double k : u->known_by_hour_s) spaces_seen = spaces_seen || k > 0;
+  }
+  for (const span_step& s : span_steps(lot, 1500)) {
+    span_seen = span_seen || !std::isnan(s.occupied_share) || !std::isnan(s.unknown_share);
+  }
+  const std::string script =
+      std::string(charts_head) +
+      (hours_seen ? hours_chart : empty_chart("occupancy_by_hour.png", "Occupancy by hour")) +
+      (spaces_seen ? spaces_chart : empty_chart("spaces_by_hour.png", "Each space by hour")) +
+      (span_seen ? span_chart : empty_chart("occupancy_over_time.png", "The lot over the span")) +
+      blind_chart;
+  write_file(folder / "charts.gp", script);
   draw_charts(folder);
 
   // The page: figures first, then the charts, then every space.

@@ -79,6 +79,13 @@ head -c -20 north.jsonl >cut.jsonl
 check "a last line cut short is left out with a warning, the rest reported" bash -c '
   [ $1 -eq 0 ] && grep -q "cut short" cut.txt && [ -s cut/report.html ]' _ $?
 
+printf '{"event": "source_lost", "time": "2026-12-19T10:00:00.000Z"}\n' >blind.jsonl
+"$report" --events blind.jsonl --out blind >/dev/null 2>blind.txt
+check "a camera that never saw a space still gets its report, its charts empty" bash -c '
+  [ $1 -eq 0 ] && for c in occupancy_by_hour occupancy_over_time spaces_by_hour blind_time; do
+    file "blind/$c.png" | grep -q "PNG image" || exit 1
+  done' _ $?
+
 # --- A generated week: a frame every half hour, its occupancy following a
 # daily pattern (busy weekday middays, quiet nights and weekends).
 "$generator" pool --seed 5 --train-frames 1 --test-frames 120 >/dev/null
