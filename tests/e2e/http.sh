@@ -34,6 +34,7 @@ check "/api/state: every space, and the states the events file gives up to its f
   [ "$(jq ".spaces | length" state.json)" -eq 56 ] && [ "$want" = "$got" ] &&
   [ "$(jq ".free + .occupied + .unknown" state.json)" -le 56 ]'
 check "/api/state: how well the camera sees each space read, a share from 0 to 1" bash -c '
+  [ -s state.json ] &&
   jq -e "[.spaces[] | select(.state != null) | .unsure_share | type == \"number\" and . >= 0 and . <= 1]
          | length > 0 and all" state.json >/dev/null'
 curl -s "$api/api/events?since=0" >events.json

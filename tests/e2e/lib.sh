@@ -174,6 +174,25 @@ chromium_ready() {
     --dump-dom about:blank >/dev/null 2>&1
 }
 
+# The monitor's server drops a client that is more than half a second late
+# sending its request or reading the answer (so that a stop always ends
+# within a second), and on a loaded machine a test's own curl can be that
+# slow. A request that got no answer, or part of one, is sent again; the
+# answer is passed on only once whole, so a retry never doubles output.
+curl() {
+  local out status try
+  out=$(mktemp)
+  for try in 1 2 3 4 5; do
+    command curl "$@" >"$out"
+    status=$?
+    case $status in 18 | 52 | 56) ;; *) break ;; esac
+  done
+  cat "$out"
+  rm -f "$out"
+  return $status
+}
+export -f curl
+
 # serve_stream FILE PORT: FILE looped in real time as an MPEG-TS stream over
 # HTTP on 127.0.0.1:PORT (path /lot.ts), one client at a time; the server's
 # pid in $server.

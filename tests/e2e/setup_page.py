@@ -5,6 +5,7 @@
 Run in the monitor's folder. Prints "ok: ..." or "FAILED: ..." per check,
 then "browser done".
 """
+import http.client
 import json
 import os
 import re
@@ -39,9 +40,17 @@ def read_map(path):
 
 
 def api(path):
+    # The monitor drops a client more than half a second late (to stop
+    # within a second); on a loaded machine this one may be: asked again.
     request = urllib.request.Request(base + path, headers={"Authorization": "Bearer " + token})
-    with urllib.request.urlopen(request, timeout=10) as answer:
-        return json.loads(answer.read())
+    for attempt in range(5):
+        try:
+            with urllib.request.urlopen(request, timeout=10) as answer:
+                return json.loads(answer.read())
+        except (ConnectionError, http.client.HTTPException) as e:
+            if attempt == 4:
+                raise
+            print("asked again after: %r" % e, flush=True)
 
 
 def retained(topic):
