@@ -32,7 +32,7 @@ dpkg -L parking-occupancy >"$scratch/files.txt"
 
 check "the programs in /usr/bin, a man page each" bash -c '
   for p in parking_occupancy parking_train parking_monitor parking_map_editor parking_label parking_adapt \
-           cut_crops make_train_list augment_crops guess_crops; do
+           parking_report cut_crops make_train_list augment_crops guess_crops; do
     [ -x "/usr/bin/$p" ] && man -w "$p" >/dev/null || { echo "missing: $p"; exit 1; }
   done'
 check "the service user and the state folder are made" bash -c 'id parking && [ -d /var/lib/parking ]'
@@ -50,6 +50,23 @@ cd "$scratch/lot" && rm -f LeNetTest.dat
 check "the installed monitor labels the video with the installed model" bash -c '
   [ "$1" -eq 0 ] && grep -q "labelling with the shipped model /usr/share/parking_occupancy/models/general.dat" monitor_err.txt &&
   [ "$(wc -l <states.csv)" -eq 61 ]' _ $?
+# The nightly report's service, its command run as the unit gives it (its
+# file names its defaults) in the folder the monitor wrote.
+unit=/lib/systemd/system/parking-report@.service
+command=$(sed -n 's/^ExecStart=//p' "$unit")
+for pair in $(sed -n 's/^Environment=//p' "$unit"); do declare "$pair"; done
+command=${command//'${EVENTS}'/$EVENTS}
+command=${command//'${STATES}'/$STATES}
+check "the nightly report's units are installed, and pass systemd-analyze verify" bash -c '
+  cp /lib/systemd/system/parking-report@.service "$1/units/parking-report@north.service" &&
+  cp /lib/systemd/system/parking-report@.timer "$1/units/parking-report@north.timer" &&
+  systemd-analyze verify "$1/units/parking-report@north.service" "$1/units/parking-report@north.timer"' \
+  _ "$scratch"
+read -ra words <<<"$command"
+"${words[@]}" >report_out.txt 2>&1
+check "its command makes the report from the monitor's files with the installed program" bash -c '
+  [ "$1" -eq 0 ] && [[ "$2" == /usr/bin/parking_report* ]] && [ -s report/report.html ] &&
+  file report/occupancy_by_hour.png | grep -q "PNG image"' _ $? "$command"
 
 cd "$scratch"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq parking-occupancy >"$scratch/purge.txt" 2>&1

@@ -17,6 +17,16 @@ status=$?
 cat "$scratch/verify.txt"
 check "the unit passes systemd-analyze verify, without a warning" \
   bash -c '[ "$1" -eq 0 ] && [ ! -s "$2" ]' _ "$status" "$scratch/verify.txt"
+# The nightly report's units, likewise.
+sed "s#/usr/local/bin/parking_report#$(dirname "$(dirname "$monitor")")/tools/parking_report#" \
+  "$root/deploy/systemd/parking-report@.service" >"$scratch/units/parking-report@north.service"
+cp "$root/deploy/systemd/parking-report@.timer" "$scratch/units/parking-report@north.timer"
+systemd-analyze verify "$scratch/units/parking-report@north.service" \
+  "$scratch/units/parking-report@north.timer" >"$scratch/verify_report.txt" 2>&1
+status=$?
+cat "$scratch/verify_report.txt"
+check "the nightly report's service and timer pass systemd-analyze verify, without a warning" \
+  bash -c '[ "$1" -eq 0 ] && [ ! -s "$2" ]' _ "$status" "$scratch/verify_report.txt"
 check "the unit runs the monitor on its options file, sandboxed, restarted with a watchdog" bash -c '
   u="$1"; grep -qx "Type=notify" "$u" && grep -q "^ExecStart=.* --options /etc/parking/%i.conf" "$u" &&
   grep -qx "NoNewPrivileges=yes" "$u" && grep -qx "ProtectSystem=strict" "$u" && grep -qx "PrivateTmp=yes" "$u" &&
