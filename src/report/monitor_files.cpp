@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/calendar.h"
 #include "common/input_file.h"
 
 namespace {
@@ -56,17 +57,16 @@ std::optional<double> parse_iso_time(const std::string& text) {
     }
     if (rest != "Z") return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second < 0 ||
-      second >= 61) {
-    return std::nullopt;
-  }
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  return static_cast<double>(timegm(&fields)) + second;
+  return calendar_seconds(clock_zone::utc, year, month, day, hour, minute, second);
+}
+
+std::string utc_text(double at_s) {
+  const std::time_t t = static_cast<std::time_t>(at_s);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
 }
 
 events_reader::events_reader(const std::string& path)

@@ -260,19 +260,14 @@ void write_report(const std::string& folder_name, const std::vector<camera_usage
 
   std::ostringstream line;
   line << "time,local_time,occupied_share,unknown_share\n";
-  for (const span_step& s : span_steps(lot, 1500)) {
-    const std::time_t t = static_cast<std::time_t>(s.start_s);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char when[32];
-    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    line << when << "," << local_text(s.start_s, "%Y-%m-%dT%H:%M:%S") << ","
+  const std::vector<span_step> steps = span_steps(lot, 1500);
+  for (const span_step& s : steps) {
+    line << utc_text(s.start_s) << "," << local_text(s.start_s, "%Y-%m-%dT%H:%M:%S") << ","
          << fixed(s.occupied_share, 4) << "," << fixed(s.unknown_share, 4) << "\n";
   }
   write_file(folder / "span.csv", line.str());
 
-  const char* const causes[] = {"source_lost",  "frame_dark", "frame_bright",
-                                "frame_frozen", "view_lost",  "frame_size"};
+  const auto& causes = blind_causes;
   std::ostringstream blind;
   blind << "camera";
   for (const char* c : causes) blind << "," << c;
@@ -293,7 +288,7 @@ void write_report(const std::string& folder_name, const std::vector<camera_usage
   for (const space_usage* u : every) {
     for (const double k : u->known_by_hour_s) spaces_seen = spaces_seen || k > 0;
   }
-  for (const span_step& s : span_steps(lot, 1500)) {
+  for (const span_step& s : steps) {
     span_seen = span_seen || !std::isnan(s.occupied_share) || !std::isnan(s.unknown_share);
   }
   const std::string script =

@@ -4,28 +4,20 @@
 #include <cmath>
 #include <ctime>
 
+const char* const blind_causes[6] = {"source_lost",  "frame_dark", "frame_bright",
+                                     "frame_frozen", "view_lost",  "frame_size"};
+
 namespace {
 
 constexpr double quarter_s = 15 * 60;  // every time zone's offset is a multiple
 
-const char* const conditions[] = {"source_lost",  "frame_dark", "frame_bright",
-                                  "frame_frozen", "view_lost",  "frame_size"};
-
 bool is_condition(const std::string& kind) {
-  return std::find(std::begin(conditions), std::end(conditions), kind) != std::end(conditions);
+  return std::find(std::begin(blind_causes), std::end(blind_causes), kind) !=
+         std::end(blind_causes);
 }
 
 int lot_index(seen_state state) {
   return state == seen_state::occupied ? 0 : state == seen_state::free ? 1 : 2;
-}
-
-std::string clock_text(double at_s) {
-  const std::time_t t = static_cast<std::time_t>(at_s);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
 }
 
 }  // namespace
@@ -145,7 +137,7 @@ void usage_tally::event(const monitor_event& e) {
     if (e.previous == seen_state::none && o.state != seen_state::none && last_s_) {
       // A first state while one is held: the monitor started again. The
       // time between is nobody's.
-      usage_.notes.push_back("the monitor started again at " + clock_text(e.time_s));
+      usage_.notes.push_back("the monitor started again at " + utc_text(e.time_s));
       close_all(*last_s_);
     }
     count_lot(e.time_s);
@@ -171,7 +163,7 @@ void usage_tally::event(const monitor_event& e) {
       open_conditions_.erase(open);
     }
   } else if (e.kind == "map_changed") {
-    usage_.notes.push_back("the map changed at " + clock_text(e.time_s) + " to " +
+    usage_.notes.push_back("the map changed at " + utc_text(e.time_s) + " to " +
                            std::to_string(e.spaces) +
                            " spaces: each space's figures are by its number in the map of the "
                            "moment");
@@ -187,7 +179,7 @@ void usage_tally::row(const states_row& r) {
   // again since the row before.
   for (std::size_t i = 0; i < r.states.size(); ++i) {
     if (r.states[i] == seen_state::none && open_[i].state != seen_state::none && last_s_) {
-      usage_.notes.push_back("the monitor started again at " + clock_text(r.time_s));
+      usage_.notes.push_back("the monitor started again at " + utc_text(r.time_s));
       close_all(*last_s_);
       break;
     }

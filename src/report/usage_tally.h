@@ -15,6 +15,9 @@
 
 #include "report/monitor_files.h"
 
+// The causes a camera cannot see by, as the monitor's events name them.
+extern const char* const blind_causes[6];
+
 struct space_usage {
   std::string name;
   std::vector<std::string> categories;

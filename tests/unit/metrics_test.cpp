@@ -7,7 +7,6 @@
 #include <regex>
 #include <sstream>
 
-
 namespace {
 
 // Each sample line as "name{labels}" -> value, labels as written.
@@ -35,8 +34,7 @@ const std::string lot = "lot=\"north\",camera=\"gate\"";
 TEST(Metrics, CountsByStateCategoryAndSpaceAgree) {
   monitor_metrics metrics(three_spaces(), "north", "gate");
   held_states held(3, 1);
-  held.update({1, 0, 1});
-  metrics.frame({false, 0, 0.004, 1, 0}, held, untrusted::none);
+  metrics.frame({false, 0, 0.004, 1, 0}, held.update({1, 0, 1}), untrusted::none);
   const auto got = samples(metrics.text());
   EXPECT_EQ(got.at("parking_spaces{" + lot + ",state=\"occupied\"}"), 2);
   EXPECT_EQ(got.at("parking_spaces{" + lot + ",state=\"free\"}"), 1);
@@ -57,12 +55,11 @@ TEST(Metrics, CountsByStateCategoryAndSpaceAgree) {
 TEST(Metrics, FramesConditionsAndComputeTimeAddUp) {
   monitor_metrics metrics(three_spaces(), "north", "");
   held_states held(3, 1);
-  held.update({0, 0, 0});
   // Classified at 0 and 10 s; dark from 10 s, a lost tick at 30 s, read again at 40 s.
-  metrics.frame({false, 0, 0.003, 2, 1.5}, held, untrusted::none);
-  metrics.frame({false, 10, 0.030, 4, 1.5}, held, untrusted::frame_dark);
-  metrics.frame({true, 30, 0, 4, 0}, held, untrusted::source_lost);
-  metrics.frame({false, 40, 2.0, 7, 0.5}, held, untrusted::none);
+  metrics.frame({false, 0, 0.003, 2, 1.5}, held.update({0, 0, 0}), untrusted::none);
+  metrics.frame({false, 10, 0.030, 4, 1.5}, {}, untrusted::frame_dark);
+  metrics.frame({true, 30, 0, 4, 0}, {}, untrusted::source_lost);
+  metrics.frame({false, 40, 2.0, 7, 0.5}, {}, untrusted::none);
   metrics.event("change");
   metrics.event("overstay");
   metrics.event("overstay");
@@ -71,7 +68,8 @@ TEST(Metrics, FramesConditionsAndComputeTimeAddUp) {
   EXPECT_EQ(got.at("parking_frames_total{" + l + ",outcome=\"classified\"}"), 2);
   EXPECT_EQ(got.at("parking_frames_total{" + l + ",outcome=\"untrusted\"}"), 1);
   EXPECT_EQ(got.at("parking_frames_total{" + l + ",outcome=\"lost\"}"), 1);
-  EXPECT_EQ(got.at("parking_frames_total{" + l + ",outcome=\"skipped\"}"), 4);  // 7 taken, 3 handled
+  EXPECT_EQ(got.at("parking_frames_total{" + l + ",outcome=\"skipped\"}"),
+            4);  // 7 taken, 3 handled
   EXPECT_EQ(got.at("parking_source_frames_total{" + l + "}"), 7);
   // Each stretch goes to the condition in force during it.
   EXPECT_EQ(got.at("parking_condition_seconds_total{" + l + ",condition=\"none\"}"), 10);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "common/calendar.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
@@ -17,31 +19,9 @@ extern "C" {
 
 namespace {
 
-enum class zone { local, utc };
-
-// A calendar reading as seconds since the epoch, in the camera's (local)
-// time or in UTC; nothing when the fields are not a real date.
-std::optional<double> epoch_seconds(zone in, int year, int month, int day, int hour, int minute,
-                                    double second) {
-  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-      second < 0 || second >= 61) {
-    return std::nullopt;
-  }
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_isdst = -1;
-  const std::time_t at = in == zone::local ? std::mktime(&fields) : timegm(&fields);
-  if (at == static_cast<std::time_t>(-1)) return std::nullopt;
-  return static_cast<double>(at) + second;
-}
-
 std::optional<double> local_time(int year, int month, int day, int hour, int minute,
                                  double second) {
-  return epoch_seconds(zone::local, year, month, day, hour, minute, second);
+  return calendar_seconds(clock_zone::local, year, month, day, hour, minute, second);
 }
 
 std::optional<double> exif_capture_time(const std::string& path) {
@@ -142,7 +122,8 @@ std::optional<double> video_creation_time(const std::string& path) {
     if (std::sscanf(entry->value, "%d-%d-%dT%d:%d:%lf", &year, &month, &day, &hour, &minute,
                     &second) == 6) {
       // Muxers write zero, or a date before the epoch, when they know none.
-      if (year >= 1971) at = epoch_seconds(zone::utc, year, month, day, hour, minute, second);
+      if (year >= 1971)
+        at = calendar_seconds(clock_zone::utc, year, month, day, hour, minute, second);
     }
   }
   avformat_close_input(&context);

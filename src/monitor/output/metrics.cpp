@@ -18,11 +18,11 @@ constexpr std::array<untrusted, 7> every_condition = {
     untrusted::none,         untrusted::source_lost, untrusted::frame_dark, untrusted::frame_bright,
     untrusted::frame_frozen, untrusted::view_lost,   untrusted::frame_size};
 
-// Every kind the monitor writes, so that each series is there from the
-// first scrape and a rate over it starts at zero, not at its first event.
-const char* const event_kinds[] = {"change",        "overstay",    "recovered",  "map_changed",
-                                   "view_adjusted", "source_lost", "frame_dark", "frame_bright",
-                                   "frame_frozen",  "view_lost",   "frame_size"};
+// Every kind the monitor writes (those of the conditions besides), so that
+// each series is there from the first scrape and a rate over it starts at
+// zero, not at its first event.
+const char* const event_kinds[] = {"change", "overstay", "recovered", "map_changed",
+                                   "view_adjusted"};
 
 double wall_now_s() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -103,13 +103,13 @@ monitor_metrics::monitor_metrics(std::vector<space_details> details, std::string
       states_(details_.size()),
       start_s_(wall_now_s()) {
   for (const char* kind : event_kinds) events_.emplace_back(kind, 0);
+  for (const untrusted c : every_condition) {
+    if (c != untrusted::none) events_.emplace_back(untrusted_name(c), 0);
+  }
 }
 
-void monitor_metrics::take_states(const held_states& held) {
-  states_.assign(held.all().begin(), held.all().end());
-}
-
-void monitor_metrics::frame(const metrics_frame& frame, const held_states& held, untrusted active) {
+void monitor_metrics::frame(const metrics_frame& frame, const std::vector<state_change>& changes,
+                            untrusted active) {
   std::lock_guard<std::mutex> lock(mutex_);
   // The time since the last frame went by under the condition then in force.
   if (last_clock_s_ && frame.clock_s > *last_clock_s_) {
@@ -117,7 +117,7 @@ void monitor_metrics::frame(const metrics_frame& frame, const held_states& held,
   }
   last_clock_s_ = frame.clock_s;
   active_ = active;
-  take_states(held);
+  for (const state_change& c : changes) states_[c.space] = c.state;
   source_read_ = frame.source_read;
   last_frame_wall_s_ = wall_now_s();
   if (frame.lost) {
@@ -152,7 +152,7 @@ void monitor_metrics::remap(std::vector<space_details> details, const held_state
   std::lock_guard<std::mutex> lock(mutex_);
   details_ = std::move(details);
   categories_ = categories_of(details_);
-  take_states(held);
+  states_.assign(held.all().begin(), held.all().end());
 }
 
 std::string monitor_metrics::text() const {

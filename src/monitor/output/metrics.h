@@ -25,8 +25,10 @@ class monitor_metrics {
   // `lot` and `camera` label every series ("" camera for a lot's only one).
   monitor_metrics(std::vector<space_details> details, std::string lot, std::string camera);
 
-  // After each frame, with the states it left and the condition in force.
-  void frame(const metrics_frame& frame, const held_states& held, untrusted active);
+  // After each frame, with its changes of held state and the condition in
+  // force: a frame costs what changed, not a copy of every space.
+  void frame(const metrics_frame& frame, const std::vector<state_change>& changes,
+             untrusted active);
   // Every event line written, by its kind ("change", "overstay", ...).
   void event(const std::string& kind);
   // A map saved while running.
@@ -40,8 +42,6 @@ class monitor_metrics {
                                                                0.05,  0.1,   0.2,   0.5,  1};
 
  private:
-  void take_states(const held_states& held);
-
   mutable std::mutex mutex_;
   std::string labels_;  // lot="...",camera="..."
   std::vector<space_details> details_;

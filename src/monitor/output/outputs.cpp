@@ -111,7 +111,7 @@ bool outputs::publish(const frame_report& report, const held_states& held, untru
   if (metrics_) {
     metrics_->frame({report.lost, stamp.clock_s, report.compute_s, report.source_read,
                      report.view_checked.largest_px},
-                    held, active);
+                    report.changes, active);
   }
   service_.frame_done(held, untrusted_name(active));
   if (report.lost) return true;
