@@ -17,7 +17,7 @@ source "$(dirname "$0")/lib.sh"
 
 make_video_lot "$scratch/lot"
 cd "$scratch/lot"
-"$generator" dark_lot --seed 3 --train-frames 1 --test-frames 0 --video dark.mp4 --minutes 0.1 \
+"$generator" dark_lot --seed 3 --train-frames 1 --test-frames 0 --video dark.mp4 --minutes 0.4 \
   --dark 0-29 >/dev/null
 port=$(free_port)
 "$monitor" --quiet --rate 6 --hold 1 --lot north --lot-position 43.4629664,-3.8035617 \
@@ -35,6 +35,8 @@ check "dark: the spaces are served" \
 get OffStreetParking dark_lot.json
 get "ParkingSpot?options=normalized" dark_spots_ld.json
 get "OffStreetParking?options=normalized" dark_lot_ld.json
+check "a form the API does not know is refused" bash -c '
+  [ "$(curl -s -o /dev/null -w "%{http_code}" "$1/ParkingSpot?options=sysAttrs")" = 400 ]' _ "$api"
 check "dark: every ParkingSpot is unknown" jq -e 'map(.status == "unknown") | all' dark_spots.json
 check "dark: every ParkingSpot validates, key-values" validate ParkingSpot keyValues dark_spots.json
 check "dark: and normalized" validate ParkingSpot normalized dark_spots_ld.json
@@ -71,8 +73,6 @@ check "light: the lot validates, both forms" bash -c '
   /usr/bin/python3 "$1" "$2" OffStreetParking keyValues site.json &&
   /usr/bin/python3 "$1" "$2" OffStreetParking normalized site_ld.json' _ \
   "$root/tests/e2e/validate_city_models.py" "$schemas"
-check "a form the API does not know is refused" bash -c '
-  [ "$(curl -s -o /dev/null -w "%{http_code}" "$1/ParkingSpot?options=sysAttrs")" = 400 ]' _ "$api"
 kill -TERM $watcher
 wait $watcher
 
