@@ -18,7 +18,7 @@ std::string program_name(int argc, char** argv) {
 
 const char* parking_version() { return PARKING_VERSION; }
 
-int tool_main(int argc, char** argv, const char* usage, const std::function<int()>& body) {
+int tool_main(int argc, char** argv, const std::string& usage, const std::function<int()>& body) {
   if (wants_help(argc, argv)) {
     std::cout << usage;
     return 0;

@@ -5,9 +5,10 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 // The version every program says, as the build names it.
 const char* parking_version();
 
 // Runs `body` (which returns the status on success) under those rules.
-int tool_main(int argc, char** argv, const char* usage, const std::function<int()>& body);
+int tool_main(int argc, char** argv, const std::string& usage, const std::function<int()>& body);

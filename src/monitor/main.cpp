@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   // A file-size limit reached is a write error naming the file (and a
   // map's save refused whole), not a kill.
   std::signal(SIGXFSZ, SIG_IGN);
-  return tool_main(argc, argv, monitor_usage, [&] {
+  return tool_main(argc, argv, monitor_help(), [&] {
     stop_request stop;
     // Before the monitor starts a thread, so that each leaves the signals to it.
     const stop_signals signals(stop);

@@ -33,7 +33,8 @@ struct monitor_options {
   output_options out;
 };
 
-extern const char* const monitor_usage;
+// The --help text, made from the same table that reads the options.
+std::string monitor_help();
 
 // Throws std::invalid_argument naming the option and what is wrong.
 monitor_options parse_monitor_options(int argc, char** argv);
