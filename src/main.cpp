@@ -9,22 +9,28 @@
 #include "classifier/blas_threads.h"
 #include "classifier/train.h"
 #include "common/command_line.h"
+#include "common/options_table.h"
 #include "common/tool_main.h"
 #include "interactive/labelled_run.h"
 
 namespace {
 
-const char* const usage =
-    "usage: parking_occupancy (no arguments)\n"
-    "Trains on the crops listed in train_images_dlib.txt (a crop is occupied when its path\n"
-    "contains \"full\"), writes LeNetTest.dat, then classifies every space of parking_map.txt\n"
-    "in every frame of test_images.txt, writes out_prediction.txt, shows each frame (a key\n"
-    "goes on) and reports against groundtruth.txt. All files are in the working directory.\n";
+// No options: every file it reads and writes has a fixed name.
+options_table occupancy_options() {
+  return options_table(
+      "parking_occupancy (no arguments)",
+      "Trains on the crops listed in train_images_dlib.txt (a crop is occupied when its path\n"
+      "contains \"full\"), writes LeNetTest.dat, then classifies every space of parking_map.txt\n"
+      "in every frame of test_images.txt, writes out_prediction.txt, shows each frame (a key\n"
+      "goes on) and reports against groundtruth.txt. All files are in the working directory.",
+      false);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tool_main(argc, argv, usage, [&] {
+  const options_table options = occupancy_options();
+  return tool_main(argc, argv, options.help(), [&] {
     if (argc > 1) {
       throw usage_error(std::string("parking_occupancy takes no arguments, not \"") + argv[1] +
                         "\"");

@@ -13,40 +13,35 @@
 #include "classifier/blas_threads.h"
 #include "classifier/train.h"
 #include "common/command_line.h"
+#include "common/options_table.h"
 #include "common/tool_main.h"
 
 int main(int argc, char** argv) {
-  const char* const usage =
-      "usage: parking_train [--list FILE] [--model FILE] [--start-from MODEL] [--compact]\n"
-      "                     [--epochs N]\n"
-      "  trains on the crops of FILE (default train_images_dlib.txt; a crop is occupied when\n"
-      "  its path contains \"full\") and writes the model (default LeNetTest.dat);\n"
-      "  --start-from adapts MODEL instead of training a fresh network; --compact writes\n"
-      "  the model without its working buffers, the same parameters in a smaller file;\n"
-      "  --epochs N stops after N passes over the list (default: when it stops improving,\n"
-      "  at most 100)\n";
-  return tool_main(argc, argv, usage, [&] {
-    std::string list = "train_images_dlib.txt";
-    std::string model = "LeNetTest.dat";
-    std::string start_from;
-    bool compact = false;
-    int epochs = 0;
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (arg == "--list") {
-        list = option_value(argc, argv, i);
-      } else if (arg == "--model") {
-        model = option_value(argc, argv, i);
-      } else if (arg == "--start-from") {
-        start_from = option_value(argc, argv, i);
-      } else if (arg == "--compact") {
-        compact = true;
-      } else if (arg == "--epochs") {
-        epochs = static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 100));
-      } else {
-        throw usage_error("unexpected argument \"" + arg + "\"");
-      }
-    }
+  std::string list = "train_images_dlib.txt";
+  std::string model = "LeNetTest.dat";
+  std::string start_from;
+  bool compact = false;
+  int epochs = 0;
+  options_table options("parking_train [options]",
+                        "trains the network on a list of labelled crops (a crop is occupied when\n"
+                        "its path contains \"full\") and writes the model");
+  options.value("--list", "FILE", "the crops (default train_images_dlib.txt)", list);
+  options.value("--model", "FILE", "the model written (default LeNetTest.dat)", model);
+  options.value("--start-from", "MODEL", "adapt MODEL instead of training a fresh network",
+                start_from);
+  options.flag("--compact",
+               "write the model without its working buffers, the same parameters\n"
+               "in a smaller file",
+               compact);
+  options.value("--epochs", "N",
+                "stop after N passes over the list (default: when it stops\n"
+                "improving, at most 100)",
+                [&](const std::string& v) {
+                  epochs = static_cast<int>(whole_number("--epochs", v, 1, 100));
+                });
+  return tool_main(argc, argv, options.help(), [&] {
+    const std::vector<std::string> operands = options.parse(argc, argv);
+    if (!operands.empty()) throw usage_error("unexpected argument \"" + operands[0] + "\"");
     use_single_blas_thread();
     train_model(list, model, start_from, compact, epochs);
     return 0;

@@ -13,32 +13,27 @@
 #include "common/command_line.h"
 #include "common/error_line.h"
 #include "common/input_file.h"
+#include "common/options_table.h"
 #include "common/tool_main.h"
 #include "crops/augment.h"
 
 int main(int argc, char** argv) {
-  const char* const usage =
-      "usage: augment_crops LIST FOLDER [--copies N] [--seed S] [--shadows]\n";
-  return tool_main(argc, argv, usage, [&] {
-    std::vector<std::string> positional;
-    int copies = 4;
-    std::uint64_t seed = 1;
-    bool shadows = false;
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (arg == "--copies") {
-        copies = static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 1000));
-      } else if (arg == "--seed") {
-        seed = static_cast<std::uint64_t>(
-            whole_number(arg, option_value(argc, argv, i), 0, 2147483647));
-      } else if (arg == "--shadows") {
-        shadows = true;
-      } else if (arg.rfind("-", 0) != 0) {
-        positional.push_back(arg);
-      } else {
-        throw usage_error("unknown option \"" + arg + "\"");
-      }
-    }
+  int copies = 4;
+  std::uint64_t seed = 1;
+  bool shadows = false;
+  options_table options("augment_crops [options] LIST FOLDER",
+                        "variations of every crop of LIST, written below FOLDER; prints their\n"
+                        "paths, one a line, for a training list");
+  options.value("--copies", "N", "variations of each crop (default 4)", [&](const std::string& v) {
+    copies = static_cast<int>(whole_number("--copies", v, 1, 1000));
+  });
+  options.value("--seed", "S", "the random variations' seed (default 1)",
+                [&](const std::string& v) {
+                  seed = static_cast<std::uint64_t>(whole_number("--seed", v, 0, 2147483647));
+                });
+  options.flag("--shadows", "a variation is only a shadow cast over part of the crop", shadows);
+  return tool_main(argc, argv, options.help(), [&] {
+    const std::vector<std::string> positional = options.parse(argc, argv);
     if (positional.size() != 2) throw usage_error("LIST and FOLDER expected");
     const std::vector<std::string> crops = read_path_list(positional[0], "crop list");
     for (const std::string& path : augment_crops(crops, positional[1], copies, seed, shadows)) {

@@ -13,38 +13,30 @@
 #include <string>
 
 #include "common/command_line.h"
+#include "common/options_table.h"
 #include "common/tool_main.h"
 
 int main(int argc, char** argv) {
-  const char* const usage =
-      "usage: cut_crops FOLDER OUT [--list FILE] [--labels FILE | --unlabelled] [--colour]\n"
-      "  crops of every space of the frames listed in FOLDER/FILE (default test_images.txt),\n"
-      "  labelled by FOLDER/FILE (default groundtruth.txt), into OUT/full/ and OUT/empty/;\n"
-      "  --unlabelled: no labels, every crop into OUT/ (for guess_crops to label);\n"
-      "  --colour keeps the frames' colours (the program's network reads gray)\n";
-  return tool_main(argc, argv, usage, [&] {
-    std::string folder, out, list = "test_images.txt", labels = "groundtruth.txt";
-    bool colour = false, unlabelled = false, labels_named = false;
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (arg == "--list") {
-        list = option_value(argc, argv, i);
-      } else if (arg == "--labels") {
-        labels = option_value(argc, argv, i);
-        labels_named = true;
-      } else if (arg == "--unlabelled") {
-        unlabelled = true;
-      } else if (arg == "--colour") {
-        colour = true;
-      } else if (arg.rfind("-", 0) != 0 && folder.empty()) {
-        folder = arg;
-      } else if (arg.rfind("-", 0) != 0 && out.empty()) {
-        out = arg;
-      } else {
-        throw usage_error("unexpected argument \"" + arg + "\"");
-      }
-    }
-    if (out.empty()) throw usage_error("FOLDER and OUT are needed");
+  std::string list = "test_images.txt", labels = "groundtruth.txt";
+  bool colour = false, unlabelled = false, labels_named = false;
+  options_table options(
+      "cut_crops [options] FOLDER OUT",
+      "crops of every space of the frames listed in FOLDER, labelled, into OUT/full/ and\n"
+      "OUT/empty/ (FOLDER holds parking_map.txt, the frame list and the labels)");
+  options.value("--list", "FILE", "the frames, FOLDER/FILE (default test_images.txt)", list);
+  options.value("--labels", "FILE", "their labels, FOLDER/FILE (default groundtruth.txt)",
+                [&](const std::string& v) {
+                  labels = v;
+                  labels_named = true;
+                });
+  options.flag("--unlabelled", "no labels, every crop into OUT/ (for guess_crops to label)",
+               unlabelled);
+  options.flag("--colour", "keep the frames' colours (the program's network reads gray)", colour);
+  return tool_main(argc, argv, options.help(), [&] {
+    const std::vector<std::string> operands = options.parse(argc, argv);
+    if (operands.size() > 2) throw usage_error("unexpected argument \"" + operands[2] + "\"");
+    if (operands.size() < 2) throw usage_error("FOLDER and OUT are needed");
+    const std::string &folder = operands[0], &out = operands[1];
     if (unlabelled && labels_named)
       throw usage_error("--labels and --unlabelled exclude each other");
     const crop_counts counts = cut_crops(folder, list, unlabelled ? "" : labels, out, colour);

@@ -15,33 +15,25 @@
 #include "classifier/model_file.h"
 #include "common/command_line.h"
 #include "common/input_file.h"
+#include "common/options_table.h"
 #include "common/tool_main.h"
 #include "crops/guess.h"
 
 int main(int argc, char** argv) {
-  const char* const usage =
-      "usage: guess_crops MODEL... LIST OUT [--keep SHARE] [--agreeing N]\n"
-      "  the crops of LIST labelled by the MODELs, their margins averaged, the SHARE\n"
-      "  (default 0.9) of each label they are surest of, into OUT/full/ and OUT/empty/;\n"
-      "  prints their paths\n"
-      "  --agreeing N  only the N MODELs whose labels of these crops agree most often\n"
-      "                with the other MODELs' mean guess (default: all)\n";
-  return tool_main(argc, argv, usage, [&] {
-    std::vector<std::string> positional;
-    double keep = 0.9;
-    long agreeing = 0;
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (arg == "--keep") {
-        keep = positive_number(arg, option_value(argc, argv, i), 1);
-      } else if (arg == "--agreeing") {
-        agreeing = whole_number(arg, option_value(argc, argv, i), 1, 1000);
-      } else if (arg.rfind("-", 0) != 0) {
-        positional.push_back(arg);
-      } else {
-        throw usage_error("unknown option \"" + arg + "\"");
-      }
-    }
+  double keep = 0.9;
+  long agreeing = 0;
+  options_table options("guess_crops [options] MODEL... LIST OUT",
+                        "the crops of LIST labelled by the MODELs, their margins averaged, the\n"
+                        "SHARE of each label they are surest of into OUT/full/ and OUT/empty/;\n"
+                        "prints their paths");
+  options.value("--keep", "SHARE", "the share of each label kept (default 0.9)",
+                [&](const std::string& v) { keep = positive_number("--keep", v, 1); });
+  options.value("--agreeing", "N",
+                "only the N MODELs whose labels of these crops agree most often\n"
+                "with the other MODELs' mean guess (default: all)",
+                [&](const std::string& v) { agreeing = whole_number("--agreeing", v, 1, 1000); });
+  return tool_main(argc, argv, options.help(), [&] {
+    std::vector<std::string> positional = options.parse(argc, argv);
     if (positional.size() < 3) throw usage_error("a MODEL, LIST and OUT are needed");
     const std::string out = positional.back();
     positional.pop_back();

@@ -17,74 +17,91 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 
 #include "common/command_line.h"
+#include "common/options_table.h"
 #include "common/tool_main.h"
 #include "demo_lot/lot_writer.h"
 #include "demo_lot/scene.h"
 #include "parking/space.h"
 
 int main(int argc, char** argv) {
-  const char* const usage =
-      "usage: make_demo_lot FOLDER [--seed N] [--view 1|2|3] [--train-frames N] [--test-frames N] "
-      "[--video FILE [--minutes M] [--move FRAME:DX,DY,DEG] [--dark FIRST-LAST] "
-      "[--frozen FIRST-LAST]]\n"
-      "       make_demo_lot FOLDER --varied FRAMES [--seed N]\n";
-  return tool_main(argc, argv, usage, [&] {
-    std::string folder;
-    demo_lot_options options;
-    std::string video;
-    double minutes = 2;
-    demo_video_options lapse;
-    int varied = 0;
-    std::string lot_option;  // the last option that only a lot of its own takes
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (arg != "--seed" && arg != "--varied" && arg.rfind("--", 0) == 0) lot_option = arg;
-      if (arg == "--seed") {
-        options.seed = static_cast<std::uint64_t>(
-            whole_number(arg, option_value(argc, argv, i), 0, 2147483647));
-      } else if (arg == "--train-frames") {
-        options.train_frames =
-            static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 100000));
-      } else if (arg == "--test-frames") {
-        options.test_frames =
-            static_cast<int>(whole_number(arg, option_value(argc, argv, i), 0, 100000));
-      } else if (arg == "--view") {
-        options.view = static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 3));
-      } else if (arg == "--varied") {
-        varied = static_cast<int>(whole_number(arg, option_value(argc, argv, i), 1, 100000));
-      } else if (arg == "--video") {
-        video = option_value(argc, argv, i);
-      } else if (arg == "--move") {
-        const std::string text = option_value(argc, argv, i);
-        char end = 0;
-        if (std::sscanf(text.c_str(), "%d:%lf,%lf,%lf%c", &lapse.move_from, &lapse.dx, &lapse.dy,
-                        &lapse.degrees, &end) != 4 ||
-            lapse.move_from < 0) {
-          throw usage_error("--move wants FRAME:DX,DY,DEGREES, not \"" + text + "\"");
-        }
-      } else if (arg == "--dark" || arg == "--frozen") {
-        const std::string text = option_value(argc, argv, i);
-        int first = -1, last = -1;
-        char end = 0;
-        if (std::sscanf(text.c_str(), "%d-%d%c", &first, &last, &end) != 2 || first < 0 ||
-            last < first) {
-          throw usage_error(arg + " wants FIRST-LAST frame numbers, not \"" + text + "\"");
-        }
-        (arg == "--dark" ? lapse.dark_first : lapse.frozen_first) = first;
-        (arg == "--dark" ? lapse.dark_last : lapse.frozen_last) = last;
-      } else if (arg == "--minutes") {
-        minutes = positive_number(arg, option_value(argc, argv, i), 600);
-      } else if (folder.empty() && arg.rfind("-", 0) != 0) {
-        folder = arg;
-      } else {
-        throw usage_error("unexpected argument \"" + arg + "\"");
+  std::string folder;
+  demo_lot_options options;
+  std::string video;
+  double minutes = 2;
+  demo_video_options lapse;
+  int varied = 0;
+  std::string lot_option;  // the last option that only a lot of its own takes
+  options_table table("make_demo_lot [options] FOLDER",
+                      "a generated lot: its map, labelled training crops and test frames,\n"
+                      "and with --video a time-lapse of it; or with --varied FRAMES (and\n"
+                      "--seed only) training crops of that many varied lots");
+  const auto lot_only = [&](const char* name, std::function<void(const std::string&)> set) {
+    return [&lot_option, name, set](const std::string& v) {
+      lot_option = name;
+      set(v);
+    };
+  };
+  table.value("--seed", "N", "the generator's seed (default 1)", [&](const std::string& v) {
+    options.seed = static_cast<std::uint64_t>(whole_number("--seed", v, 0, 2147483647));
+  });
+  table.value("--view", "1|2|3", "the camera's view; 3 is a lot of 40 spaces (default 1)",
+              lot_only("--view", [&](const std::string& v) {
+                options.view = static_cast<int>(whole_number("--view", v, 1, 3));
+              }));
+  table.value("--train-frames", "N", "frames cut into training crops",
+              lot_only("--train-frames", [&](const std::string& v) {
+                options.train_frames =
+                    static_cast<int>(whole_number("--train-frames", v, 1, 100000));
+              }));
+  table.value("--test-frames", "N", "labelled test frames",
+              lot_only("--test-frames", [&](const std::string& v) {
+                options.test_frames = static_cast<int>(whole_number("--test-frames", v, 0, 100000));
+              }));
+  table.value("--video", "FILE", "a time-lapse of the lot, with its truth beside it",
+              lot_only("--video", [&](const std::string& v) { video = v; }));
+  table.value("--minutes", "M", "... M minutes long (default 2)",
+              lot_only("--minutes", [&](const std::string& v) {
+                minutes = positive_number("--minutes", v, 600);
+              }));
+  table.value("--move", "FRAME:DX,DY,DEG", "... the camera moved from FRAME on",
+              lot_only("--move", [&](const std::string& text) {
+                char end = 0;
+                if (std::sscanf(text.c_str(), "%d:%lf,%lf,%lf%c", &lapse.move_from, &lapse.dx,
+                                &lapse.dy, &lapse.degrees, &end) != 4 ||
+                    lapse.move_from < 0) {
+                  throw usage_error("--move wants FRAME:DX,DY,DEGREES, not \"" + text + "\"");
+                }
+              }));
+  const auto frames_of = [&](const char* name, int& first, int& last) {
+    return lot_only(name, [name, &first, &last](const std::string& text) {
+      int from = -1, to = -1;
+      char end = 0;
+      if (std::sscanf(text.c_str(), "%d-%d%c", &from, &to, &end) != 2 || from < 0 || to < from) {
+        throw usage_error(std::string(name) + " wants FIRST-LAST frame numbers, not \"" + text +
+                          "\"");
       }
-    }
+      first = from;
+      last = to;
+    });
+  };
+  table.value("--dark", "FIRST-LAST", "... dark over those frames",
+              frames_of("--dark", lapse.dark_first, lapse.dark_last));
+  table.value("--frozen", "FIRST-LAST", "... one picture repeated over those frames",
+              frames_of("--frozen", lapse.frozen_first, lapse.frozen_last));
+  table.value("--varied", "FRAMES", "training crops of FRAMES varied lots instead",
+              [&](const std::string& v) {
+                varied = static_cast<int>(whole_number("--varied", v, 1, 100000));
+              });
+  return tool_main(argc, argv, table.help(), [&] {
+    const std::vector<std::string> operands = table.parse(argc, argv);
+    if (operands.size() > 1) throw usage_error("unexpected argument \"" + operands[1] + "\"");
+    if (!operands.empty()) folder = operands[0];
     if (folder.empty()) throw usage_error("no FOLDER given");
     if (varied > 0) {
       if (!lot_option.empty()) throw usage_error("--varied does not take " + lot_option);

@@ -11,34 +11,25 @@
 #include <string>
 
 #include "common/command_line.h"
+#include "common/options_table.h"
 #include "common/tool_main.h"
 #include "crops/train_list.h"
 
 int main(int argc, char** argv) {
-  const char* const usage =
-      "usage: make_train_list [--out FILE] [--seed N] [--balance] FOLDER...\n"
-      "  every readable crop below the folders, in a seeded random order, into FILE\n"
-      "  (default train_images_dlib.txt); --balance repeats the smaller label\n";
-  return tool_main(argc, argv, usage, [&] {
-    std::string out = "train_images_dlib.txt";
-    std::uint64_t seed = 1;
-    bool balance = false;
-    std::vector<std::string> folders;
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (arg == "--out") {
-        out = option_value(argc, argv, i);
-      } else if (arg == "--seed") {
-        seed = static_cast<std::uint64_t>(
-            whole_number(arg, option_value(argc, argv, i), 0, 2147483647));
-      } else if (arg == "--balance") {
-        balance = true;
-      } else if (arg.rfind("-", 0) != 0) {
-        folders.push_back(arg);
-      } else {
-        throw usage_error("unexpected argument \"" + arg + "\"");
-      }
-    }
+  std::string out = "train_images_dlib.txt";
+  std::uint64_t seed = 1;
+  bool balance = false;
+  options_table options("make_train_list [options] FOLDER...",
+                        "every readable crop below the folders, in a seeded random order, into\n"
+                        "one training list (a crop is occupied when \"full\" is in its path)");
+  options.value("--out", "FILE", "the list (default train_images_dlib.txt)", out);
+  options.value("--seed", "N", "the order's seed: the same seed, the same list (default 1)",
+                [&](const std::string& v) {
+                  seed = static_cast<std::uint64_t>(whole_number("--seed", v, 0, 2147483647));
+                });
+  options.flag("--balance", "repeat the smaller label's crops until both are as many", balance);
+  return tool_main(argc, argv, options.help(), [&] {
+    const std::vector<std::string> folders = options.parse(argc, argv);
     if (folders.empty()) throw usage_error("no folder of crops given");
     const train_list list = make_train_list(find_crops(folders), seed, balance);
     if (list.paths.empty()) throw std::runtime_error("no images found");

@@ -24,6 +24,7 @@
 #include "common/command_line.h"
 #include "common/image_file.h"
 #include "common/input_file.h"
+#include "common/options_table.h"
 #include "common/replace_file.h"
 #include "common/tool_main.h"
 #include "crops/augment.h"
@@ -35,22 +36,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const usage =
-    "usage: parking_adapt [--frames DIR] [--labels LIST TRUTH] [--model FILE] [--out FILE]\n"
-    "                     [--guessers DIR] [--seed N]\n"
-    "  in the lot's folder (its parking_map.txt): the model trained further on the\n"
-    "  frames in DIR (default kept) as the shipped guessers label them, then on the\n"
-    "  labelled frames (default labelled_frames.txt labelled_truth.txt, as the map\n"
-    "  page saves them) but the last, which both models are scored on\n"
-    "  --model FILE     the model to start from and to score against (default\n"
-    "                   LeNetTest.dat, else the shipped model)\n"
-    "  --out FILE       where the new model goes, written whole (default\n"
-    "                   LeNetTest.new.dat)\n"
-    "  --guessers DIR   the guessers' models (default the shipped ones)\n"
-    "  One line a stage on stdout (\"stage N of 4: ...\", a training's ending \"(E epochs)\"),\n"
-    "  the training's epochs\n"
-    "  between them, and last \"score current RIGHT/N new RIGHT/N\".\n";
 
 // Passes over each step's crops: on the real cameras, each left out in turn
 // (bench/adapt_budget.sh), these score as the trainer's own stopping rules
@@ -106,30 +91,39 @@ std::string score_text(const score& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tool_main(argc, argv, usage, [&] {
-    std::string frames = "kept", list = "labelled_frames.txt", truth = "labelled_truth.txt";
-    std::string model, out = "LeNetTest.new.dat", guessers;
-    std::uint64_t seed = 1;
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (arg == "--frames") {
-        frames = option_value(argc, argv, i);
-      } else if (arg == "--labels") {
-        list = option_value(argc, argv, i);
-        truth = option_value(argc, argv, i);
-      } else if (arg == "--model") {
-        model = option_value(argc, argv, i);
-      } else if (arg == "--out") {
-        out = option_value(argc, argv, i);
-      } else if (arg == "--guessers") {
-        guessers = option_value(argc, argv, i);
-      } else if (arg == "--seed") {
-        seed =
-            static_cast<std::uint64_t>(whole_number(arg, option_value(argc, argv, i), 0, 1L << 40));
-      } else {
-        throw usage_error("unknown option \"" + arg + "\"");
-      }
+  std::string frames = "kept", model, out = "LeNetTest.new.dat", guessers;
+  std::vector<std::string> labels;
+  std::uint64_t seed = 1;
+  options_table options(
+      "parking_adapt [options]",
+      "in the lot's folder (its parking_map.txt): the model trained further on the\n"
+      "kept frames as the shipped guessers label them, then on the labelled frames\n"
+      "but the last, which both models are scored on. One line a stage on stdout\n"
+      "(\"stage N of 4: ...\", a training's ending \"(E epochs)\"), the training's epochs\n"
+      "between them, and last \"score current RIGHT/N new RIGHT/N\".");
+  options.value("--frames", "DIR", "the unlabelled frames (default kept)", frames);
+  options.values("--labels", "LIST TRUTH",
+                 "the labelled frames and their labels (default labelled_frames.txt\n"
+                 "labelled_truth.txt, as the map page saves them)",
+                 labels);
+  options.value("--model", "FILE",
+                "the model to start from and to score against (default\n"
+                "LeNetTest.dat, else the shipped model)",
+                model);
+  options.value("--out", "FILE",
+                "where the new model goes, written whole (default\nLeNetTest.new.dat)", out);
+  options.value("--guessers", "DIR", "the guessers' models (default the shipped ones)", guessers);
+  options.value("--seed", "N", "the shuffles' seed (default 1)", [&](const std::string& v) {
+    seed = static_cast<std::uint64_t>(whole_number("--seed", v, 0, 1L << 40));
+  });
+  return tool_main(argc, argv, options.help(), [&] {
+    const std::vector<std::string> operands = options.parse(argc, argv);
+    if (!operands.empty()) throw usage_error("unexpected argument \"" + operands[0] + "\"");
+    if (!labels.empty() && labels.size() != 2) {
+      throw usage_error("--labels takes two files, LIST and TRUTH");
     }
+    const std::string list = labels.empty() ? "labelled_frames.txt" : labels[0];
+    const std::string truth = labels.empty() ? "labelled_truth.txt" : labels[1];
     if (model.empty()) model = default_model("parking_adapt");
     if (model.empty()) throw std::runtime_error("no model to start from: name one with --model");
     if (guessers.empty())

@@ -29,6 +29,7 @@
 #include "common/error_line.h"
 #include "common/image_file.h"
 #include "common/input_file.h"
+#include "common/options_table.h"
 #include "common/tool_main.h"
 #include "interactive/display.h"
 #include "parking/label_session.h"
@@ -127,37 +128,27 @@ std::vector<std::string> frames_from(const std::vector<std::string>& arguments) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* const usage =
-      "usage: parking_label [--map FILE] [--model FILE] [--list FILE] [--truth FILE] [--pick N]\n"
-      "                     FRAMES...\n"
-      "  FRAMES: a list of frames, a folder of them or image files; the model's guesses\n"
-      "  (--model, else LeNetTest.dat here, else the shipped general model)\n"
-      "  are flipped by clicks; s saves the list and the labels (test_images.txt,\n"
-      "  groundtruth.txt by default); --pick N: only the N frames the model is least\n"
-      "  sure of, one from each stretch of their time\n";
-  return tool_main(argc, argv, usage, [&] {
-    std::string map = "parking_map.txt", model, list_out = "test_images.txt",
-                truth_out = "groundtruth.txt";
-    std::vector<std::string> arguments;
-    int pick = 0;
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (arg == "--map") {
-        map = option_value(argc, argv, i);
-      } else if (arg == "--model") {
-        model = option_value(argc, argv, i);
-      } else if (arg == "--list") {
-        list_out = option_value(argc, argv, i);
-      } else if (arg == "--truth") {
-        truth_out = option_value(argc, argv, i);
-      } else if (arg == "--pick") {
-        pick = static_cast<int>(whole_number("--pick", option_value(argc, argv, i), 1, 100000));
-      } else if (arg.rfind("-", 0) == 0) {
-        throw usage_error("unknown option \"" + arg + "\"");
-      } else {
-        arguments.push_back(arg);
-      }
-    }
+  std::string map = "parking_map.txt", model, list_out = "test_images.txt",
+              truth_out = "groundtruth.txt";
+  int pick = 0;
+  options_table options(
+      "parking_label [options] FRAMES...",
+      "FRAMES: a list of frames, a folder of them or image files; the model's guesses\n"
+      "are flipped by clicks; s saves the list and the labels");
+  options.value("--map", "FILE", "the camera's parking map (default parking_map.txt)", map);
+  options.value("--model", "FILE",
+                "the model that guesses (default LeNetTest.dat here, else the\n"
+                "shipped general model)",
+                model);
+  options.value("--list", "FILE", "the frames labelled, saved (default test_images.txt)", list_out);
+  options.value("--truth", "FILE", "their labels, saved (default groundtruth.txt)", truth_out);
+  options.value(
+      "--pick", "N",
+      "only the N frames the model is least sure of, one from each\n"
+      "stretch of their time",
+      [&](const std::string& v) { pick = static_cast<int>(whole_number("--pick", v, 1, 100000)); });
+  return tool_main(argc, argv, options.help(), [&] {
+    const std::vector<std::string> arguments = options.parse(argc, argv);
     if (arguments.empty()) throw usage_error("no frames given");
     require_window_display();
     use_single_blas_thread();

@@ -19,6 +19,7 @@
 
 #include "common/command_line.h"
 #include "common/image_file.h"
+#include "common/options_table.h"
 #include "common/tool_main.h"
 #include "interactive/display.h"
 #include "map_editor/editor_state.h"
@@ -99,18 +100,17 @@ cv::Mat render(const cv::Mat& frame, const session& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* const usage =
-      "usage: parking_map_editor FRAME [MAP]\n"
-      "  draw the spaces on FRAME with the mouse; MAP defaults to parking_map.txt\n";
-  return tool_main(argc, argv, usage, [&] {
-    refuse_unknown_options(argc, argv, {});
-    if (argc < 2 || argc > 3) {
+  options_table options("parking_map_editor [options] FRAME [MAP]",
+                        "draw the spaces on FRAME with the mouse; MAP defaults to parking_map.txt");
+  return tool_main(argc, argv, options.help(), [&] {
+    const std::vector<std::string> operands = options.parse(argc, argv);
+    if (operands.empty() || operands.size() > 2) {
       throw usage_error("FRAME is needed, and at most a MAP besides");
     }
-    const std::string map_path = argc == 3 ? argv[2] : "parking_map.txt";
-    const cv::Mat frame = read_image(argv[1], cv::IMREAD_COLOR);
-    if (frame.empty())
-      throw std::runtime_error(std::string("cannot read frame \"") + argv[1] + "\"");
+    const std::string map_path = operands.size() == 2 ? operands[1] : "parking_map.txt";
+    const std::string& frame_path = operands[0];
+    const cv::Mat frame = read_image(frame_path, cv::IMREAD_COLOR);
+    if (frame.empty()) throw std::runtime_error("cannot read frame \"" + frame_path + "\"");
     const cv::Mat gray = gray_frame(frame);
 
     session s;
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     s.scale = fit_to_screen({frame.cols, frame.rows + bar_height});
     if (std::filesystem::exists(map_path)) {
       s.state.load(map_path);
-      check_spaces_inside(s.state.spaces(), frame.size(), map_path, argv[1]);
+      check_spaces_inside(s.state.spaces(), frame.size(), map_path, frame_path);
     }
 
     cv::namedWindow(window, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);

@@ -9,26 +9,13 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/options_table.h"
 #include "common/tool_main.h"
 #include "report/monitor_files.h"
 #include "report/report_folder.h"
 #include "report/usage_tally.h"
 
 namespace {
-
-const char* const usage =
-    "usage: parking_report --events FILE... [--states FILE...] --out FOLDER [--from TIME] [--to "
-    "TIME]\n"
-    "  how the lot was used, from the monitor's --events and --states files: occupancy by\n"
-    "  hour of the week and over the span, each space's and category's share of time\n"
-    "  occupied, stays and overstays, the time each camera could not see and why\n"
-    "  --events FILE...  one file per camera, named by it (north.jsonl: north)\n"
-    "  --states FILE...  the same cameras' states files, in the same order; the span ends\n"
-    "                    at their last row (without them, at the last event)\n"
-    "  --out FOLDER      report.html, its charts, and spaces.csv (its first columns as the\n"
-    "                    monitor's --utilisation file), categories.csv, hours.csv, ...\n"
-    "  --from TIME --to TIME  count only [from, to): 2026-12-01 or 2026-12-01T08:00Z (UTC)\n"
-    "  hours of the day and week are this machine's local time (TZ)\n";
 
 std::string camera_name(const std::string& path) {
   std::string name = path.substr(path.find_last_of('/') + 1);
@@ -72,32 +59,37 @@ camera_usage tally_camera(const std::string& events_path, const std::string* sta
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tool_main(argc, argv, usage, [&] {
-    std::vector<std::string> events, states;
-    std::string out, from_text, to_text;
-    std::optional<double> from, to;
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      const auto files = [&](std::vector<std::string>& into) {
-        while (i + 1 < argc && argv[i + 1][0] != '-') into.push_back(argv[++i]);
-        if (into.empty()) throw usage_error(arg + " needs at least one file");
-      };
-      if (arg == "--events") {
-        files(events);
-      } else if (arg == "--states") {
-        files(states);
-      } else if (arg == "--out") {
-        out = option_value(argc, argv, i);
-      } else if (arg == "--from") {
-        from_text = option_value(argc, argv, i);
-        from = time_option(arg, from_text);
-      } else if (arg == "--to") {
-        to_text = option_value(argc, argv, i);
-        to = time_option(arg, to_text);
-      } else {
-        throw usage_error("unknown argument \"" + arg + "\"");
-      }
-    }
+  std::vector<std::string> events, states;
+  std::string out, from_text, to_text;
+  std::optional<double> from, to;
+  options_table options(
+      "parking_report --events FILE... [--states FILE...] --out FOLDER [--from TIME] [--to TIME]",
+      "how the lot was used, from the monitor's --events and --states files: occupancy by\n"
+      "hour of the week and over the span, each space's and category's share of time\n"
+      "occupied, stays and overstays, the time each camera could not see and why");
+  options.values("--events", "FILE...", "one file per camera, named by it (north.jsonl: north)",
+                 events);
+  options.values("--states", "FILE...",
+                 "the same cameras' states files, in the same order; the span ends\n"
+                 "at their last row (without them, at the last event)",
+                 states);
+  options.value("--out", "FOLDER",
+                "report.html, its charts, and spaces.csv (its first columns as the\n"
+                "monitor's --utilisation file), categories.csv, hours.csv, ...",
+                out);
+  options.value("--from", "TIME", "count only from TIME: 2026-12-01 or 2026-12-01T08:00Z (UTC)",
+                [&](const std::string& v) {
+                  from_text = v;
+                  from = time_option("--from", v);
+                });
+  options.value("--to", "TIME", "... and before TIME", [&](const std::string& v) {
+    to_text = v;
+    to = time_option("--to", v);
+  });
+  options.note("hours of the day and week are this machine's local time (TZ)");
+  return tool_main(argc, argv, options.help(), [&] {
+    const std::vector<std::string> operands = options.parse(argc, argv);
+    if (!operands.empty()) throw usage_error("unexpected argument \"" + operands[0] + "\"");
     if (events.empty()) throw usage_error("--events FILE... is needed");
     if (out.empty()) throw usage_error("--out FOLDER is needed");
     if (!states.empty() && states.size() != events.size()) {

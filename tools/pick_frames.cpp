@@ -15,18 +15,19 @@
 #include "classifier/frame_pick.h"
 #include "common/command_line.h"
 #include "common/input_file.h"
+#include "common/options_table.h"
 #include "common/tool_main.h"
 
 int main(int argc, char** argv) {
-  const char* const usage =
-      "usage: pick_frames N MARGINS\n"
-      "  MARGINS: \"FRAME MARGIN\" a line per space, frames in time order; prints the N\n"
-      "  frames the model is least sure of, spread over that time\n";
-  return tool_main(argc, argv, usage, [&] {
-    refuse_unknown_options(argc, argv, {});
-    if (argc != 3) throw usage_error("N and MARGINS are needed");
-    const int n = static_cast<int>(whole_number("N", argv[1], 1, 1000000));
-    std::ifstream in = open_input_file(argv[2], "margins");
+  options_table options("pick_frames N MARGINS",
+                        "MARGINS: \"FRAME MARGIN\" a line per space, frames in time order; prints\n"
+                        "the N frames the model is least sure of, spread over that time");
+  return tool_main(argc, argv, options.help(), [&] {
+    const std::vector<std::string> operands = options.parse(argc, argv);
+    if (operands.size() != 2) throw usage_error("N and MARGINS are needed");
+    const int n = static_cast<int>(whole_number("N", operands[0], 1, 1000000));
+    const std::string& margins_file = operands[1];
+    std::ifstream in = open_input_file(margins_file, "margins");
     std::vector<std::string> frames;
     std::map<std::string, std::vector<float>> margins;
     std::string line;
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
         used = 0;
       }
       if (gap == std::string::npos || gap == 0 || used != line.size() - gap - 1) {
-        throw std::runtime_error(std::string("margins \"") + argv[2] + "\", line " +
+        throw std::runtime_error("margins \"" + margins_file + "\", line " +
                                  std::to_string(number) + ": not \"FRAME MARGIN\"");
       }
       const std::string frame = line.substr(0, gap);

@@ -16,24 +16,25 @@
 #include "classifier/train.h"
 #include "common/command_line.h"
 #include "common/input_file.h"
+#include "common/options_table.h"
 #include "common/tool_main.h"
 
 int main(int argc, char** argv) {
-  const char* const usage =
-      "usage: score_crops [--margins] MODEL LIST\n"
-      "  the share of the crops of LIST (\"full\" in the path is occupied) that MODEL labels\n"
-      "  right, per label too; --margins: each crop's occupied margin instead\n";
-  return tool_main(argc, argv, usage, [&] {
-    refuse_unknown_options(argc, argv, {"--margins"});
-    const bool margins = argc > 1 && std::string(argv[1]) == "--margins";
-    char** const named = argv + (margins ? 1 : 0);
-    if (argc - (margins ? 1 : 0) != 3) throw usage_error("MODEL and LIST are needed");
+  bool margins = false;
+  options_table options("score_crops [options] MODEL LIST",
+                        "the share of the crops of LIST (\"full\" in the path is occupied) that\n"
+                        "MODEL labels right, per label too");
+  options.flag("--margins", "each crop's occupied margin instead, a line each in list order",
+               margins);
+  return tool_main(argc, argv, options.help(), [&] {
+    const std::vector<std::string> named = options.parse(argc, argv);
+    if (named.size() != 2) throw usage_error("MODEL and LIST are needed");
     use_single_blas_thread();
     occupancy_net net;
-    check_model_readable(named[1]);
-    read_model(net, named[1]);
-    std::ifstream list = open_input_file(named[2], "crop list");
-    const training_set set = read_training_set(list, named[2]);
+    check_model_readable(named[0]);
+    read_model(net, named[0]);
+    std::ifstream list = open_input_file(named[1], "crop list");
+    const training_set set = read_training_set(list, named[1]);
     if (margins) {
       for (const float m : occupied_margins(net, set.images)) std::printf("%.4f\n", m);
       return 0;

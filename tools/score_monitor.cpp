@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/options_table.h"
 #include "common/tool_main.h"
 
 namespace {
@@ -66,25 +67,25 @@ std::map<long, std::vector<int>> read_rows(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* const usage =
-      "usage: score_monitor TRUTH_CSV STATES_CSV [--fps F]\n"
-      "  the monitor's held states (--states) against the demo video's truth: accuracy,\n"
-      "  changes followed and their median delay (frames, and seconds at F frames a second)\n";
-  return tool_main(argc, argv, usage, [&] {
-    refuse_unknown_options(argc, argv, {"--fps"});
-    if (argc != 3 && !(argc == 5 && std::string(argv[3]) == "--fps")) {
-      throw usage_error("TRUTH_CSV and STATES_CSV are needed, then at most --fps F");
-    }
-    const double fps = argc == 5 ? positive_number("--fps", argv[4], 1000) : 10.0;
-    const auto truth = read_rows(argv[1]);
-    const auto held = read_rows(argv[2]);
+  double fps = 10;
+  options_table options(
+      "score_monitor [options] TRUTH_CSV STATES_CSV",
+      "the monitor's held states (--states) against the demo video's truth: accuracy,\n"
+      "changes followed and their median delay (frames, and seconds at F frames a second)");
+  options.value("--fps", "F", "the frames of TRUTH_CSV a second (default 10)",
+                [&](const std::string& v) { fps = positive_number("--fps", v, 1000); });
+  return tool_main(argc, argv, options.help(), [&] {
+    const std::vector<std::string> files = options.parse(argc, argv);
+    if (files.size() != 2) throw usage_error("TRUTH_CSV and STATES_CSV are needed");
+    const auto truth = read_rows(files[0]);
+    const auto held = read_rows(files[1]);
     long right = 0, wrong = 0, unknown = 0, held_changes = 0;
     const std::vector<int>* before = nullptr;
     for (const auto& [frame, states] : held) {
       const auto t = truth.find(frame);
       if (t == truth.end() || t->second.size() != states.size()) {
-        throw std::runtime_error("frame " + std::to_string(frame) + " of \"" + argv[2] +
-                                 "\" has no truth of its size in \"" + argv[1] + "\"");
+        throw std::runtime_error("frame " + std::to_string(frame) + " of \"" + files[1] +
+                                 "\" has no truth of its size in \"" + files[0] + "\"");
       }
       for (std::size_t i = 0; i < states.size(); ++i) {
         if (states[i] < 0)

@@ -72,13 +72,3 @@ host_port parse_host_port(const std::string& option, const std::string& text) {
   if (port) parsed.port = static_cast<int>(whole_number(option + " port", *port, 1, 65535));
   return parsed;
 }
-
-void refuse_unknown_options(int argc, char** argv, std::initializer_list<const char*> known) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.size() < 2 || arg[0] != '-') continue;
-    if (std::find(known.begin(), known.end(), arg) == known.end()) {
-      throw usage_error("unknown option \"" + arg + "\"");
-    }
-  }
-}

@@ -23,10 +23,6 @@ long whole_number(const std::string& option, const std::string& text, long least
 // A decimal number above 0 and up to `most`, or a usage_error naming the option.
 double positive_number(const std::string& option, const std::string& text, double most);
 
-// A usage_error for the first argument that looks like an option (a "-"
-// and more) and is not one of `known`.
-void refuse_unknown_options(int argc, char** argv, std::initializer_list<const char*> known);
-
 // The value after argv[i] for `option`, advancing i, or a usage_error.
 std::string option_value(int argc, char** argv, int& i);
 

@@ -104,7 +104,7 @@ void options_table::value_where(const std::string& name, const std::string& meta
 
 void options_table::values(const std::string& name, const std::string& metavar,
                            const std::string& help, std::vector<std::string>& into) {
-  entries_.push_back({kind::values, name, metavar + "...", help,
+  entries_.push_back({kind::values, name, metavar, help,
                       [&into](const std::string& v, bool) { into.push_back(v); }});
 }
 
@@ -153,7 +153,13 @@ std::vector<std::string> options_table::parse(int argc, char** argv) const {
           if ((e.how == kind::value || e.how == kind::values) && !line.has_value) {
             throw usage_error(line.name + " needs a value");
           }
-          e.set(line.value, true);
+          if (e.how == kind::values) {
+            std::istringstream words(line.value);
+            std::string word;
+            while (words >> word) e.set(word, true);
+          } else {
+            e.set(line.value, true);
+          }
         } catch (const usage_error& error) {
           throw usage_error(line.where + ": " + error.what());
         }
@@ -207,7 +213,7 @@ std::vector<std::string> options_table::parse(int argc, char** argv) const {
           ++taken;
         }
         if (taken == 0) {
-          const std::string one = e.metavar.substr(0, e.metavar.size() - 3);
+          std::string one = e.metavar.substr(0, e.metavar.find_first_of(". "));
           throw usage_error(name + " needs at least one " + lower(one));
         }
         break;

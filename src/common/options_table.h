@@ -31,7 +31,8 @@ class options_table {
                    std::function<void(const std::string&, bool from_file)> set);
 
   // An option with one value or more: every following word up to the next
-  // option; given again, or on several lines of a file, it adds to them.
+  // option (in a file, the line's words); given again it adds to them.
+  // `metavar` as the help shows it ("FILE...").
   void values(const std::string& name, const std::string& metavar, const std::string& help,
               std::vector<std::string>& into);
 
