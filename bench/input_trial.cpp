@@ -23,7 +23,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "classifier/blas_threads.h"
+#include "classifier/thread_policy.h"
 #include "classifier/network.h"
 #include "classifier/train.h"
 #include "common/command_line.h"
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   return tool_main(argc, argv, usage, [&] {
     if (argc != 4) throw usage_error("MODE, TRAIN_LIST and EVAL_LIST are needed");
     const std::string mode = argv[1];
-    use_single_blas_thread();
+    use_one_compute_thread();
     double accuracy = 0;
     if (mode == "colour") {
       accuracy = trial<colour_net, dlib::rgb_pixel>(mode, argv[2], argv[3]);

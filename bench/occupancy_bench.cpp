@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "classifier/blas_threads.h"
+#include "classifier/thread_policy.h"
 #include "classifier/frame_inputs.h"
 #include "classifier/model_file.h"
 #include "classifier/onednn_network.h"
@@ -181,7 +181,7 @@ std::pair<long, long> training_memory(const char* self, int crops) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  use_single_blas_thread();
+  use_one_compute_thread();
   if (argc == 3 && std::string(argv[1]) == "--train-memory")
     return train_memory_child(std::stoi(argv[2]));
   if (argc != 2) {
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
   report("train_rate_bare_dlib", bare, "samples/s");
   if (set_blas_threads(2)) {
     report("train_rate_2_blas_threads", project_training_rate(set, 2), "samples/s");
-    use_single_blas_thread();
+    use_one_compute_thread();
   }
 
   occupancy_net net;

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "classifier/blas_threads.h"
+#include "classifier/thread_policy.h"
 #include "classifier/train.h"
 #include "common/command_line.h"
 #include "common/options_table.h"
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
       throw usage_error(std::string("parking_occupancy takes no arguments, not \"") + argv[1] +
                         "\"");
     }
-    use_single_blas_thread();
+    use_one_compute_thread();
     // Everything the runs will need that can be checked cheaply is checked
     // before training, which takes minutes.
     check_training_inputs("train_images_dlib.txt", "LeNetTest.dat");

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "classifier/blas_threads.h"
+#include "classifier/thread_policy.h"
 #include "classifier/train.h"
 #include "common/command_line.h"
 #include "common/options_table.h"
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   return tool_main(argc, argv, options.help(), [&] {
     const std::vector<std::string> operands = options.parse(argc, argv);
     if (!operands.empty()) throw usage_error("unexpected argument \"" + operands[0] + "\"");
-    use_single_blas_thread();
+    use_one_compute_thread();
     train_model(list, model, start_from, compact, epochs);
     return 0;
   });

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "classifier/blas_threads.h"
+#include "classifier/thread_policy.h"
 #include "classifier/model_file.h"
 #include "common/command_line.h"
 #include "common/input_file.h"
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     positional.pop_back();
     const std::string list = positional.back();
     positional.pop_back();
-    use_single_blas_thread();
+    use_one_compute_thread();
     std::vector<occupancy_net> nets(positional.size());
     for (std::size_t m = 0; m < nets.size(); ++m) {
       check_model_readable(positional[m]);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "classifier/blas_threads.h"
+#include "classifier/thread_policy.h"
 #include "classifier/model_file.h"
 #include "classifier/network.h"
 #include "classifier/shipped_model.h"
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
       guessers = (fs::path(shipped_model()).parent_path() / "guessers").string();
     check_model_readable(model);
     check_model_writable(out);
-    use_single_blas_thread();
+    use_one_compute_thread();
 
     const std::vector<std::string> labelled = read_path_list(list, "frame list");
     const std::vector<int> labels = read_ground_truth(truth, "labels");

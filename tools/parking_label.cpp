@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "classifier/blas_threads.h"
+#include "classifier/thread_policy.h"
 #include "classifier/frame_inputs.h"
 #include "classifier/frame_pick.h"
 #include "classifier/model_file.h"
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments = options.parse(argc, argv);
     if (arguments.empty()) throw usage_error("no frames given");
     require_window_display();
-    use_single_blas_thread();
+    use_one_compute_thread();
     const std::vector<space> spaces = load_parking_spaces(map.c_str(), most_map_spaces);
     const int count = static_cast<int>(spaces.size());
     std::vector<std::string> frames = frames_from(arguments);

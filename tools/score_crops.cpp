@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "classifier/blas_threads.h"
+#include "classifier/thread_policy.h"
 #include "classifier/model_file.h"
 #include "classifier/network.h"
 #include "classifier/train.h"
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   return tool_main(argc, argv, options.help(), [&] {
     const std::vector<std::string> named = options.parse(argc, argv);
     if (named.size() != 2) throw usage_error("MODEL and LIST are needed");
-    use_single_blas_thread();
+    use_one_compute_thread();
     occupancy_net net;
     check_model_readable(named[0]);
     read_model(net, named[0]);

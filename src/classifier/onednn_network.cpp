@@ -1,14 +1,14 @@
 #include "classifier/onednn_network.h"
 
-#include <omp.h>
-
 #include <cstring>
 #include <functional>
 #include <map>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "classifier/first_stage.h"
 #include "classifier/model_file.h"
@@ -25,6 +25,27 @@ struct step {
   dnnl::primitive primitive;
   std::unordered_map<int, memory> args;
 };
+
+// A convolution layer's filters and side, read from the network's type, so
+// that the hand-written stages and the chain below follow the dlib stack
+// instead of repeating it. `N` counts from the loss down, as dlib::layer does.
+template <typename>
+struct convolution_shape;
+template <long filters_, long rows, long columns, int stride_y, int stride_x, int pad_y, int pad_x>
+struct convolution_shape<dlib::con_<filters_, rows, columns, stride_y, stride_x, pad_y, pad_x>> {
+  static_assert(rows == columns, "square filters");
+  static constexpr int filters = static_cast<int>(filters_), side = static_cast<int>(rows);
+};
+template <std::size_t N>
+using layer_shape = convolution_shape<
+    std::decay_t<decltype(dlib::layer<N>(std::declval<occupancy_net&>()).layer_details())>>;
+
+static_assert(layer_shape<14>::filters == first_stage_filters &&
+                  layer_shape<14>::side == first_stage_side,
+              "first_stage.h follows the network's first convolution");
+static_assert(layer_shape<11>::filters == second_stage_filters &&
+                  layer_shape<11>::side == second_stage_side,
+              "second_stage.h follows the network's second convolution");
 
 std::size_t count_of(const dims& d, std::size_t from = 0) {
   std::size_t n = 1;
@@ -206,9 +227,6 @@ onednn_network::onednn_network(occupancy_net& net, vector_width width)
     : impl_(std::make_unique<impl>()) {
   if (!runs_on(width))
     throw std::invalid_argument("this processor lacks the vector width asked for");
-  // One frame's labels are a few milliseconds of small primitives: a team
-  // of threads would cost more to wake than it saves.
-  omp_set_num_threads(1);
   impl& m = *impl_;
   m.width = width;
   // A convolution's parameters: its filters' weights, then a bias each.
@@ -223,7 +241,7 @@ onednn_network::onednn_network(occupancy_net& net, vector_width width)
       parameters(dlib::layer<11>(net),
                  convolution_size(second_stage_filters, first_stage_filters, second_stage_side),
                  "second convolution"));
-  constexpr int third_filters = 32, third_side = 3;
+  constexpr int third_filters = layer_shape<8>::filters, third_side = layer_shape<8>::side;
   const float* third = parameters(dlib::layer<8>(net),
                                   convolution_size(third_filters, second_stage_filters, third_side),
                                   "third convolution");

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "classifier/blas_threads.h"
+#include "classifier/thread_policy.h"
 #include "common/heap_settings.h"
 #include "common/log_line.h"
 #include "common/stop_request.h"
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     const stop_signals signals(stop);
     const monitor_options options = parse_monitor_options(argc, argv);
     if (options.out.show) require_window_display();
-    use_single_blas_thread();
+    use_one_compute_thread();
     const monitor_summary s = run_monitor(options, stop);
     char line[512];
     std::snprintf(line, sizeof line,

@@ -16,6 +16,7 @@
 #include "classifier/onednn_network.h"
 #include "classifier/shipped_model.h"
 #include "classifier/space_classifier.h"
+#include "classifier/thread_policy.h"
 #include "common/heap_settings.h"
 #include "common/log_line.h"
 #include "monitor/input/frame_checks.h"
@@ -201,11 +202,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
   }
   const std::unique_ptr<frame_source> source = open_frame_source(from, stop);
   const stop_request::registration waking = stop_asked.on_request([&source] { source->wake(); });
-  // A live source's frames come at the rate, and a machine watches many
-  // cameras: OpenCV's workers would shorten a frame nobody waits for, and
-  // each time they wake and spin the camera pays (7% of its CPU). A file
-  // is read as fast as it can be, and there they pay for themselves.
-  if (source->live()) cv::setNumThreads(1);
+  if (source->live()) use_one_image_thread();
   // The broker and the outputs only once the source is open.
   outputs out(options.out, details, video_fps(options, *source), stop, service, setup.get());
 

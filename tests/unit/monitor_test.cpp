@@ -8,17 +8,17 @@
 #include <random>
 #include <sstream>
 
-#include "classifier/blas_threads.h"
 #include "classifier/frame_inputs.h"
+#include "classifier/thread_policy.h"
 #include "classifier/train.h"
 #include "demo_lot/scene.h"
 #include "fixtures.h"
 #include "monitor/input/frame_watch.h"
 #include "monitor/options.h"
-#include "monitor/setup/frame_store.h"
 #include "monitor/output/mqtt_publisher.h"
 #include "monitor/output/records.h"
 #include "monitor/output/status_board.h"
+#include "monitor/setup/frame_store.h"
 #include "monitor/state/change_gate.h"
 #include "monitor/state/dwell.h"
 #include "monitor/state/hold.h"
@@ -589,6 +589,14 @@ TEST(MqttMessages, ChangesCarryTheCountsAndDiscoveryNamesEverySpace) {
   // Unknown is published as such; Home Assistant is told to show it so.
   const auto lost = held.mark_unknown();
   EXPECT_EQ(mqtt_messages::changes("parking/n", held, lost, "T")[0].payload, "unknown");
+  // What the publisher keeps for a reconnection is the whole state.
+  const auto kept = mqtt_messages::after_frame("parking/n", held, lost, "T").retained;
+  const auto whole = mqtt_messages::full_state("parking/n", held, "T");
+  ASSERT_EQ(kept.size(), whole.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i].topic, whole[i].topic);
+    EXPECT_EQ(kept[i].payload, whole[i].payload);
+  }
 
   const auto configs = mqtt_messages::discovery("homeassistant", "parking/n", "n", "", plain(3));
   ASSERT_EQ(configs.size(), 4u);

@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "classifier/blas_threads.h"
+#include "classifier/thread_policy.h"
 #include "classifier/train.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +38,7 @@ occupancy_net& pklot_test_net() {
   const training_set set = read_training_set(list, "PKLot crops");
   // The network's first weights come from rand(), as in a fresh process.
   std::srand(1);
-  use_single_blas_thread();
+  use_one_compute_thread();
   occupancy_trainer trainer(net, occupancy_solver());
   configure_trainer(trainer);
   trainer.be_quiet();

@@ -9,7 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
-#include "classifier/blas_threads.h"
+#include "classifier/thread_policy.h"
 #include "classifier/model_file.h"
 #include "work_dir.h"
 
@@ -65,7 +65,7 @@ TEST(Training, LabelComesFromFullAnywhereInThePath) {
 }
 
 TEST(Training, TrainsOnTheListAndWritesAModel) {
-  use_single_blas_thread();
+  use_one_compute_thread();
   work_dir dir;
   const auto paths = write_crops(24);
   write_file("train_images_dlib.txt", lines(paths, "\n"));
@@ -110,7 +110,7 @@ TEST(Training, ListLayoutDoesNotChangeTheSamples) {
 // Every program run starts from the C library's unseeded generator, so the
 // same list trains the same model.
 TEST(Training, TheSameListTrainsTheSameModel) {
-  use_single_blas_thread();
+  use_one_compute_thread();
   work_dir dir;
   write_file("train_images_dlib.txt", lines(write_crops(12), "\n"));
   std::vector<std::string> models;
@@ -242,7 +242,7 @@ float largest_output_difference(occupancy_net& a, occupancy_net& b,
 // adapted network stays near its start, where a fresh one does not.
 // Twelve crops in "list.txt"; their paths.
 std::vector<std::string> list_twelve_crops() {
-  use_single_blas_thread();
+  use_one_compute_thread();
   const auto paths = write_crops(12);
   write_file("list.txt", lines(paths, "\n"));
   return paths;

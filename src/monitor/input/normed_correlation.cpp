@@ -24,16 +24,28 @@ struct fftw_free_deleter {
 using real_buffer = std::unique_ptr<float[], fftw_free_deleter>;
 using complex_buffer = std::unique_ptr<std::complex<float>[], fftw_free_deleter>;
 
-real_buffer real_zeros(std::size_t n) {
+// Left as allocated: for the buffers a transform writes whole, and for
+// planning, which with FFTW_ESTIMATE reads neither array.
+real_buffer real_space(std::size_t n) {
   real_buffer b(fftwf_alloc_real(n));
   if (!b) throw std::bad_alloc();
+  return b;
+}
+
+complex_buffer complex_space(std::size_t n) {
+  complex_buffer b(reinterpret_cast<std::complex<float>*>(fftwf_alloc_complex(n)));
+  if (!b) throw std::bad_alloc();
+  return b;
+}
+
+real_buffer real_zeros(std::size_t n) {
+  real_buffer b = real_space(n);
   std::fill_n(b.get(), n, 0.0f);
   return b;
 }
 
 complex_buffer complex_zeros(std::size_t n) {
-  complex_buffer b(reinterpret_cast<std::complex<float>*>(fftwf_alloc_complex(n)));
-  if (!b) throw std::bad_alloc();
+  complex_buffer b = complex_space(n);
   std::fill_n(b.get(), n, std::complex<float>());
   return b;
 }
@@ -52,8 +64,8 @@ struct normed_correlation::transforms {
   std::vector<complex_buffer> spectra;  // each channel of the template less its mean
 
   transforms(int rows_, int cols_) : rows(rows_), cols(cols_) {
-    real_buffer plane = real_zeros(real_size());
-    complex_buffer spectrum = complex_zeros(spectrum_size());
+    real_buffer plane = real_space(real_size());
+    complex_buffer spectrum = complex_space(spectrum_size());
     auto* out = reinterpret_cast<fftwf_complex*>(spectrum.get());
     std::lock_guard<std::mutex> lock(planner());
     forward = fftwf_plan_dft_r2c_2d(rows, cols, plane.get(), out, FFTW_ESTIMATE);
@@ -80,7 +92,7 @@ struct normed_correlation::transforms {
     real_buffer padded = real_zeros(real_size());
     cv::Mat into(rows, cols, CV_32F, padded.get());
     plane.copyTo(into(cv::Rect(cv::Point(), plane.size())));
-    complex_buffer out = complex_zeros(spectrum_size());
+    complex_buffer out = complex_space(spectrum_size());
     fftwf_execute_dft_r2c(forward, padded.get(), reinterpret_cast<fftwf_complex*>(out.get()));
     return out;
   }
@@ -154,7 +166,7 @@ cv::Mat normed_correlation::scores(const cv::Mat& image) const {
     spread_in += q - s.mul(s) / static_cast<double>(templ_size_.area());
   }
   // FFTW's inverse leaves out the division by the number of points.
-  real_buffer products = real_zeros(fft_->real_size());
+  real_buffer products = real_space(fft_->real_size());
   fftwf_execute_dft_c2r(fft_->inverse, reinterpret_cast<fftwf_complex*>(sum_of_products.get()),
                         products.get());
   const double points = static_cast<double>(fft_->real_size());

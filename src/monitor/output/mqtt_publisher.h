@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/state/hold.h"
-#include "parking/space_details.h"
+#include "monitor/output/mqtt_messages.h"
 
 struct mqtt_options {
   std::string host;  // "" for no MQTT
@@ -26,42 +25,6 @@ struct mqtt_options {
   std::string cert;
   std::string key;
 };
-
-// The topics and payloads, apart from the network, so they can be checked.
-namespace mqtt_messages {
-
-struct message {
-  std::string topic;
-  std::string payload;
-};
-
-// Every retained message that describes the lot now: each known space's
-// state, the counts, the counts per category and the state object.
-std::vector<message> full_state(const std::string& prefix, const held_states& held,
-                                const std::string& time,
-                                const std::vector<space_details>& details = {});
-
-// What does not change while the monitor runs: the attributes of each
-// space that has details (name, categories, limit, position), retained.
-std::vector<message> attributes(const std::string& prefix,
-                                const std::vector<space_details>& details);
-
-// What a frame's changes publish: the changed spaces, the counts and the
-// state object; nothing when there is no change.
-std::vector<message> changes(const std::string& prefix, const held_states& held,
-                             const std::vector<state_change>& changed, const std::string& time,
-                             const std::vector<space_details>& details = {});
-
-// Home Assistant discovery configs: a binary_sensor per space (named and
-// with its details as attributes where it has them), a sensor of the free
-// count and one of the free spaces of each category, grouped as one device
-// per camera (`camera` "" for a lot's only one), each device in the lot's
-// area.
-std::vector<message> discovery(const std::string& ha_prefix, const std::string& prefix,
-                               const std::string& lot, const std::string& camera,
-                               const std::vector<space_details>& details);
-
-}  // namespace mqtt_messages
 
 // Checks the options (lot name, topic prefix, files) without the network.
 // Throws std::invalid_argument naming the option.

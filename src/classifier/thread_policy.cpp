@@ -1,6 +1,9 @@
-#include "classifier/blas_threads.h"
+#include "classifier/thread_policy.h"
 
 #include <dlfcn.h>
+#include <omp.h>
+
+#include <opencv2/core/utility.hpp>
 
 bool set_blas_threads(int threads) {
   // Looked up at run time: the reference BLAS, which Debian may select
@@ -13,4 +16,9 @@ bool set_blas_threads(int threads) {
   return true;
 }
 
-void use_single_blas_thread() { set_blas_threads(1); }
+void use_one_compute_thread() {
+  set_blas_threads(1);
+  omp_set_num_threads(1);
+}
+
+void use_one_image_thread() { cv::setNumThreads(1); }
