@@ -232,6 +232,7 @@ std::string options_table::help() const {
     std::istringstream lines(about_);
     std::string line;
     while (std::getline(lines, line)) out << "  " << line << '\n';
+    out << '\n';  // help2man takes the lines above as the description, apart from the options
   }
   const auto option_line = [&](const std::string& head, const std::string& help) {
     std::string start = "  " + head;

@@ -122,7 +122,7 @@ TEST(OptionsTable, AnOptionsFileReadsAsTheCommandLineAndLosesToIt) {
 TEST(OptionsTable, TheHelpIsTheTable) {
   read_options o;
   const std::string help = o.table.help();
-  EXPECT_EQ(help.rfind("usage: tool [options] SOURCE\n  watches SOURCE\n", 0), 0u) << help;
+  EXPECT_EQ(help.rfind("usage: tool [options] SOURCE\n  watches SOURCE\n\n  --map", 0), 0u) << help;
   // Help columns aligned, a continuation under its first line; a refused
   // spelling is not offered.
   EXPECT_NE(help.find("  --map FILE         the map\n                     (any number"),
