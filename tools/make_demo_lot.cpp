@@ -1,5 +1,5 @@
 // make_demo_lot: writes a synthetic parking lot, ready for parking_occupancy.
-//   make_demo_lot FOLDER [--seed N] [--view 1|2|3] [--train-frames N] [--test-frames N]
+//   make_demo_lot FOLDER [--seed N] [--view 1|2|3|4] [--train-frames N] [--test-frames N]
 //                 [--video FILE [--minutes M] [--move FRAME:DX,DY,DEG]
 //                  [--dark FIRST-LAST] [--frozen FIRST-LAST]]
 //   make_demo_lot FOLDER --varied FRAMES [--seed N]
@@ -50,9 +50,11 @@ int main(int argc, char** argv) {
   table.value("--seed", "N", "the generator's seed (default 1)", [&](const std::string& v) {
     options.seed = static_cast<std::uint64_t>(whole_number("--seed", v, 0, 2147483647));
   });
-  table.value("--view", "1|2|3", "the camera's view; 3 is a lot of 40 spaces (default 1)",
+  table.value("--view", "1|2|3|4",
+              "the camera's view: 2 another camera and lot, 3 a lot of 40 spaces,\n"
+              "4 the first under trees (default 1)",
               lot_only("--view", [&](const std::string& v) {
-                options.view = static_cast<int>(whole_number("--view", v, 1, 3));
+                options.view = static_cast<int>(whole_number("--view", v, 1, 4));
               }));
   table.value("--train-frames", "N", "frames cut into training crops",
               lot_only("--train-frames", [&](const std::string& v) {

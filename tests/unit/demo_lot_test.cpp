@@ -110,6 +110,27 @@ TEST(DemoLot, TheSecondViewIsAnotherCameraWithAUsableMap) {
   EXPECT_EQ(frame.occupied.size(), second.size());
 }
 
+TEST(DemoLot, TheTreeViewIsTheFirstWithCrownsOverSomeSpacesAndTheSameTruth) {
+  const std::vector<space> first = demo_spaces(1), trees = demo_spaces(4);
+  ASSERT_EQ(trees.size(), first.size());
+  for (std::size_t i = 0; i < trees.size(); ++i) {
+    EXPECT_TRUE(std::equal(trees[i].corners, trees[i].corners + 8, first[i].corners));
+  }
+  // The same seed, the same lot and light: the trees alone differ, and a
+  // car under a crown is as occupied as without it.
+  const demo_frame open = render_demo_frame(5, 1), covered = render_demo_frame(5, 4);
+  EXPECT_EQ(covered.occupied, open.occupied);
+  const space_warps warps = fit_space_warps(first.data(), static_cast<int>(first.size()));
+  const std::vector<cv::Mat> a = frame_patches(open.image, warps),
+                             b = frame_patches(covered.image, warps);
+  int changed = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    changed += cv::norm(a[i], b[i], cv::NORM_L1) / a[i].total() > 8;  // a mean of 8 grey levels
+  }
+  EXPECT_GT(changed, 8) << "spaces under a crown or its shade";
+  EXPECT_LT(changed, static_cast<int>(a.size())) << "some spaces in the open";
+}
+
 TEST(DemoLot, VariedCropsAreCutFromEachFrameByItsOwnMap) {
   work_dir dir;
   const int frames = 6;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 
@@ -24,8 +25,8 @@ constexpr double ground_x0 = -4.0, ground_x1 = 39.0, ground_y0 = -2.0, ground_y1
 constexpr double canvas_px_per_m = 20.0;
 
 // Views 2 and 3 are one camera over one lot; view 3's map holds fewer of
-// its spaces.
-int camera_of(int view) { return view == 3 ? 2 : view; }
+// its spaces. View 4 is view 1's camera and lot with trees over the spaces.
+int camera_of(int view) { return view == 3 ? 2 : view == 4 ? 1 : view; }
 
 // How many of the lot's spaces a view's map holds, the first ones in the
 // lot's order: all but for view 3, which leaves out the last row and the
@@ -233,6 +234,82 @@ cv::Mat scenery_shadows(cv::RNG& rng, cv::Size size) {
   return mask;
 }
 
+// A tree whose crown hangs over the spaces: its trunk stands on the line
+// between two rows parked back to back, its crown metres above the cars.
+struct tree {
+  cv::Point2d at;         // the trunk's foot, on the ground, metres
+  double radius, height;  // the crown's, metres; height of its centre
+  cv::Scalar leaves;
+  std::uint64_t seed;  // its leaves' pattern, the same in every frame
+};
+
+// View 4's trees: the same in every frame, as a camera's trees are; a row of
+// them on each line between back-to-back rows, some spaces under two crowns,
+// some under none.
+std::vector<tree> view_trees(int view) {
+  if (view != 4) return {};
+  cv::RNG rng(4);
+  std::vector<tree> trees;
+  for (const double y : {row_y[0] + space_d, row_y[2] + space_d}) {
+    for (double x = rng.uniform(1.0, 4.0); x < per_row * space_w; x += rng.uniform(6.0, 10.0)) {
+      const cv::Scalar greens[] = {{45, 120, 70}, {60, 140, 120}, {40, 95, 60}, {70, 120, 110}};
+      trees.push_back({{x, y + rng.gaussian(0.2)},
+                       rng.uniform(2.2, 3.4),
+                       rng.uniform(4.5, 6.0),
+                       greens[rng.uniform(0, 4)] * rng.uniform(0.75, 1.1),
+                       static_cast<std::uint64_t>(rng.uniform(1, 1 << 30))});
+    }
+  }
+  return trees;
+}
+
+// A crown as a heap of leafy blobs, lit from above, with the trunk below
+// it: drawn after the cars, so that it hides what lies under it from the
+// camera. `lift` gives a ground point's image pixels per metre of height.
+void draw_tree(cv::Mat& image, const cv::Matx33d& h, const tree& t) {
+  const double lift = local_scale(h, t.at) * 0.55;
+  const cv::Point2d foot = project(h, t.at);
+  const cv::Point2d centre = foot - cv::Point2d(0, lift * t.height);
+  cv::line(image, foot, centre, cv::Scalar(55, 70, 85), std::max(1, cvRound(lift * 0.35)),
+           cv::LINE_AA);
+  const double r = local_scale(h, t.at) * t.radius;
+  cv::RNG rng(t.seed);
+  for (int i = 0; i < 90; ++i) {
+    const double a = rng.uniform(0.0, 2 * CV_PI), d = std::sqrt(rng.uniform(0.0, 1.0)) * 0.8;
+    const cv::Point2d at = centre + cv::Point2d(std::cos(a) * d * r, std::sin(a) * d * r * 0.8);
+    const double light =
+        0.75 + 0.5 * (0.5 - (at.y - centre.y) / (2 * r)) + rng.uniform(-0.12, 0.12);
+    cv::circle(image, at, std::max(1, cvRound(r * rng.uniform(0.15, 0.32))), t.leaves * light,
+               cv::FILLED, cv::LINE_AA);
+  }
+}
+
+// Dappled shade of the crowns on the ground and the cars, where the sun
+// throws it, with light through the gaps between the leaves.
+void add_tree_shade(cv::Mat& mask, const cv::Matx33d& h, const std::vector<tree>& trees,
+                    cv::Point2d sun) {
+  for (const tree& t : trees) {
+    cv::RNG rng(t.seed + 1);
+    const cv::Point2d on_ground = t.at + sun * t.height;
+    const cv::Point2d c = project(h, on_ground);
+    const double r = local_scale(h, on_ground) * t.radius;
+    cv::Mat shade(mask.size(), CV_32F, cv::Scalar(0));
+    for (int i = 0; i < 16; ++i) {
+      const double a = rng.uniform(0.0, 2 * CV_PI), d = rng.uniform(0.0, 0.7) * r;
+      const cv::Size axes(std::max(1, cvRound(r * rng.uniform(0.3, 0.55))),
+                          std::max(1, cvRound(r * rng.uniform(0.15, 0.35))));
+      cv::ellipse(shade, c + cv::Point2d(std::cos(a), std::sin(a)) * d, axes, rng.uniform(0, 180),
+                  0, 360, cv::Scalar(1), cv::FILLED);
+    }
+    for (int i = 0; i < 12; ++i) {
+      const cv::Point2d gap = c + cv::Point2d(rng.uniform(-0.7, 0.7), rng.uniform(-0.4, 0.4)) * r;
+      cv::circle(shade, gap, std::max(1, cvRound(r * rng.uniform(0.03, 0.1))), cv::Scalar(0),
+                 cv::FILLED);
+    }
+    cv::max(mask, shade, mask);
+  }
+}
+
 }  // namespace
 
 std::vector<space> demo_spaces(int view) {
@@ -280,8 +357,17 @@ void finish_frame(cv::Mat& image, std::vector<car> cars, const lighting& light,
   std::stable_sort(cars.begin(), cars.end(),
                    [&depth](const car& a, const car& b) { return depth(a) < depth(b); });
   for (const car& c : cars) draw_car(image, h, c, glass);
+  const std::vector<tree> trees = view_trees(view);
+  for (const tree& t : trees) draw_tree(image, h, t);
 
-  darken(image, scenery, light.shadow);
+  if (trees.empty()) {
+    darken(image, scenery, light.shadow);
+  } else {
+    cv::Mat shade = scenery.clone();
+    add_tree_shade(shade, h, trees, light.sun);
+    cv::GaussianBlur(shade, shade, cv::Size(0, 0), 1.2);
+    darken(image, shade, light.shadow);
+  }
 
   cv::Mat f;
   image.convertTo(f, CV_32FC3);

@@ -18,7 +18,10 @@ struct demo_frame {
 // on screen from the far-left one. View 1 is the demo camera; view 2 another
 // camera over another lot (lower, at a slant, yellow lines on concrete), for
 // measuring a model on a camera it never saw; view 3 the same camera with a
-// map of 40 of those spaces, a lot of another size. Views 1 and 2 map all 56.
+// map of 40 of those spaces, a lot of another size; view 4 the demo camera
+// with trees whose crowns hang over the spaces, between the camera and the
+// cars (a car under a crown is still occupied), and their dappled shade.
+// Views 1, 2 and 4 map all 56.
 std::vector<space> demo_spaces(int view = 1);
 
 // One frame of the lot; the same seed gives the same frame.
