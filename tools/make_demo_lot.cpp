@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   double minutes = 2;
   demo_video_options lapse;
   int varied = 0;
+  double tree_rows = 0;
   std::string lot_option;  // the last option that only a lot of its own takes
   options_table table("make_demo_lot [options] FOLDER",
                       "a generated lot: its map, labelled training crops and test frames,\n"
@@ -100,14 +101,20 @@ int main(int argc, char** argv) {
               [&](const std::string& v) {
                 varied = static_cast<int>(whole_number("--varied", v, 1, 100000));
               });
+  table.value("--tree-rows", "SHARE",
+              "... that share of them with a row of trees over the spaces (default 0)",
+              [&](const std::string& v) {
+                tree_rows = v == "0" ? 0 : positive_number("--tree-rows", v, 1);
+              });
   return tool_main(argc, argv, table.help(), [&] {
     const std::vector<std::string> operands = table.parse(argc, argv);
     if (operands.size() > 1) throw usage_error("unexpected argument \"" + operands[1] + "\"");
     if (!operands.empty()) folder = operands[0];
     if (folder.empty()) throw usage_error("no FOLDER given");
+    if (tree_rows > 0 && varied == 0) throw usage_error("--tree-rows is for --varied lots");
     if (varied > 0) {
       if (!lot_option.empty()) throw usage_error("--varied does not take " + lot_option);
-      const int crops = write_varied_crops(folder, options.seed, varied);
+      const int crops = write_varied_crops(folder, options.seed, varied, tree_rows);
       std::cout << "varied crops written to " << folder << ": " << crops << " training crops of "
                 << varied << " lots" << std::endl;
       return 0;

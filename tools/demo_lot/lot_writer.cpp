@@ -114,7 +114,8 @@ void write_demo_lot(const std::string& folder, const demo_lot_options& options) 
   }
 }
 
-int write_varied_crops(const std::string& folder, std::uint64_t seed, int frames) {
+int write_varied_crops(const std::string& folder, std::uint64_t seed, int frames,
+                       double tree_rows) {
   const fs::path root(folder);
   claim_folder(root);
   for (const char* sub : {"train/full", "train/empty", "train/frames"}) {
@@ -123,7 +124,7 @@ int write_varied_crops(const std::string& folder, std::uint64_t seed, int frames
   std::vector<std::string> crops;
   std::ofstream truth = create_text(root / "train" / "groundtruth.txt");
   for (int f = 0; f < frames; ++f) {
-    const varied_frame frame = render_varied_frame(frame_seed(seed, true, f));
+    const varied_frame frame = render_varied_frame(frame_seed(seed, true, f), tree_rows);
     const fs::path name = root / "train" / "frames" / numbered("train_%03d", f + 1);
     save_image(name.string() + ".png", frame.image);
     create_text(name.string() + "_map.txt") << format_parking_map(frame.spaces);

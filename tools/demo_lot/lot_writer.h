@@ -44,4 +44,6 @@ void write_demo_lot(const std::string& folder, const demo_lot_options& options);
 // (see varied_scene.h), each frame kept beside its own map; the list of
 // crops in "train_images_dlib.txt". Returns how many crops it wrote.
 // Refuses a folder as write_demo_lot does.
-int write_varied_crops(const std::string& folder, std::uint64_t seed, int frames);
+// `tree_rows` as render_varied_frame takes it.
+int write_varied_crops(const std::string& folder, std::uint64_t seed, int frames,
+                       double tree_rows = 0);

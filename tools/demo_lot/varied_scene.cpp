@@ -364,6 +364,26 @@ scene random_scene(cv::RNG& rng) {
   return s;
 }
 
+// Trees on the line where two rows meet head to head, their crowns over
+// the spaces of both, a car under one as occupied as any: the camera sees
+// leaves where the car is.
+void plant_tree_rows(cv::RNG& rng, scene& s) {
+  const lot& l = s.layout;
+  for (std::size_t r = 0; r + 1 < l.row_y.size(); ++r) {
+    const double heads = l.row_y[r] + l.space_d;
+    if (std::abs(l.row_y[r + 1] - heads) > 1e-6) continue;  // an island or an aisle between
+    const cv::Scalar leaves = random_leaves(rng);
+    for (double x = rng.uniform(0.5, 4.0); x < l.length(); x += rng.uniform(5.0, 10.0)) {
+      const double crown = rng.uniform(2.0, 3.5);
+      s.plants.push_back({{x, heads + rng.gaussian(0.2)},
+                          crown,
+                          crown + rng.uniform(2.0, 3.5),
+                          true,
+                          rng.uniform(0, 2) == 0 ? leaves : random_leaves(rng)});
+    }
+  }
+}
+
 // Paints a word across a space, centred `along` its depth (0 to 1), as wide
 // as `width` of the space.
 void paint_word(cv::Mat& canvas, const canvas_frame& f, const cv::Rect2d& space,
@@ -668,9 +688,13 @@ bool mark_space(const camera& cam, const cv::Rect2d& r, space& out) {
 
 }  // namespace
 
-varied_frame render_varied_frame(std::uint64_t seed) {
+varied_frame render_varied_frame(std::uint64_t seed, double tree_rows) {
   cv::RNG rng(seed * 0xD1B54A32D192ED03ULL + 11);
-  const scene s = random_scene(rng);
+  scene s = random_scene(rng);
+  // Drawn from a generator of their own, so that without them every frame
+  // is the one it always was.
+  cv::RNG trees(seed * 0x9E3779B97F4A7C15ULL + 13);
+  if (trees.uniform(0.0, 1.0) < tree_rows) plant_tree_rows(trees, s);
   const lot& l = s.layout;
   const weather w = random_weather(rng);
   const cv::Point2d target(rng.uniform(0.2, 0.8) * l.length(), rng.uniform(0.2, 0.8) * l.far_y);

@@ -17,5 +17,7 @@ struct varied_frame {
   std::vector<int> occupied;  // one label per entry of `spaces`
 };
 
-// The same seed gives the same frame.
-varied_frame render_varied_frame(std::uint64_t seed);
+// The same seed gives the same frame. With `tree_rows`, that share of the
+// lots have a row of trees where two rows of spaces meet head to head, their
+// crowns over the spaces (the frames of the others are as without).
+varied_frame render_varied_frame(std::uint64_t seed, double tree_rows = 0);
