@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "classifier/ensemble_classifier.h"
 #include "classifier/model_file.h"
 #include "classifier/onednn_network.h"
 #include "classifier/shipped_model.h"
@@ -37,6 +38,27 @@
 #include "parking/space_patches.h"
 
 namespace {
+
+// Each --ensemble a model file, or a folder whose *.dat are, in name order.
+std::vector<std::string> ensemble_files(const std::vector<std::string>& given) {
+  std::vector<std::string> files;
+  for (const std::string& g : given) {
+    if (!std::filesystem::is_directory(g)) {
+      files.push_back(g);
+      continue;
+    }
+    std::vector<std::string> in_folder;
+    for (const auto& entry : std::filesystem::directory_iterator(g)) {
+      if (entry.path().extension() == ".dat") in_folder.push_back(entry.path().string());
+    }
+    if (in_folder.empty()) {
+      throw std::runtime_error("--ensemble folder \"" + g + "\" holds no model (*.dat)");
+    }
+    std::sort(in_folder.begin(), in_folder.end());
+    files.insert(files.end(), in_folder.begin(), in_folder.end());
+  }
+  return files;
+}
 
 using steady = std::chrono::steady_clock;
 
@@ -155,8 +177,13 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
                                   "\" yet: draw it on the setup page (/setup); until it is "
                                   "saved, frames are read and no space is watched");
   }
-  const std::string model =
-      options.model_given ? options.model : default_model("parking_monitor", options.model);
+  const std::string model = [&options]() -> std::string {
+    if (options.model_given) return options.model;
+    if (options.ensemble.empty()) return default_model("parking_monitor", options.model);
+    // With an ensemble the one model is only what the setup page trains
+    // from and rolls back to; the ensemble labels, so nothing is said of it.
+    return std::filesystem::exists(options.model) ? options.model : shipped_model();
+  }();
   if (model.empty()) {
     throw std::runtime_error("no model: \"" + options.model +
                              "\" is not here and the shipped model is not installed; train one "
@@ -179,7 +206,18 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
     made->prepare();
     return made;
   };
-  std::unique_ptr<space_classifier> classifier = make_classifier(model);
+  const auto make_ensemble = [&]() -> std::unique_ptr<space_classifier> {
+    std::vector<std::unique_ptr<space_classifier>> members;
+    for (const std::string& file : ensemble_files(options.ensemble)) {
+      check_model_readable(file);
+      members.push_back(make_classifier(file));
+    }
+    log_line(log_level::info, "parking_monitor: labelling with the mean of " +
+                                  std::to_string(members.size()) + " models (--ensemble)");
+    return std::make_unique<ensemble_classifier>(std::move(members));
+  };
+  std::unique_ptr<space_classifier> classifier =
+      options.ensemble.empty() ? make_classifier(model) : make_ensemble();
   // Before the source: its first open may take a while, and is watched.
   service_notice service;
   source_settings from{options.source,

@@ -115,6 +115,13 @@ monitor_table::monitor_table() {
             o.model = v;
             o.model_given = true;
           });
+  t.value("--ensemble", "MODEL|DIR",
+          "label with the mean margin of several models instead of one, each\n"
+          "--ensemble a model file or a folder of them (*.dat): on a camera no\n"
+          "model was trained on, right more often (the shipped guessers,\n"
+          "models/guessers, are such models); N times the network; a model\n"
+          "trained from the map page replaces them",
+          [this](const std::string& v) { o.ensemble.push_back(v); });
   t.flag("--decode-every-frame",
          "decode every frame of a stream, even when its keyframes come\n"
          "as often as --rate takes frames (by default only they are)",
@@ -263,6 +270,9 @@ monitor_options parse_monitor_options(int argc, char** argv) {
   monitor_options& o = read.o;
   if (!read.file_source && !read.given_source) throw usage_error("no source given");
   o.source = read.given_source ? *read.given_source : *read.file_source;
+  if (!o.ensemble.empty() && o.model_given) {
+    throw usage_error("--model and --ensemble: one or the other");
+  }
   if (o.all_spaces) o.refresh = 1;
   if (o.hold_for > 0 && !o.hold_given) o.hold = hold_for_frames;
   try {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "monitor/output/outputs.h"
 
@@ -13,17 +14,18 @@ struct monitor_options {
   bool exit_if_unavailable = false;  // a live source that cannot be opened at start is an error
   std::string map = "parking_map.txt";
   std::string model = "LeNetTest.dat";
-  bool model_given = false;         // else the working folder's LeNetTest.dat, or the shipped model
-  bool decode_every_frame = false;  // even when a stream's keyframes would do
-  bool adapt_swap_auto = false;     // a model trained from the page goes in force when better
-  std::string engine = "onednn";    // what runs the network: onednn, or dlib as trained
-  int every = 1;                    // classify every Nth frame of a file or folder
-  double rate = 2;                  // at most this many classified frames a second, live
-  bool rate_given = false;          // a file or folder is then replayed at that pace
-  int hold = 3;                     // classified frames in a row that must agree, if given
-  bool hold_given = false;          // else the hold follows the source's pace (choose_hold)
-  double hold_for = 0;              // seconds of the source's clock they must agree too, 0 for none
-  int refresh = 20;                 // classified frames after which every space is classified
+  bool model_given = false;  // else the working folder's LeNetTest.dat, or the shipped model
+  std::vector<std::string> ensemble;  // models whose margins are averaged, instead of one
+  bool decode_every_frame = false;    // even when a stream's keyframes would do
+  bool adapt_swap_auto = false;       // a model trained from the page goes in force when better
+  std::string engine = "onednn";      // what runs the network: onednn, or dlib as trained
+  int every = 1;                      // classify every Nth frame of a file or folder
+  double rate = 2;                    // at most this many classified frames a second, live
+  bool rate_given = false;            // a file or folder is then replayed at that pace
+  int hold = 3;                       // classified frames in a row that must agree, if given
+  bool hold_given = false;            // else the hold follows the source's pace (choose_hold)
+  double hold_for = 0;  // seconds of the source's clock they must agree too, 0 for none
+  int refresh = 20;     // classified frames after which every space is classified
   bool all_spaces = false;
   std::string overstay;      // minutes for every space, or a "space,minutes" file
   double frozen_after = 10;  // seconds the same picture may repeat

@@ -65,6 +65,16 @@ check "engines: oneDNN and dlib give the same labels of every space on every fra
   diff -q <(jq -c "del(.time, .since, .previous_since)" events.jsonl) \
           <(jq -c "del(.time, .since, .previous_since)" dlib_events.jsonl) >/dev/null'
 
+# An ensemble of one model twice labels as that model alone: the mean of
+# equal margins is the margin.
+mkdir -p twins && cp LeNetTest.dat twins/a.dat && cp LeNetTest.dat twins/b.dat
+"$monitor" --hold 1 --all-spaces --ensemble twins --states raw_twins.csv lot.mp4 >/dev/null 2>twins_err.txt
+check "--ensemble: two copies of a model label every space of every frame as the model, and say so" bash -c '
+  diff -q <(cut -d, -f1,3- raw_onednn.csv) <(cut -d, -f1,3- raw_twins.csv) >/dev/null &&
+  grep -q "labelling with the mean of 2 models (--ensemble)" twins_err.txt'
+check "--ensemble and --model together are refused" bash -c '
+  "$1" --model LeNetTest.dat --ensemble twins lot.mp4 2>&1 >/dev/null | grep -q "^error: --model and --ensemble: one or the other"' _ "$monitor"
+
 "$monitor" --quiet --every 3 --states every.csv lot.mp4 >every.jsonl 2>err.txt
 check "--every 3: every third frame, events on stdout" bash -c '
   [ "$(tail -n +2 every.csv | cut -d, -f1 | tr "\n" " ")" = "$(seq 0 3 149 | tr "\n" " ")" ] &&
