@@ -39,10 +39,16 @@
 
 namespace {
 
-// Each --ensemble a model file, or a folder whose *.dat are, in name order.
+// Each --ensemble a model file, or a folder whose *.dat are, in name order;
+// "shipped" the guessers installed beside the shipped model.
 std::vector<std::string> ensemble_files(const std::vector<std::string>& given) {
   std::vector<std::string> files;
-  for (const std::string& g : given) {
+  for (std::string g : given) {
+    if (g == "shipped" && !std::filesystem::exists(g)) {
+      const std::string general = shipped_model();
+      if (general.empty()) throw std::runtime_error("--ensemble shipped: no shipped models here");
+      g = (std::filesystem::path(general).parent_path() / "guessers").string();
+    }
     if (!std::filesystem::is_directory(g)) {
       files.push_back(g);
       continue;

@@ -117,10 +117,10 @@ monitor_table::monitor_table() {
           });
   t.value("--ensemble", "MODEL|DIR",
           "label with the mean margin of several models instead of one, each\n"
-          "--ensemble a model file or a folder of them (*.dat): on a camera no\n"
-          "model was trained on, right more often (the shipped guessers,\n"
-          "models/guessers, are such models); N times the network; a model\n"
-          "trained from the map page replaces them",
+          "--ensemble a model file or a folder of them (*.dat); \"shipped\": the\n"
+          "eight guessers that ship beside the general model. On a camera no\n"
+          "model was trained on, right more often, for N times the network; a\n"
+          "model trained from the map page replaces them",
           [this](const std::string& v) { o.ensemble.push_back(v); });
   t.flag("--decode-every-frame",
          "decode every frame of a stream, even when its keyframes come\n"

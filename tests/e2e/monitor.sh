@@ -72,6 +72,9 @@ mkdir -p twins && cp LeNetTest.dat twins/a.dat && cp LeNetTest.dat twins/b.dat
 check "--ensemble: two copies of a model label every space of every frame as the model, and say so" bash -c '
   diff -q <(cut -d, -f1,3- raw_onednn.csv) <(cut -d, -f1,3- raw_twins.csv) >/dev/null &&
   grep -q "labelling with the mean of 2 models (--ensemble)" twins_err.txt'
+"$monitor" --quiet --ensemble shipped --states shipped_ensemble.csv lot.mp4 >/dev/null 2>&1
+check "--ensemble shipped: the guessers that ship, as one" bash -c '
+  [ "$(wc -l <shipped_ensemble.csv)" -eq 151 ] && ! diff -q <(cut -d, -f1,3- shipped_ensemble.csv) <(cut -d, -f1,3- states.csv) >/dev/null'
 check "--ensemble and --model together are refused" bash -c '
   "$1" --model LeNetTest.dat --ensemble twins lot.mp4 2>&1 >/dev/null | grep -q "^error: --model and --ensemble: one or the other"' _ "$monitor"
 
