@@ -120,7 +120,8 @@ monitor_table::monitor_table() {
           "--ensemble a model file or a folder of them (*.dat); \"shipped\": the\n"
           "eight guessers that ship beside the general model. On a camera no\n"
           "model was trained on, right more often, for N times the network; a\n"
-          "model trained from the map page replaces them",
+          "model trained from the map page replaces them (its score there is\n"
+          "against the one model LeNetTest.dat or the shipped one, not them)",
           [this](const std::string& v) { o.ensemble.push_back(v); });
   t.flag("--decode-every-frame",
          "decode every frame of a stream, even when its keyframes come\n"
@@ -272,6 +273,14 @@ monitor_options parse_monitor_options(int argc, char** argv) {
   o.source = read.given_source ? *read.given_source : *read.file_source;
   if (!o.ensemble.empty() && o.model_given) {
     throw usage_error("--model and --ensemble: one or the other");
+  }
+  // The page's held-out score weighs a new model against one model, never
+  // against the ensemble that labels: a swap on that score alone could put
+  // a worse labeller in force.
+  if (!o.ensemble.empty() && o.adapt_swap_auto) {
+    throw usage_error(
+        "--adapt-swap auto weighs a new model against one model, not against --ensemble; "
+        "put it in force from the map page");
   }
   if (o.all_spaces) o.refresh = 1;
   if (o.hold_for > 0 && !o.hold_given) o.hold = hold_for_frames;

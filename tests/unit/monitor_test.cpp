@@ -414,6 +414,9 @@ TEST(MonitorOptions, DefaultsValuesAndRefusals) {
       {{"--http", ":80", "v"}, "--http \":80\" names no host"},
       {{"--http", "0.0.0.0:8080", "v"}, "--http-token-file"},
       {{"--lot", "north lot", "--mqtt", "b", "v"}, "--lot"},
+      {{"--ensemble", "m.dat", "--model", "n.dat", "v"},
+       "--model and --ensemble: one or the other"},
+      {{"--ensemble", "m.dat", "--adapt-swap", "auto", "v"}, "--adapt-swap auto weighs"},
   };
   for (const row& r : refusals) {
     SCOPED_TRACE(r.reason);
