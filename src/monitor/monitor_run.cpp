@@ -365,7 +365,12 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
     }
     if (frame.lost) continue;
     if (setup) setup->offer(frame.image);
-    if (give_back) give_back_free_pages();
+    if (give_back) {
+      // The picture is done with: held until the next one, it would be a
+      // third frame in memory beside the reader's two.
+      frame.image.release();
+      give_back_free_pages();
+    }
     compute_total += compute_ms;
     summary.compute_worst_ms = std::max(summary.compute_worst_ms, compute_ms);
     ++summary.classified;
