@@ -23,8 +23,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "classifier/thread_policy.h"
 #include "classifier/network.h"
+#include "classifier/thread_policy.h"
 #include "classifier/train.h"
 #include "common/command_line.h"
 #include "common/image_file.h"

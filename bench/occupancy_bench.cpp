@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "classifier/thread_policy.h"
 #include "classifier/frame_inputs.h"
 #include "classifier/model_file.h"
 #include "classifier/onednn_network.h"
+#include "classifier/thread_policy.h"
 #include "classifier/train.h"
 #include "demo_lot/scene.h"
 #include "parking/extract_space.h"

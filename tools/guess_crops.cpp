@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "classifier/thread_policy.h"
 #include "classifier/model_file.h"
+#include "classifier/thread_policy.h"
 #include "common/command_line.h"
 #include "common/input_file.h"
 #include "common/options_table.h"

@@ -1,18 +1,17 @@
-// make_demo_lot: writes a synthetic parking lot, ready for parking_occupancy.
-//   make_demo_lot FOLDER [--seed N] [--view 1|2|3|4] [--train-frames N] [--test-frames N]
-//                 [--video FILE [--minutes M] [--move FRAME:DX,DY,DEG]
-//                  [--dark FIRST-LAST] [--frozen FIRST-LAST]]
-//   make_demo_lot FOLDER --varied FRAMES [--seed N]
+// make_demo_lot: writes a synthetic parking lot, ready for parking_occupancy
+// (make_demo_lot --help gives its options).
 // --view 2: another camera over another lot, for measuring a model on a
 // camera it never saw (the time-lapse is always view 1's); --view 3: the same
-// camera with a map of 40 of its spaces.
+// camera with a map of 40 of its spaces; --view 4: view 1 with trees whose
+// crowns hang over the spaces.
 // With --video, also a time-lapse of the same lot, M minutes long (default
 // 2) at 10 frames a second, with the truth of every frame beside it; the
 // camera may be moved from a frame on, and a stretch of frames may be black
 // or frozen (for testing how the monitor copes).
 // With --varied, training crops only, of FRAMES frames each of another lot
 // seen by another camera: grounds, paints, plants, shadows, viewpoints,
-// lenses and weather that no one real camera shows.
+// lenses and weather that no one real camera shows; with --tree-rows, a
+// share of those lots have a row of trees over their spaces.
 
 #include <algorithm>
 #include <cstdio>

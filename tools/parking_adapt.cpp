@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "classifier/thread_policy.h"
 #include "classifier/model_file.h"
 #include "classifier/network.h"
 #include "classifier/shipped_model.h"
+#include "classifier/thread_policy.h"
 #include "classifier/train.h"
 #include "common/command_line.h"
 #include "common/image_file.h"
@@ -126,8 +126,7 @@ int main(int argc, char** argv) {
     const std::string truth = labels.empty() ? "labelled_truth.txt" : labels[1];
     if (model.empty()) model = default_model("parking_adapt");
     if (model.empty()) throw std::runtime_error("no model to start from: name one with --model");
-    if (guessers.empty())
-      guessers = (fs::path(shipped_model()).parent_path() / "guessers").string();
+    if (guessers.empty()) guessers = shipped_guessers();
     check_model_readable(model);
     check_model_writable(out);
     use_one_compute_thread();
@@ -161,12 +160,10 @@ int main(int argc, char** argv) {
     write_lines((work / "all.txt").string(), all);
     cut_crops(".", (work / "all.txt").string(), "", (work / "patches").string());
     std::vector<occupancy_net> nets;
-    for (const auto& entry : fs::directory_iterator(guessers)) {
-      if (entry.path().extension() != ".dat") continue;
+    for (const std::string& file : model_files_in(guessers, "guessers' folder")) {
       nets.emplace_back();
-      read_model(nets.back(), entry.path().string());
+      read_model(nets.back(), file);
     }
-    if (nets.empty()) throw std::runtime_error("no guessers' models in \"" + guessers + "\"");
     const guessed_crops guessed =
         guess_crops(nets, find_crops({(work / "patches").string()}), (work / "guessed").string(), 1,
                     std::min<std::size_t>(4, nets.size()));

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "classifier/thread_policy.h"
 #include "classifier/frame_inputs.h"
 #include "classifier/frame_pick.h"
 #include "classifier/model_file.h"
 #include "classifier/shipped_model.h"
 #include "classifier/space_classifier.h"
+#include "classifier/thread_policy.h"
 #include "common/command_line.h"
 #include "common/error_line.h"
 #include "common/image_file.h"

@@ -10,9 +10,9 @@
 #include <iostream>
 #include <string>
 
-#include "classifier/thread_policy.h"
 #include "classifier/model_file.h"
 #include "classifier/network.h"
+#include "classifier/thread_policy.h"
 #include "classifier/train.h"
 #include "common/command_line.h"
 #include "common/input_file.h"

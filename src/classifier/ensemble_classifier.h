@@ -1,7 +1,8 @@
 // Several models labelling as one: each space's occupied margins averaged
 // over them, occupied above 0, as guess_crops combines the guessers. On a
 // camera none of them saw, models trained alike from other seeds err on
-// other spaces, and their mean is right more often than any one of them.
+// other spaces, and their mean is right more often than one of them alone
+// (on average over the runs: the best single run may still do better).
 #pragma once
 
 #include <memory>

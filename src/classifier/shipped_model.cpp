@@ -1,7 +1,9 @@
 #include "classifier/shipped_model.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -30,4 +32,21 @@ std::string default_model(const std::string& program, const std::string& local) 
             << shipped << " (a general model; train this camera's own for the best answer)"
             << std::endl;
   return shipped;
+}
+
+std::string shipped_guessers() {
+  const std::string general = shipped_model();
+  return general.empty() ? "" : (fs::path(general).parent_path() / "guessers").string();
+}
+
+std::vector<std::string> model_files_in(const std::string& folder, const std::string& what) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".dat") files.push_back(entry.path().string());
+  }
+  if (files.empty()) {
+    throw std::runtime_error(what + " \"" + folder + "\" holds no model (*.dat)");
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }

@@ -19,3 +19,9 @@ std::vector<std::string> read_path_list(const std::string& path, const std::stri
   for (std::string p; in >> p;) paths.push_back(p);
   return paths;
 }
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}

@@ -14,13 +14,6 @@ namespace {
 // a table in a terminal and help2man sees each option's own paragraph.
 constexpr std::size_t help_column = 21;
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
 bool is_option_word(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
 
 // "FILE" -> "file", for "needs at least one file".
@@ -29,14 +22,13 @@ std::string lower(std::string text) {
   return text;
 }
 
-void add_lines(std::ostringstream& out, const std::string& text, std::size_t indent) {
+// `text`'s lines, the first after `first`, the others after `rest`.
+void add_lines(std::ostringstream& out, const std::string& text, const std::string& first,
+               const std::string& rest) {
   std::istringstream lines(text);
   std::string line;
-  bool first = true;
-  while (std::getline(lines, line)) {
-    if (!first) out << std::string(indent, ' ');
-    out << line << '\n';
-    first = false;
+  for (bool at_first = true; std::getline(lines, line); at_first = false) {
+    out << (at_first ? first : rest) << line << '\n';
   }
 }
 
@@ -131,76 +123,67 @@ std::vector<std::string> options_table::parse(int argc, char** argv) const {
     if (!e) throw usage_error("unknown option \"" + name + "\"");
     return *e;
   };
+  // A switch given a value, in a file or after "=", is a mistake either way.
+  const auto refuse_value = [](const std::string& name, const std::string& value) {
+    throw usage_error(name + " takes no value, not \"" + value + "\"");
+  };
 
-  // The options files first, so that the command line wins.
-  if (options_file_) {
-    for (int i = 1; i < argc; ++i) {
-      std::string path;
-      const std::string arg = argv[i];
-      if (arg == "--options") {
-        path = option_value(argc, argv, i);
-      } else if (arg.rfind("--options=", 0) == 0) {
-        path = arg.substr(10);
-      } else {
-        continue;
-      }
-      for (const file_line& line : read_options_file(path)) {
-        try {
-          const entry& e = known(line.name);
-          if (e.how == kind::flag && line.has_value) {
-            throw usage_error(line.name + " takes no value, not \"" + line.value + "\"");
-          }
-          if ((e.how == kind::value || e.how == kind::values) && !line.has_value) {
-            throw usage_error(line.name + " needs a value");
-          }
-          if (e.how == kind::values) {
-            std::istringstream words(line.value);
-            std::string word;
-            while (words >> word) e.set(word, true);
-          } else {
-            e.set(line.value, true);
-          }
-        } catch (const usage_error& error) {
-          throw usage_error(line.where + ": " + error.what());
+  // The options files are read first, wherever --options stands, so that
+  // the command line wins; its other words are read after them.
+  std::vector<std::string> files, words;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_file_ && arg == "--options") {
+      files.push_back(option_value(argc, argv, i));
+    } else if (options_file_ && arg.rfind("--options=", 0) == 0) {
+      files.push_back(arg.substr(10));
+    } else {
+      words.push_back(arg);
+    }
+  }
+  for (const std::string& path : files) {
+    for (const file_line& line : read_options_file(path)) {
+      try {
+        const entry& e = known(line.name);
+        if (e.how == kind::flag && line.has_value) refuse_value(line.name, line.value);
+        if ((e.how == kind::value || e.how == kind::values) && !line.has_value) {
+          throw usage_error(line.name + " needs a value");
         }
+        if (e.how == kind::values) {
+          std::istringstream values(line.value);
+          for (std::string value; values >> value;) e.set(value, true);
+        } else {
+          e.set(line.value, true);
+        }
+      } catch (const usage_error& error) {
+        throw usage_error(line.where + ": " + error.what());
       }
     }
   }
 
   std::vector<std::string> operands;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& arg = words[i];
     if (!is_option_word(arg)) {
       operands.push_back(arg);
       continue;
     }
-    if (options_file_ && arg == "--options") {
-      ++i;  // read above
-      continue;
-    }
-    if (options_file_ && arg.rfind("--options=", 0) == 0) continue;
-    std::string name = arg;
-    std::string inline_value;
-    bool has_inline = false;
     const auto equals = arg.find('=');
-    if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-      name = arg.substr(0, equals);
-      inline_value = arg.substr(equals + 1);
-      has_inline = true;
-    }
+    const bool has_inline = arg.rfind("--", 0) == 0 && equals != std::string::npos;
+    const std::string name = has_inline ? arg.substr(0, equals) : arg;
+    const std::string inline_value = has_inline ? arg.substr(equals + 1) : "";
     const entry& e = known(name);
     switch (e.how) {
       case kind::flag:
-        if (has_inline) {
-          throw usage_error(name + " takes no value, not \"" + inline_value + "\"");
-        }
+        if (has_inline) refuse_value(name, inline_value);
         e.set("", false);
         break;
       case kind::flag_or_value:
         e.set(inline_value, false);
         break;
       case kind::value:
-        e.set(has_inline ? inline_value : option_value(argc, argv, i), false);
+        if (!has_inline && i + 1 >= words.size()) throw usage_error(name + " needs a value");
+        e.set(has_inline ? inline_value : words[++i], false);
         break;
       case kind::values: {
         int taken = 0;
@@ -208,12 +191,11 @@ std::vector<std::string> options_table::parse(int argc, char** argv) const {
           e.set(inline_value, false);
           ++taken;
         }
-        while (i + 1 < argc && !is_option_word(argv[i + 1])) {
-          e.set(argv[++i], false);
-          ++taken;
+        for (; i + 1 < words.size() && !is_option_word(words[i + 1]); ++taken) {
+          e.set(words[++i], false);
         }
         if (taken == 0) {
-          std::string one = e.metavar.substr(0, e.metavar.find_first_of(". "));
+          const std::string one = e.metavar.substr(0, e.metavar.find_first_of(". "));
           throw usage_error(name + " needs at least one " + lower(one));
         }
         break;
@@ -229,22 +211,18 @@ std::string options_table::help() const {
   std::ostringstream out;
   out << "usage: " << synopsis_ << '\n';
   if (!about_.empty()) {
-    std::istringstream lines(about_);
-    std::string line;
-    while (std::getline(lines, line)) out << "  " << line << '\n';
+    add_lines(out, about_, "  ", "  ");
     out << '\n';  // help2man takes the lines above as the description, apart from the options
   }
+  const std::string under_help(help_column, ' ');
   const auto option_line = [&](const std::string& head, const std::string& help) {
     std::string start = "  " + head;
     start += start.size() + 1 < help_column ? std::string(help_column - start.size(), ' ') : "  ";
-    out << start;
-    add_lines(out, help, help_column);
+    add_lines(out, help, start, under_help);
   };
   for (const entry& e : entries_) {
     if (e.how == kind::note) {
-      std::istringstream lines(e.help);
-      std::string line;
-      while (std::getline(lines, line)) out << "  " << line << '\n';
+      add_lines(out, e.help, "  ", "  ");
     } else if (!e.help.empty()) {
       option_line(e.metavar.empty() ? e.name : e.name + " " + e.metavar, e.help);
     }

@@ -45,22 +45,14 @@ std::vector<std::string> ensemble_files(const std::vector<std::string>& given) {
   std::vector<std::string> files;
   for (std::string g : given) {
     if (g == "shipped" && !std::filesystem::exists(g)) {
-      const std::string general = shipped_model();
-      if (general.empty()) throw std::runtime_error("--ensemble shipped: no shipped models here");
-      g = (std::filesystem::path(general).parent_path() / "guessers").string();
+      g = shipped_guessers();
+      if (g.empty()) throw std::runtime_error("--ensemble shipped: no shipped models here");
     }
     if (!std::filesystem::is_directory(g)) {
       files.push_back(g);
       continue;
     }
-    std::vector<std::string> in_folder;
-    for (const auto& entry : std::filesystem::directory_iterator(g)) {
-      if (entry.path().extension() == ".dat") in_folder.push_back(entry.path().string());
-    }
-    if (in_folder.empty()) {
-      throw std::runtime_error("--ensemble folder \"" + g + "\" holds no model (*.dat)");
-    }
-    std::sort(in_folder.begin(), in_folder.end());
+    const std::vector<std::string> in_folder = model_files_in(g, "--ensemble folder");
     files.insert(files.end(), in_folder.begin(), in_folder.end());
   }
   return files;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/input_file.h"
 #include "parking/parking_map.h"
 
 namespace {
@@ -57,12 +58,6 @@ class csv_line {
   const std::string& path_;
   int line_;
 };
-
-std::string trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
 
 // A number in plain decimal notation: no hex, no inf or nan, nothing after.
 std::optional<double> number(const std::string& text) {

@@ -9,8 +9,8 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
-#include "classifier/thread_policy.h"
 #include "classifier/model_file.h"
+#include "classifier/thread_policy.h"
 #include "work_dir.h"
 
 namespace {

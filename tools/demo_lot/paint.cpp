@@ -64,3 +64,8 @@ std::vector<cv::Point2d> car_footprint(cv::Point2d centre, double width, double 
   }
   return corners;
 }
+
+cv::Scalar leaf_green(int which, double brightness) {
+  static const cv::Scalar greens[] = {{45, 120, 70}, {60, 140, 120}, {40, 95, 60}, {70, 120, 110}};
+  return greens[which] * brightness;
+}

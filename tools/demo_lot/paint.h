@@ -13,6 +13,10 @@ cv::Mat smooth_noise(cv::RNG& rng, cv::Size size, int cells, double sigma);
 // some cars the grey of the ground they stand on.
 cv::Scalar random_car_colour(cv::RNG& rng, const cv::Scalar& ground);
 
+// A leaf green, one of four as trees and bushes show them, at the given
+// brightness: the demo camera's trees and the varied lots' plants alike.
+cv::Scalar leaf_green(int which, double brightness);
+
 // Darkens a BGR image by `strength` where the CV_32F mask is 1.
 void darken(cv::Mat& image, const cv::Mat& mask, double strength);
 

@@ -252,12 +252,13 @@ std::vector<tree> view_trees(int view) {
   std::vector<tree> trees;
   for (const double y : {row_y[0] + space_d, row_y[2] + space_d}) {
     for (double x = rng.uniform(1.0, 4.0); x < per_row * space_w; x += rng.uniform(6.0, 10.0)) {
-      const cv::Scalar greens[] = {{45, 120, 70}, {60, 140, 120}, {40, 95, 60}, {70, 120, 110}};
-      trees.push_back({{x, y + rng.gaussian(0.2)},
-                       rng.uniform(2.2, 3.4),
-                       rng.uniform(4.5, 6.0),
-                       greens[rng.uniform(0, 4)] * rng.uniform(0.75, 1.1),
-                       static_cast<std::uint64_t>(rng.uniform(1, 1 << 30))});
+      // Drawn in the order they always were, so that the trees stay where they stood.
+      const cv::Point2d at(x, y + rng.gaussian(0.2));
+      const double radius = rng.uniform(2.2, 3.4), height = rng.uniform(4.5, 6.0);
+      const double brightness = rng.uniform(0.75, 1.1);
+      const cv::Scalar leaves = leaf_green(rng.uniform(0, 4), brightness);
+      trees.push_back(
+          {at, radius, height, leaves, static_cast<std::uint64_t>(rng.uniform(1, 1 << 30))});
     }
   }
   return trees;
@@ -265,7 +266,8 @@ std::vector<tree> view_trees(int view) {
 
 // A crown as a heap of leafy blobs, lit from above, with the trunk below
 // it: drawn after the cars, so that it hides what lies under it from the
-// camera. `lift` gives a ground point's image pixels per metre of height.
+// camera. A height is lifted as the cars' are: 0.55 of the view's pixels
+// per metre across, at the trunk's foot.
 void draw_tree(cv::Mat& image, const cv::Matx33d& h, const tree& t) {
   const double lift = local_scale(h, t.at) * 0.55;
   const cv::Point2d foot = project(h, t.at);

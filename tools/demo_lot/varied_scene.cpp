@@ -154,8 +154,8 @@ car random_car(cv::RNG& rng, const cv::Rect2d& s, const cv::Scalar& ground) {
 }
 
 cv::Scalar random_leaves(cv::RNG& rng) {
-  const cv::Scalar greens[] = {{45, 120, 70}, {60, 140, 120}, {40, 95, 60}, {70, 120, 110}};
-  return greens[rng.uniform(0, 4)] * rng.uniform(0.7, 1.15);
+  const double brightness = rng.uniform(0.7, 1.15);  // drawn first, as it always was
+  return leaf_green(rng.uniform(0, 4), brightness);
 }
 
 std::vector<cv::Point> at_height(const camera& cam, const std::vector<cv::Point2d>& ground,
