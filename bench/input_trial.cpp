@@ -25,7 +25,8 @@
 
 #include "classifier/network.h"
 #include "classifier/thread_policy.h"
-#include "classifier/train.h"
+#include "classifier/trainer_settings.h"
+#include "classifier/training_set.h"
 #include "common/command_line.h"
 #include "common/image_file.h"
 #include "common/input_file.h"

@@ -22,9 +22,11 @@
 
 #include "classifier/frame_inputs.h"
 #include "classifier/model_file.h"
+#include "classifier/onednn_classifier.h"
 #include "classifier/onednn_network.h"
 #include "classifier/thread_policy.h"
-#include "classifier/train.h"
+#include "classifier/trainer_settings.h"
+#include "classifier/training_set.h"
 #include "demo_lot/scene.h"
 #include "parking/extract_space.h"
 #include "parking/parking_map.h"

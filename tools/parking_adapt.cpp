@@ -21,6 +21,7 @@
 #include "classifier/shipped_model.h"
 #include "classifier/thread_policy.h"
 #include "classifier/train.h"
+#include "classifier/training_set.h"
 #include "common/command_line.h"
 #include "common/image_file.h"
 #include "common/input_file.h"

@@ -21,7 +21,7 @@
 
 #include "classifier/frame_inputs.h"
 #include "classifier/frame_pick.h"
-#include "classifier/model_file.h"
+#include "classifier/model_file_checks.h"
 #include "classifier/shipped_model.h"
 #include "classifier/space_classifier.h"
 #include "classifier/thread_policy.h"

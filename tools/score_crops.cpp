@@ -13,7 +13,7 @@
 #include "classifier/model_file.h"
 #include "classifier/network.h"
 #include "classifier/thread_policy.h"
-#include "classifier/train.h"
+#include "classifier/training_set.h"
 #include "common/command_line.h"
 #include "common/input_file.h"
 #include "common/options_table.h"

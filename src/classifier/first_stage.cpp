@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "classifier/network.h"
+#include "classifier/net_input.h"
 
 namespace {
 

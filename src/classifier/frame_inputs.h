@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "classifier/network.h"
+#include "classifier/net_input.h"
 #include "parking/space_patches.h"
 
 struct frame_inputs {

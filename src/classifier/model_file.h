@@ -4,12 +4,8 @@
 
 #include <string>
 
+#include "classifier/model_file_checks.h"
 #include "classifier/network.h"
-
-// Throws, naming the file, when a model could not be written at `path`
-// (a folder of that name, a folder that does not allow the new file);
-// run before training so a finished training is never lost to it.
-void check_model_writable(const std::string& path);
 
 // After a failed write: saves the network beside `path`, or in the
 // temporary folder, under a name of its own; returns where, or "".
@@ -23,12 +19,6 @@ void write_model(occupancy_net& net, const std::string& path);
 // <path> for reading.") or does not hold a network of exactly this layer
 // stack and size; the message then names the file.
 void read_model(occupancy_net& net, const std::string& path);
-
-// For the tools and the monitor, before read_model: a model file that
-// cannot be opened is an error that says so and why ("cannot read model
-// file \"x.dat\": No such file or directory"), in the project's words
-// rather than the library's.
-void check_model_readable(const std::string& path);
 
 // The same for a model file's bytes; `path` only names them in messages.
 // Whatever the bytes, this neither crashes, hangs nor makes a huge

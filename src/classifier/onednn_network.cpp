@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "classifier/first_stage.h"
-#include "classifier/model_file.h"
 #include "classifier/second_stage.h"
 
 namespace {
@@ -350,24 +349,4 @@ std::vector<float> onednn_network::margins(const std::vector<dlib::matrix<unsign
 
 unsigned long onednn_network::label(const dlib::matrix<unsigned char>& input) {
   return label_of(outputs(input));
-}
-
-void onednn_classifier::prepare() {
-  occupancy_net net;
-  read_model(net, model_file_);
-  net_ = std::make_unique<onednn_network>(net);
-}
-
-unsigned long onednn_classifier::label(const dlib::matrix<unsigned char>& input) {
-  return net_->label(input);
-}
-
-std::vector<unsigned long> onednn_classifier::labels(
-    const std::vector<dlib::matrix<unsigned char>>& inputs) {
-  return net_->labels(inputs);
-}
-
-std::vector<float> onednn_classifier::margins(
-    const std::vector<dlib::matrix<unsigned char>>& inputs) {
-  return net_->margins(inputs);
 }

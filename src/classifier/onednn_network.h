@@ -2,7 +2,7 @@
 // trained occupancy_net: the same outputs to float rounding, several times
 // faster than dlib's CPU path. Training, the interactive program and the
 // label tool keep dlib; the monitor and the guessers of a new camera's crops
-// label through this.
+// label through this (onednn_classifier.h).
 #pragma once
 
 #include <array>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "classifier/network.h"
-#include "classifier/space_classifier.h"
 #include "classifier/vector_width.h"
 
 class onednn_network {
@@ -41,20 +40,4 @@ class onednn_network {
  private:
   struct impl;
   std::unique_ptr<impl> impl_;
-};
-
-// The network read from a model file with the model file's checks, as
-// model_classifier reads it, labelling on oneDNN.
-class onednn_classifier : public space_classifier {
- public:
-  explicit onednn_classifier(std::string model_file) : model_file_(std::move(model_file)) {}
-  void prepare() override;
-  unsigned long label(const dlib::matrix<unsigned char>& input) override;
-  std::vector<unsigned long> labels(
-      const std::vector<dlib::matrix<unsigned char>>& inputs) override;
-  std::vector<float> margins(const std::vector<dlib::matrix<unsigned char>>& inputs) override;
-
- private:
-  std::string model_file_;
-  std::unique_ptr<onednn_network> net_;
 };

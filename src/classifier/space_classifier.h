@@ -2,10 +2,11 @@
 // network read from a model file, or, in tests, any known rule.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "classifier/network.h"
+#include "classifier/net_input.h"
 
 class space_classifier {
  public:
@@ -25,7 +26,8 @@ class space_classifier {
 // The occupancy network read from a model file, with the model file's checks.
 class model_classifier : public space_classifier {
  public:
-  explicit model_classifier(std::string model_file) : model_file_(std::move(model_file)) {}
+  explicit model_classifier(std::string model_file);
+  ~model_classifier() override;
   void prepare() override;
   unsigned long label(const dlib::matrix<unsigned char>& input) override;
   std::vector<unsigned long> labels(
@@ -33,6 +35,7 @@ class model_classifier : public space_classifier {
   std::vector<float> margins(const std::vector<dlib::matrix<unsigned char>>& inputs) override;
 
  private:
+  struct loaded_network;  // the network, kept out of this header (net_input.h says why)
   std::string model_file_;
-  occupancy_net net_;
+  std::unique_ptr<loaded_network> net_;
 };

@@ -5,29 +5,10 @@
 #include <stdexcept>
 
 #include "classifier/model_file.h"
+#include "classifier/trainer_settings.h"
+#include "classifier/training_set.h"
 #include "common/image_file.h"
 #include "common/input_file.h"
-
-unsigned long label_for_path(const std::string& path) {
-  return path.find("full") != std::string::npos ? label_occupied : label_free;
-}
-
-training_set read_training_set(std::istream& list, const std::string& list_file) {
-  training_set set;
-  std::string path;
-  while (list >> path) {
-    cv::Mat crop = read_image(path, cv::IMREAD_GRAYSCALE);
-    if (crop.empty()) {
-      throw std::runtime_error("cannot read image \"" + path + "\" listed in " + list_file);
-    }
-    set.images.push_back(patch_input(crop));
-    set.labels.push_back(label_for_path(path));
-  }
-  if (list.bad()) throw std::runtime_error("read error in " + list_file);
-  return set;
-}
-
-dlib::sgd occupancy_solver() { return dlib::sgd(0.0005, 0.9); }
 
 void train_parking_dlib() { train_model("train_images_dlib.txt", "LeNetTest.dat"); }
 

@@ -13,8 +13,8 @@
 #include <stdexcept>
 
 #include "classifier/ensemble_classifier.h"
-#include "classifier/model_file.h"
-#include "classifier/onednn_network.h"
+#include "classifier/model_file_checks.h"
+#include "classifier/onednn_classifier.h"
 #include "classifier/shipped_model.h"
 #include "classifier/space_classifier.h"
 #include "classifier/thread_policy.h"

@@ -9,7 +9,7 @@
 
 #include "classifier/model_file.h"
 #include "classifier/shipped_model.h"
-#include "classifier/train.h"
+#include "classifier/training_set.h"
 #include "crops/augment.h"
 #include "crops/cut_crops.h"
 #include "crops/guess.h"

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "classifier/frame_inputs.h"
+#include "classifier/network.h"
 #include "classifier/thread_policy.h"
-#include "classifier/train.h"
 #include "demo_lot/scene.h"
 #include "fixtures.h"
 #include "monitor/input/frame_watch.h"

@@ -8,7 +8,8 @@
 #include <sstream>
 
 #include "classifier/thread_policy.h"
-#include "classifier/train.h"
+#include "classifier/trainer_settings.h"
+#include "classifier/training_set.h"
 
 namespace fs = std::filesystem;
 

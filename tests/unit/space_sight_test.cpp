@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "classifier/frame_inputs.h"
-#include "classifier/onednn_network.h"
+#include "classifier/onednn_classifier.h"
 #include "classifier/shipped_model.h"
 #include "demo_lot/scene.h"
 #include "monitor/state/space_reader.h"

@@ -11,6 +11,7 @@
 
 #include "classifier/model_file.h"
 #include "classifier/thread_policy.h"
+#include "classifier/training_set.h"
 #include "work_dir.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "classifier/onednn_network.h"
-#include "classifier/train.h"
 #include "common/image_file.h"
 #include "crops/cut_crops.h"
 

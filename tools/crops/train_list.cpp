@@ -7,7 +7,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "classifier/train.h"
+#include "classifier/training_set.h"
 #include "common/image_file.h"
 
 namespace fs = std::filesystem;

@@ -1,0 +1,23 @@
+// How the occupancy network is trained: its solver and the trainer's
+// settings, for the training run and for variants measured against it.
+#pragma once
+
+#include "classifier/network.h"
+
+using occupancy_trainer = dlib::dnn_trainer<occupancy_net>;
+
+// SGD with weight decay 0.0005 and momentum 0.9.
+inline dlib::sgd occupancy_solver() { return dlib::sgd(0.0005, 0.9); }
+
+// The learning-rate schedule, mini-batch size, stopping rules and verbose
+// progress the training run uses; any network's trainer takes them, so a
+// variant measured against this one trains the same way.
+template <typename trainer_type>
+void configure_trainer(trainer_type& trainer) {
+  trainer.set_learning_rate(0.01);
+  trainer.set_min_learning_rate(0.0001);
+  trainer.set_mini_batch_size(10);
+  trainer.set_iterations_without_progress_threshold(500);
+  trainer.set_max_num_epochs(100);
+  trainer.be_verbose();
+}
