@@ -110,8 +110,9 @@ void usage_tally::close_all(double at_s) {
     open_[i].state = seen_state::none;
   }
   lot_counts_ = {};
-  for (auto& [condition, since] : open_conditions_) {
-    for_each_piece(since, at_s, from_, to_,
+  for (const auto& open : open_conditions_) {
+    const std::string& condition = open.first;  // a lambda may not capture a structured binding
+    for_each_piece(open.second, at_s, from_, to_,
                    [&](double, double seconds) { usage_.blind_s[condition] += seconds; });
   }
   open_conditions_.clear();
