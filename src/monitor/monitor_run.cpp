@@ -188,11 +188,14 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
                              "(parking_train) or name one with --model");
   }
   check_model_readable(model);
+  const std::vector<std::string> ensemble =
+      options.ensemble.empty() ? std::vector<std::string>{} : ensemble_files(options.ensemble);
   // The map page edits the map while the loop runs; only with a server.
   std::unique_ptr<map_setup> setup;
   if (options.out.http.port > 0) {
     setup = std::make_unique<map_setup>(options.map, options.out.keep_frames, spaces, details,
-                                        model, options.model, options.adapt_swap_auto);
+                                        model, options.model, options.adapt_swap_auto,
+                                        ensemble.empty() ? 1 : static_cast<int>(ensemble.size()));
   }
   const auto make_classifier = [&options](const std::string& file) {
     std::unique_ptr<space_classifier> made;
@@ -206,7 +209,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
   };
   const auto make_ensemble = [&]() -> std::unique_ptr<space_classifier> {
     std::vector<std::unique_ptr<space_classifier>> members;
-    for (const std::string& file : ensemble_files(options.ensemble)) {
+    for (const std::string& file : ensemble) {
       check_model_readable(file);
       members.push_back(make_classifier(file));
     }

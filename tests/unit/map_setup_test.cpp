@@ -257,9 +257,9 @@ namespace {
 
 // The runner with a stand-in for parking_adapt: a real child process whose
 // output and end are the script's.
-adaptation runner(const std::string& script) {
+adaptation runner(const std::string& script, int labelling_models = 1) {
   return adaptation({"/bin/sh", "-c", script}, "LeNetTest.dat", "LeNetTest.dat",
-                    "LeNetTest.dat.new");
+                    "LeNetTest.dat.new", false, labelling_models);
 }
 
 json wait_done(adaptation& a) {
@@ -328,23 +328,28 @@ TEST(Adaptation, TimeLeftInATrainingStage) {
   }
 }
 
+// Three models label as one here (--ensemble): the page is told so until a
+// model put in force takes their place.
 TEST(Adaptation, ANewModelThatDoesNotReadNeverReplacesTheOneInForce) {
   const work_dir dir;
   occupancy_net net;
   classify(net, to_input(cv::Mat(40, 40, CV_8UC1, cv::Scalar(90))));
   write_model(net, "LeNetTest.dat");
   const std::string in_force = read_file("LeNetTest.dat");
-  adaptation a = runner("true");
+  adaptation a = runner("true", 3);
+  const auto labelling = [&a] { return json::parse(a.status_json())["labelling_models"]; };
   EXPECT_THROW(a.use("new"), std::invalid_argument);  // none yet
   write_file("LeNetTest.dat.new", "not a model");
   EXPECT_THROW(a.use("new"), std::invalid_argument);
   EXPECT_EQ(read_file("LeNetTest.dat"), in_force);
   EXPECT_FALSE(a.take_model());
+  EXPECT_EQ(labelling(), 3);
 
   net.subnet().layer_details().set_bias_learning_rate_multiplier(2);  // another model file
   write_model(net, "LeNetTest.dat.new");
   const std::string trained = read_file("LeNetTest.dat.new");
   a.use("new");
+  EXPECT_EQ(labelling(), 1);
   EXPECT_EQ(read_file("LeNetTest.dat"), trained);
   EXPECT_EQ(read_file("LeNetTest.dat.previous"), in_force);
   EXPECT_EQ(a.take_model(), "LeNetTest.dat");

@@ -31,12 +31,13 @@ std::string file_bytes(const std::string& path) {
 }  // namespace
 
 adaptation::adaptation(std::vector<std::string> command, std::string model, std::string in_force,
-                       std::string new_model, bool swap_when_better)
+                       std::string new_model, bool swap_when_better, int labelling_models)
     : command_(std::move(command)),
       model_(std::move(model)),
       in_force_(std::move(in_force)),
       new_model_(std::move(new_model)),
       previous_(model_ + ".previous"),
+      labelling_models_(labelling_models),
       swap_when_better_(swap_when_better) {}
 
 bool adaptation::better(const std::string& score) {
@@ -217,7 +218,8 @@ std::string adaptation::status_json() const {
                         {"score", score_},
                         {"error", error_},
                         {"can_use_new", state_ == "done" && fs::exists(new_model_, error)},
-                        {"can_roll_back", fs::exists(previous_, error)}}
+                        {"can_roll_back", fs::exists(previous_, error)},
+                        {"labelling_models", labelling_models_}}
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -248,6 +250,7 @@ void adaptation::use_locked(const std::string& which) {
   if (which == "new") fs::remove(new_model_, error);
   in_force_ = model_;
   pending_ = model_;
+  labelling_models_ = 1;
 }
 
 std::optional<std::string> adaptation::take_model() {

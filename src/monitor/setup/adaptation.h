@@ -28,9 +28,11 @@ class adaptation {
   // now (`model`, or the shipped one while the folder has none).
   // With `swap_when_better`, a new model that scores better on the
   // held-out frame (more right, no more occupied spaces missed) is put in
-  // force as soon as the training ends.
+  // force as soon as the training ends. `labelling_models`: how many
+  // models label as one now (--ensemble), 1 for one; a model put in force
+  // takes the place of them all.
   adaptation(std::vector<std::string> command, std::string model, std::string in_force,
-             std::string new_model, bool swap_when_better = false);
+             std::string new_model, bool swap_when_better = false, int labelling_models = 1);
   // Stops a child still running.
   ~adaptation();
   adaptation(const adaptation&) = delete;
@@ -42,7 +44,9 @@ class adaptation {
   void cancel();
   // {"state": "idle|running|done|failed|cancelled", "stage", "progress",
   //  "seconds", "seconds_left" (of the stage's training, null until an
-  //  epoch is under way), "score", "error", "can_roll_back"}
+  //  epoch is under way), "score", "error", "can_roll_back",
+  //  "labelling_models" (above 1 while an ensemble labels: the score is
+  //  then the one model's, not the ensemble's)}
   std::string status_json() const;
 
   // Whether parking_adapt's score line ("current R/N (A occupied called
@@ -78,6 +82,7 @@ class adaptation {
   pid_t child_ = -1;
   std::thread reader_;
   std::string state_ = "idle", stage_, progress_, score_, error_;
+  int labelling_models_;
   bool cancelled_ = false;
   bool swap_when_better_;
   std::chrono::steady_clock::time_point began_{}, ended_{}, stage_began_{};

@@ -35,7 +35,7 @@ void check_details(const std::vector<space_details>& details, const std::string&
 
 map_setup::map_setup(std::string map, std::string kept_folder, std::vector<space> spaces,
                      std::vector<space_details> details, const std::string& model,
-                     const std::string& model_file, bool swap_when_better)
+                     const std::string& model_file, bool swap_when_better, int labelling_models)
     : map_(std::move(map)),
       kept_folder_(std::move(kept_folder)),
       spaces_(std::move(spaces)),
@@ -44,7 +44,7 @@ map_setup::map_setup(std::string map, std::string kept_folder, std::vector<space
       adapt({adaptation::program_beside("parking_adapt"), "--frames", kept_folder_, "--labels",
              labels_.list_path(), labels_.truth_path(), "--model", model, "--out",
              model_file + ".new"},
-            model_file, model, model_file + ".new", swap_when_better) {}
+            model_file, model, model_file + ".new", swap_when_better, labelling_models) {}
 
 std::vector<space> map_setup::spaces_now() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -38,10 +38,11 @@ class map_setup {
   // `map`: the map's path, beside which its details, reference frame and
   // labels go; `kept_folder`: the frame store's folder, "" for none;
   // `model`: the model in force, whose guesses the labelling starts from;
-  // `model_file`: where a model trained from the page goes (--model's file).
+  // `model_file`: where a model trained from the page goes (--model's file);
+  // `labelling_models`: how many label as one now (see adaptation).
   map_setup(std::string map, std::string kept_folder, std::vector<space> spaces,
             std::vector<space_details> details, const std::string& model,
-            const std::string& model_file, bool swap_when_better = false);
+            const std::string& model_file, bool swap_when_better = false, int labelling_models = 1);
 
   // From the frame loop, each frame as it came. Copied at most once a second
   // and only while a setup page has asked for frames lately, so a camera

@@ -478,7 +478,10 @@ async function training(action) {
   $("training").textContent = t.state === "idle" ? "" :
     [t.state + (t.seconds ? ", " + Math.round(t.seconds) + " s" : ""), stage ? stage[2] : "",
      t.progress, t.seconds_left != null ? "about " + Math.ceil(t.seconds_left) + " s left in this stage" : "",
-     t.score ? "held-out frame: " + t.score : "", t.error].filter(Boolean).join("; ");
+     t.score ? "held-out frame: " + t.score : "",
+     t.labelling_models > 1 ? "scored against the one model, not the " + t.labelling_models +
+       " models labelling now as one; Use the new model puts it in their place" : "",
+     t.error].filter(Boolean).join("; ");
   $("use-new").disabled = !t.can_use_new; $("roll-back").disabled = !t.can_roll_back;
   if (action && action.use) say(action.use === "new" ? "the new model is in force from the next frame" : "the model before is in force again");
   if (t.state === "running") setTimeout(() => training(), 1000);
