@@ -17,6 +17,20 @@ void check_training_inputs(const std::string& list_file, const std::string& mode
   check_model_writable(model_file);
 }
 
+void train_network(occupancy_net& net, const training_set& set, const training_pace& pace) {
+  occupancy_trainer trainer(net, occupancy_solver());
+  configure_trainer(trainer);
+  if (pace.fine_tuning) {
+    // Large steps would undo what the model learnt on its own camera.
+    const double fine_tuning_rate = 0.001;
+    trainer.set_learning_rate(fine_tuning_rate);
+    trainer.set_min_learning_rate(fine_tuning_rate / 100);
+  }
+  if (pace.max_epochs > 0) trainer.set_max_num_epochs(static_cast<unsigned long>(pace.max_epochs));
+  if (!pace.verbose) trainer.be_quiet();
+  trainer.train(set.images, set.labels);
+}
+
 void train_model(const std::string& list_file, const std::string& model_file,
                  const std::string& start_from, bool compact, int max_epochs) {
   std::ifstream list = open_input_file(list_file, "training list");
@@ -37,16 +51,7 @@ void train_model(const std::string& list_file, const std::string& model_file,
                              "\" names no crops; list the path of one labelled crop per line");
   }
 
-  occupancy_trainer trainer(net, occupancy_solver());
-  configure_trainer(trainer);
-  if (!start_from.empty()) {
-    // Large steps would undo what the model learnt on its own camera.
-    const double fine_tuning_rate = 0.001;
-    trainer.set_learning_rate(fine_tuning_rate);
-    trainer.set_min_learning_rate(fine_tuning_rate / 100);
-  }
-  if (max_epochs > 0) trainer.set_max_num_epochs(static_cast<unsigned long>(max_epochs));
-  trainer.train(set.images, set.labels);
+  train_network(net, set, {!start_from.empty(), max_epochs, true});
   if (compact) net.clean();
 
   try {

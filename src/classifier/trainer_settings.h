@@ -3,6 +3,7 @@
 #pragma once
 
 #include "classifier/network.h"
+#include "classifier/training_set.h"
 
 using occupancy_trainer = dlib::dnn_trainer<occupancy_net>;
 
@@ -21,3 +22,17 @@ void configure_trainer(trainer_type& trainer) {
   trainer.set_max_num_epochs(100);
   trainer.be_verbose();
 }
+
+// How far a training goes from those settings: from a model already
+// trained (`fine_tuning`: at a tenth of the learning rate), at most
+// `max_epochs` passes when above 0, with or without dlib's progress lines.
+struct training_pace {
+  bool fine_tuning = false;
+  int max_epochs = 0;
+  bool verbose = true;
+};
+
+// Trains `net` on `set` with the settings above: the training run's own
+// trainer, for every caller (the one instantiation of dlib's trainer, whose
+// compiling is the costliest in the house).
+void train_network(occupancy_net& net, const training_set& set, const training_pace& pace);

@@ -9,12 +9,12 @@
 #include <set>
 #include <sstream>
 
-#include "classifier/model_file.h"
 #include "demo_lot/lot_writer.h"
 #include "fixtures.h"
 #include "interactive/overlay.h"
 #include "parking/extract_space.h"
 #include "parking/parking_map.h"
+#include "test_nets.h"
 #include "work_dir.h"
 
 namespace {
@@ -82,10 +82,7 @@ class TestRun : public ::testing::Test {
  protected:
   void SetUp() override {
     write_file("parking_map.txt", grid_map_text(spaces_num));
-    occupancy_net net;
-    cv::Mat probe(40, 40, CV_8UC1, cv::Scalar(0));
-    net(to_input(probe));
-    write_model(net, "LeNetTest.dat");
+    write_untrained_model("LeNetTest.dat");
     for (const char* name : {"a.png", "b.png"}) {
       cv::Mat frame(380, 1280, CV_8UC3);
       cv::RNG rng(name[0]);
@@ -185,9 +182,7 @@ TEST(TestRunRoad, TheDemoLotTrainsOnTheVeryPatchesTheRunClassifies) {
   write_demo_lot("lot", {5, 1, 0});
   std::filesystem::current_path("lot");
   write_file("test_images.txt", "train/frames/train_001.png\n");
-  occupancy_net net;
-  net(to_input(cv::Mat(40, 40, CV_8UC1, cv::Scalar(0))));
-  write_model(net, "LeNetTest.dat");
+  write_untrained_model("LeNetTest.dat");
   recording_display display;
   run(display);
   ASSERT_EQ(display.patches.size(), static_cast<std::size_t>(spaces_num));

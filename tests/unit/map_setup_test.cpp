@@ -11,8 +11,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <thread>
 
-#include "classifier/model_file.h"
-#include "classifier/network.h"
 #include "common/replace_file.h"
 #include "monitor/setup/adaptation.h"
 #include "monitor/setup/frame_store.h"
@@ -21,6 +19,7 @@
 #include "monitor/state/dwell.h"
 #include "monitor/state/hold.h"
 #include "parking/parking_map.h"
+#include "test_nets.h"
 #include "work_dir.h"
 
 namespace {
@@ -332,9 +331,7 @@ TEST(Adaptation, TimeLeftInATrainingStage) {
 // model put in force takes their place.
 TEST(Adaptation, ANewModelThatDoesNotReadNeverReplacesTheOneInForce) {
   const work_dir dir;
-  occupancy_net net;
-  classify(net, to_input(cv::Mat(40, 40, CV_8UC1, cv::Scalar(90))));
-  write_model(net, "LeNetTest.dat");
+  write_untrained_model("LeNetTest.dat");
   const std::string in_force = read_file("LeNetTest.dat");
   adaptation a = runner("true", 3);
   const auto labelling = [&a] { return json::parse(a.status_json())["labelling_models"]; };
@@ -345,8 +342,7 @@ TEST(Adaptation, ANewModelThatDoesNotReadNeverReplacesTheOneInForce) {
   EXPECT_FALSE(a.take_model());
   EXPECT_EQ(labelling(), 3);
 
-  net.subnet().layer_details().set_bias_learning_rate_multiplier(2);  // another model file
-  write_model(net, "LeNetTest.dat.new");
+  write_untrained_model("LeNetTest.dat.new", 1);  // another model file
   const std::string trained = read_file("LeNetTest.dat.new");
   a.use("new");
   EXPECT_EQ(labelling(), 1);
@@ -381,12 +377,9 @@ TEST(Adaptation, PutInForceByItselfOnlyWhenBetterOnTheHeldOutFrame) {
   EXPECT_FALSE(adaptation::better("current 36/40 new 39/40"));
 
   const work_dir dir;
-  occupancy_net net;
-  classify(net, to_input(cv::Mat(40, 40, CV_8UC1, cv::Scalar(90))));
-  write_model(net, "LeNetTest.dat");
+  write_untrained_model("LeNetTest.dat");
   const std::string in_force = read_file("LeNetTest.dat");
-  net.subnet().layer_details().set_bias_learning_rate_multiplier(2);
-  write_model(net, "LeNetTest.dat.new");
+  write_untrained_model("LeNetTest.dat.new", 1);
   const std::string trained = read_file("LeNetTest.dat.new");
   for (const bool better : {false, true}) {
     adaptation a({"/bin/sh", "-c", "echo 'score " + score(36, 2, better ? 38 : 36, 2) + "'"},

@@ -24,7 +24,7 @@
 #include "monitor/state/hold.h"
 #include "parking/parking_map.h"
 #include "parking/space_patches.h"
-#include "pklot_net.h"
+#include "test_nets.h"
 #include "work_dir.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include "fixtures.h"
 #include "parking/parking_map.h"
 #include "parking/space_patches.h"
-#include "pklot_net.h"
+#include "test_nets.h"
 
 namespace fs = std::filesystem;
 

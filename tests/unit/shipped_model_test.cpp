@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "classifier/frame_inputs.h"
-#include "classifier/model_file.h"
+#include "classifier/space_classifier.h"
 #include "demo_lot/scene.h"
 #include "parking/space_patches.h"
 #include "work_dir.h"
@@ -35,8 +35,8 @@ double recorded_demo_accuracy(const std::string& readme) {
 TEST(ShippedModel, LoadsThroughTheProgramsChecksAndLabelsTheDemoLotAsRecorded) {
   const std::string model = shipped_model();
   ASSERT_FALSE(model.empty()) << "models/general.dat is missing";
-  occupancy_net net;
-  read_model(net, model);
+  model_classifier net(model);
+  net.prepare();
   long right = 0, all = 0;
   for (const int view : {1, 2}) {
     const std::vector<space> spaces = demo_spaces(view);
@@ -44,7 +44,7 @@ TEST(ShippedModel, LoadsThroughTheProgramsChecksAndLabelsTheDemoLotAsRecorded) {
     for (std::uint64_t seed = 1; seed <= 10; ++seed) {
       const demo_frame frame = render_demo_frame(seed, view);
       const std::vector<unsigned long> labels =
-          classify_all(net, make_frame_inputs(frame.image, warps).inputs);
+          net.labels(make_frame_inputs(frame.image, warps).inputs);
       for (std::size_t i = 0; i < labels.size(); ++i) {
         right += static_cast<int>(labels[i]) == frame.occupied[i];
         ++all;
@@ -64,15 +64,15 @@ TEST(ShippedModel, LoadsThroughTheProgramsChecksAndLabelsTheDemoLotAsRecorded) {
 TEST(ShippedModel, ItsMarginsGiveItsLabels) {
   const std::string model = shipped_model();
   ASSERT_FALSE(model.empty()) << "models/general.dat is missing";
-  occupancy_net net;
-  read_model(net, model);
+  model_classifier net(model);
+  net.prepare();
   const std::vector<space> spaces = demo_spaces(2);
   const space_warps warps = fit_space_warps(spaces.data(), static_cast<int>(spaces.size()));
   long occupied = 0;
   for (std::uint64_t seed = 1; seed <= 3; ++seed) {
     const auto inputs = make_frame_inputs(render_demo_frame(seed, 2).image, warps).inputs;
-    const std::vector<unsigned long> labels = classify_all(net, inputs);
-    const std::vector<float> margins = occupied_margins(net, inputs);
+    const std::vector<unsigned long> labels = net.labels(inputs);
+    const std::vector<float> margins = net.margins(inputs);
     ASSERT_EQ(margins.size(), labels.size());
     for (std::size_t i = 0; i < labels.size(); ++i) {
       EXPECT_EQ(labels[i], margins[i] > 0 ? label_occupied : label_free) << seed << " " << i;

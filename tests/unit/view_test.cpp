@@ -15,7 +15,7 @@
 #include "monitor/input/view_check.h"
 #include "monitor/input/view_follower.h"
 #include "parking/parking_map.h"
-#include "pklot_net.h"
+#include "test_nets.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "pklot_net.h"
+#include "test_nets.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "classifier/model_file.h"
 #include "classifier/thread_policy.h"
 #include "classifier/trainer_settings.h"
 #include "classifier/training_set.h"
@@ -40,11 +41,20 @@ occupancy_net& pklot_test_net() {
   // The network's first weights come from rand(), as in a fresh process.
   std::srand(1);
   use_one_compute_thread();
-  occupancy_trainer trainer(net, occupancy_solver());
-  configure_trainer(trainer);
-  trainer.be_quiet();
-  trainer.set_max_num_epochs(8);
-  trainer.train(set.images, set.labels);
+  train_network(net, set, {false, 8, false});
   trained = true;
   return net;
+}
+
+occupancy_net& untrained_test_net() {
+  static occupancy_net net;
+  static const bool run = (classify(net, to_input(cv::Mat(40, 40, CV_8UC1, cv::Scalar(90)))), true);
+  (void)run;
+  return net;
+}
+
+void write_untrained_model(const std::string& path, int variant) {
+  occupancy_net net = untrained_test_net();
+  if (variant) net.subnet().layer_details().set_bias_learning_rate_multiplier(1 + variant);
+  write_model(net, path);
 }
