@@ -1,13 +1,11 @@
 #include "classifier/train.h"
 
 #include <iostream>
-#include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
 
 #include "classifier/model_file.h"
 #include "classifier/trainer_settings.h"
 #include "classifier/training_set.h"
-#include "common/image_file.h"
 #include "common/input_file.h"
 
 void train_parking_dlib() { train_model("train_images_dlib.txt", "LeNetTest.dat"); }

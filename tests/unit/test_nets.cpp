@@ -47,9 +47,12 @@ occupancy_net& pklot_test_net() {
 }
 
 occupancy_net& untrained_test_net() {
-  static occupancy_net net;
-  static const bool run = (classify(net, to_input(cv::Mat(40, 40, CV_8UC1, cv::Scalar(90)))), true);
-  (void)run;
+  static occupancy_net net = [] {
+    occupancy_net made;
+    // A network makes its parameters on its first input.
+    classify(made, to_input(cv::Mat(40, 40, CV_8UC1, cv::Scalar(90))));
+    return made;
+  }();
   return net;
 }
 
