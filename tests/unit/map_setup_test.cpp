@@ -294,6 +294,18 @@ TEST(Adaptation, ProgressScoreFailureAndCancel) {
   EXPECT_THROW(slow.start(), adaptation_busy);
   slow.cancel();
   EXPECT_EQ(wait_done(slow)["state"], "cancelled");
+
+  // A cancel once the child has started one of its own (the shell's
+  // sleep), which holds the output pipe as long as it lives.
+  adaptation parent = runner("echo 'stage 1 of 4: x'; sleep 30; echo 'stage 2 of 4: y'");
+  parent.start();
+  for (int i = 0; i < 500 && json::parse(parent.status_json())["stage"] != "stage 1 of 4: x"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  parent.cancel();
+  const json stopped = wait_done(parent);
+  EXPECT_EQ(stopped["state"], "cancelled");
+  EXPECT_EQ(stopped["stage"], "stage 1 of 4: x");
 }
 
 TEST(Adaptation, TimeLeftInATrainingStage) {

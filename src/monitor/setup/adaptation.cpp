@@ -113,6 +113,9 @@ void adaptation::start() {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A group of its own, so that a cancel stops whatever it started too:
+    // a shell's child would keep the output pipe, and the run, alive.
+    ::setpgid(0, 0);
     // Below the frame loop: the monitor keeps its pace while this trains.
     ::setpriority(PRIO_PROCESS, 0, 15);
     ::dup2(pipe_fds[1], STDOUT_FILENO);
@@ -121,6 +124,10 @@ void adaptation::start() {
     ::_exit(127);
   }
   ::close(pipe_fds[1]);
+  // The child does it too; whichever comes first makes the group, so a
+  // cancel at once still reaches it. Refused once the child has run its
+  // program, when the group is already made.
+  ::setpgid(pid, pid);
   child_ = pid;
   state_ = "running";
   stage_ = "starting";
@@ -195,7 +202,7 @@ void adaptation::cancel() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (child_ <= 0) return;
   cancelled_ = true;
-  ::kill(child_, SIGTERM);
+  ::kill(-child_, SIGTERM);
 }
 
 std::string adaptation::status_json() const {
