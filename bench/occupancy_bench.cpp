@@ -88,11 +88,7 @@ void write_data(const fs::path& dir, const training_set& set, const cv::Mat& fra
 // The training run's own path (its trainer, its settings, dlib's train()),
 // silent and stopped after a fixed number of epochs.
 void train_for(occupancy_net& net, const training_set& set, int epochs) {
-  occupancy_trainer trainer(net, occupancy_solver());
-  configure_trainer(trainer);
-  trainer.be_quiet();
-  trainer.set_max_num_epochs(epochs);
-  trainer.train(set.images, set.labels);
+  train_network(net, set, {false, epochs, false});
 }
 
 double project_training_rate(const training_set& set, int epochs) {

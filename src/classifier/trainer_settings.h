@@ -33,6 +33,7 @@ struct training_pace {
 };
 
 // Trains `net` on `set` with the settings above: the training run's own
-// trainer, for every caller (the one instantiation of dlib's trainer, whose
-// compiling is the costliest in the house).
+// trainer (train.cpp), for every caller that trains this network, so that
+// dlib's trainer, the costliest compiling in the house, is made once; only
+// the bench's variants of the network make trainers of their own.
 void train_network(occupancy_net& net, const training_set& set, const training_pace& pace);
