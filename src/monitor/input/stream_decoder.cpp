@@ -40,6 +40,8 @@ constexpr double nap_share = 0.4;
 constexpr double longest_nap_s = 1.0;
 constexpr double held_bytes = 256 * 1024;
 constexpr double unknown_rate_nap_s = 0.25;
+// What the opening of a stream may read to tell its format and tables.
+constexpr int64_t header_probe_bytes = 1 << 20;
 // A read that took longer than this waited on the network.
 constexpr auto waited_on_network = std::chrono::milliseconds(2);
 
@@ -66,6 +68,7 @@ struct stream_decoder::av {
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   SwsContext* scale = nullptr;
+  const AVCodec* decoder = nullptr;
   int stream = -1;
   double time_base = 0;
   double fps = 0;
@@ -78,6 +81,18 @@ struct stream_decoder::av {
     return steady::now() > a.deadline || (a.cancelled && a.cancelled()) ? 1 : 0;
   }
   void wait_at_most(int ms) { deadline = steady::now() + std::chrono::milliseconds(ms); }
+
+  // A fresh decoder for the stream, in place of any before it.
+  bool open_codec() {
+    avcodec_free_context(&codec);
+    codec = avcodec_alloc_context3(decoder);
+    if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
+      return false;
+    // One thread: many cameras share the machine, and a frame's latency
+    // matters less than the cores they all take.
+    codec->thread_count = 1;
+    return avcodec_open2(codec, decoder, nullptr) >= 0;
+  }
 
   ~av() {
     sws_freeContext(scale);
@@ -112,6 +127,13 @@ bool stream_decoder::open(int timeout_ms) {
   AVDictionary* options = nullptr;
   if (url_.rfind("rtsp", 0) == 0)
     av_dict_set(&options, "rtsp_transport", rtsp_transport_.c_str(), 0);
+  // An MPEG-TS header read keeps room to go back over all it may look at,
+  // and the input keeps that buffer for good: 5 MB a camera by default.
+  // Finding the stream's tables takes far less, and the format's own guess
+  // never looks past 1 MB; the stream's parameters are then looked for as
+  // far as before.
+  const int64_t searched = a->format->probesize;
+  av_dict_set_int(&options, "probesize", header_probe_bytes, 0);
   const int opened = avformat_open_input(&a->format, url_.c_str(), nullptr, &options);
   av_dict_free(&options);
   if (opened < 0) {
@@ -119,23 +141,18 @@ bool stream_decoder::open(int timeout_ms) {
     open_error_ = opened;
     return false;
   }
+  a->format->probesize = searched;
   if (const int found = avformat_find_stream_info(a->format, nullptr); found < 0) {
     open_error_ = found;
     return false;
   }
-  const AVCodec* decoder = nullptr;
-  a->stream = av_find_best_stream(a->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-  if (a->stream < 0 || !decoder) {
+  a->stream = av_find_best_stream(a->format, AVMEDIA_TYPE_VIDEO, -1, -1, &a->decoder, 0);
+  if (a->stream < 0 || !a->decoder) {
     open_error_ = a->stream < 0 ? a->stream : AVERROR_DECODER_NOT_FOUND;
     return false;
   }
   const AVStream* video = a->format->streams[a->stream];
-  a->codec = avcodec_alloc_context3(decoder);
-  if (!a->codec || avcodec_parameters_to_context(a->codec, video->codecpar) < 0) return false;
-  // One thread: many cameras share the machine, and a frame's latency
-  // matters less than the cores they all take.
-  a->codec->thread_count = 1;
-  if (avcodec_open2(a->codec, decoder, nullptr) < 0) return false;
+  if (!a->open_codec()) return false;
   a->packet = av_packet_alloc();
   a->frame = av_frame_alloc();
   if (!a->packet || !a->frame) return false;
@@ -157,17 +174,21 @@ void stream_decoder::release() { av_.reset(); }
 
 double stream_decoder::fps() const { return av_ ? av_->fps : 0; }
 
-void stream_decoder::keyframe_seen(double at_s) {
+bool stream_decoder::keyframe_seen(double at_s) {
   if (last_key_s_ && at_s > *last_key_s_) {
     keyframe_interval_s_ = at_s - *last_key_s_;
     bytes_per_s_ = bytes_since_key_ / *keyframe_interval_s_;
   }
   bytes_since_key_ = 0;
   last_key_s_ = at_s;
-  if (!keyframe_interval_s_) return;
+  if (!keyframe_interval_s_) return true;
   const bool only = *keyframe_interval_s_ <= wanted_every_s_ * interval_slack;
   if (only != keyframes_only_) {
     keyframes_only_ = only;
+    // The frames the decoder keeps for references and reordering stay in
+    // its pool once made (five at 1080p, 21 MB with their tables), while a
+    // keyframe decoded alone needs one: a fresh decoder keeps only that.
+    if (only && !av_->open_codec()) return false;
     av_->codec->skip_frame = only ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
     // With no frame decoded from a keyframe's pixels, its deblocking only
     // smooths block edges that the network does not mind (PKLot's frames
@@ -190,6 +211,7 @@ void stream_decoder::keyframe_seen(double at_s) {
                  name_.c_str(), *keyframe_interval_s_, wanted_every_s_, wanted_every_s_);
     told_ = true;
   }
+  return true;
 }
 
 bool stream_decoder::read(cv::Mat& bgr, int timeout_ms) {
@@ -208,7 +230,10 @@ bool stream_decoder::read(cv::Mat& bgr, int timeout_ms) {
     const bool key = (a.packet->flags & AV_PKT_FLAG_KEY) != 0;
     if (key) {
       const int64_t at = a.packet->pts != AV_NOPTS_VALUE ? a.packet->pts : a.packet->dts;
-      if (at != AV_NOPTS_VALUE) keyframe_seen(static_cast<double>(at) * a.time_base);
+      if (at != AV_NOPTS_VALUE && !keyframe_seen(static_cast<double>(at) * a.time_base)) {
+        av_packet_unref(a.packet);
+        return false;
+      }
       wait_for_key_ = false;
     }
     // Frames before the first keyframe cannot be decoded whole, and those

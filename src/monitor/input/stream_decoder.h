@@ -49,7 +49,8 @@ class stream_decoder {
  private:
   struct av;
   bool decode(cv::Mat& bgr);
-  void keyframe_seen(double at_s);
+  // False when the decoder could not be made afresh for keyframes alone.
+  bool keyframe_seen(double at_s);
 
   std::string url_, name_, rtsp_transport_;
   double wanted_every_s_;

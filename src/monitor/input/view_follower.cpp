@@ -58,7 +58,10 @@ view_follower::result view_follower::look(const cv::Mat& gray, double now_s, boo
       return r;
     }
     const view_offset found = placing_.get();
-    return weigh(found, placing_gray_, placing_s_);
+    const result weighed = weigh(found, placing_gray_, placing_s_);
+    // A whole gray frame, 2 MB at 1080p, not kept between placings.
+    placing_gray_.release();
+    return weighed;
   }
   // A finding waiting for its second word is checked on the next frame, a
   // lost view every second at most (a search for it costs half a second).
