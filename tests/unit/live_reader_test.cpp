@@ -35,12 +35,12 @@ class fake_link : public live_link {
     return open_;
   }
   bool is_open() const override { return open_; }
-  bool read(cv::Mat& image) override {
+  bool read(picture& image) override {
     while (s_->stuck) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(s_->read_ms));
     if (!s_->reads) return false;
     // Each picture holds its number, so the test can tell which it got.
-    image = cv::Mat(1, 1, CV_32S, cv::Scalar(static_cast<int>(s_->delivered++)));
+    image = picture(cv::Mat(1, 1, CV_32S, cv::Scalar(static_cast<int>(s_->delivered++))));
     return true;
   }
   void release() override { open_ = false; }

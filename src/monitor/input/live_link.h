@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "monitor/input/picture.h"
 #include "monitor/input/snapshot_link.h"
 #include "monitor/input/stream_probe.h"
 
@@ -18,9 +19,9 @@ class live_link {
   virtual ~live_link() = default;
   virtual bool open() = 0;
   virtual bool is_open() const = 0;
-  // The next picture, in `image`'s buffer or a new one, never one the link
-  // writes again: the picture is handed on as it is.
-  virtual bool read(cv::Mat& image) = 0;
+  // The next picture, in the buffer `image` may offer or a new one, never
+  // one the link writes again: the picture is handed on as it is.
+  virtual bool read(picture& image) = 0;
   virtual void release() = 0;
   virtual stream_failure why_not() = 0;  // after a failed open or read
   virtual double fps() const = 0;

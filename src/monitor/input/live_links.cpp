@@ -18,9 +18,11 @@ class capture_link : public live_link {
   }
   bool is_open() const override { return capture_.isOpened(); }
   // A backend may hand out its own buffer, which it writes again.
-  bool read(cv::Mat& image) override {
+  bool read(picture& image) override {
     if (!capture_.read(picture_) || picture_.empty()) return false;
-    picture_.copyTo(image);
+    cv::Mat copy = image.reusable();
+    picture_.copyTo(copy);
+    image = picture(copy);
     return true;
   }
   void release() override { capture_.release(); }
@@ -57,7 +59,7 @@ class decoder_link : public live_link {
     return !opening_failed_;
   }
   bool is_open() const override { return decoder_.is_open(); }
-  bool read(cv::Mat& image) override {
+  bool read(picture& image) override {
     opening_failed_ = false;
     return decoder_.read(image, link_read_timeout_ms);
   }
@@ -87,13 +89,16 @@ class polled_link : public live_link {
     return open_;
   }
   bool is_open() const override { return open_; }
-  bool read(cv::Mat& image) override {
+  bool read(picture& image) override {
     if (!first_.empty()) {
-      image = first_;
+      image = picture(first_);
       first_ = cv::Mat();
       return true;
     }
-    return link_.fetch(image);
+    cv::Mat fetched;
+    if (!link_.fetch(fetched)) return false;
+    image = picture(fetched);
+    return true;
   }
   void release() override {
     open_ = false;

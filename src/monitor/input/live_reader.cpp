@@ -84,12 +84,15 @@ class live_reader : public frame_source {
     if (stop_) return false;
     frame.lost = false;
     frame.lost_reason.clear();
-    frame.image = s.latest;
     frame.index = s.latest_index;
     frame.position_s.reset();
     handed_index_ = s.latest_index;
-    s.latest = cv::Mat();
+    picture taken = std::move(s.latest);
+    s.latest = picture();
     lock.unlock();
+    // Made BGR here, if it is not yet, off the reader's thread and only
+    // for the frames taken.
+    frame.image = taken.take();
     next_due_ = steady::now() + period();
     return true;
   }
@@ -131,7 +134,7 @@ class live_reader : public frame_source {
     std::optional<steady::time_point> call_began;
     opening first_open = opening::pending;
     double fps = 0;
-    cv::Mat latest;
+    picture latest;
     long latest_index = -1;
     source_counts counts;
   };
@@ -250,7 +253,7 @@ class live_reader : public frame_source {
       }
       pause(s, backoff);
     }
-    cv::Mat image;
+    picture image;
     while (!closing(s)) {
       if (!capture.is_open()) {
         if (blocking(s, [&] { return capture.open(); })) {

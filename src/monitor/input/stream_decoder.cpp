@@ -11,6 +11,8 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -62,12 +64,34 @@ double nap_between_keyframes_s(double wanted_every_s, std::optional<double> byte
   return std::min({wanted_every_s * nap_share, by_rate, longest_nap_s});
 }
 
+// Makes decoded frames BGR, on whichever thread takes them; shared by the
+// pictures still waiting, which may outlive the stream.
+class stream_decoder::converter {
+ public:
+  ~converter() { sws_freeContext(scale_); }
+  cv::Mat bgr(const AVFrame& frame) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const int w = frame.width, h = frame.height;
+    scale_ = sws_getCachedContext(scale_, w, h, static_cast<AVPixelFormat>(frame.format), w, h,
+                                  AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scale_) throw std::runtime_error("cannot convert a decoded frame to BGR");
+    cv::Mat image(h, w, CV_8UC3);
+    uint8_t* planes[4] = {image.data, nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(image.step[0]), 0, 0, 0};
+    sws_scale(scale_, frame.data, frame.linesize, 0, h, planes, strides);
+    return image;
+  }
+
+ private:
+  std::mutex mutex_;
+  SwsContext* scale_ = nullptr;
+};
+
 struct stream_decoder::av {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
-  SwsContext* scale = nullptr;
   const AVCodec* decoder = nullptr;
   int stream = -1;
   double time_base = 0;
@@ -82,8 +106,9 @@ struct stream_decoder::av {
   }
   void wait_at_most(int ms) { deadline = steady::now() + std::chrono::milliseconds(ms); }
 
-  // A fresh decoder for the stream, in place of any before it.
-  bool open_codec() {
+  // A fresh decoder for the stream, in place of any before it; for
+  // keyframes alone, or for every frame.
+  bool open_codec(bool keyframes_only) {
     avcodec_free_context(&codec);
     codec = avcodec_alloc_context3(decoder);
     if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
@@ -91,11 +116,16 @@ struct stream_decoder::av {
     // One thread: many cameras share the machine, and a frame's latency
     // matters less than the cores they all take.
     codec->thread_count = 1;
+    codec->skip_frame = keyframes_only ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
+    // With no frame decoded from a keyframe's pixels, its deblocking only
+    // smooths block edges that the network does not mind (PKLot's frames
+    // through H.264 at CRF 28 and 35 were labelled as well without it), and
+    // it was about a tenth of a camera's CPU.
+    codec->skip_loop_filter = keyframes_only ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
     return avcodec_open2(codec, decoder, nullptr) >= 0;
   }
 
   ~av() {
-    sws_freeContext(scale);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&codec);
@@ -110,7 +140,8 @@ stream_decoder::stream_decoder(std::string url, std::string name, std::string rt
       rtsp_transport_(std::move(rtsp_transport)),
       wanted_every_s_(wanted_every_s),
       cancelled_(std::move(cancelled)),
-      naps_(naps_between_keyframes(url_, rtsp_transport_)) {}
+      naps_(naps_between_keyframes(url_, rtsp_transport_)),
+      to_bgr_(std::make_shared<converter>()) {}
 
 stream_decoder::~stream_decoder() = default;
 
@@ -152,7 +183,7 @@ bool stream_decoder::open(int timeout_ms) {
     return false;
   }
   const AVStream* video = a->format->streams[a->stream];
-  if (!a->open_codec()) return false;
+  if (!a->open_codec(false)) return false;
   a->packet = av_packet_alloc();
   a->frame = av_frame_alloc();
   if (!a->packet || !a->frame) return false;
@@ -185,16 +216,16 @@ bool stream_decoder::keyframe_seen(double at_s) {
   const bool only = *keyframe_interval_s_ <= wanted_every_s_ * interval_slack;
   if (only != keyframes_only_) {
     keyframes_only_ = only;
-    // The frames the decoder keeps for references and reordering stay in
-    // its pool once made (five at 1080p, 21 MB with their tables), while a
-    // keyframe decoded alone needs one: a fresh decoder keeps only that.
-    if (only && !av_->open_codec()) return false;
-    av_->codec->skip_frame = only ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
-    // With no frame decoded from a keyframe's pixels, its deblocking only
-    // smooths block edges that the network does not mind (PKLot's frames
-    // through H.264 at CRF 28 and 35 were labelled as well without it), and
-    // it was about a tenth of a camera's CPU.
-    av_->codec->skip_loop_filter = only ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+    // The frames a decoder keeps for references and reordering stay in its
+    // pool once made (five at 1080p, 21 MB with their tables), while a
+    // keyframe decoded alone needs none of them: each keyframe has a
+    // decoder of its own, made for it and let go once it is decoded. Back
+    // to every frame, a fresh decoder starts at this keyframe.
+    if (only) {
+      avcodec_free_context(&av_->codec);
+    } else if (!av_->open_codec(false)) {
+      return false;
+    }
     if (only) {
       std::fprintf(stderr,
                    "parking_monitor: source \"%s\" sends a keyframe every %.1f s, no more than "
@@ -214,7 +245,7 @@ bool stream_decoder::keyframe_seen(double at_s) {
   return true;
 }
 
-bool stream_decoder::read(cv::Mat& bgr, int timeout_ms) {
+bool stream_decoder::read(picture& image, int timeout_ms) {
   if (!av_) return false;
   av& a = *av_;
   for (;;) {
@@ -247,35 +278,37 @@ bool stream_decoder::read(cv::Mat& bgr, int timeout_ms) {
       }
       continue;
     }
+    if (!a.codec && !a.open_codec(true)) {
+      av_packet_unref(a.packet);
+      return false;
+    }
     const int sent = avcodec_send_packet(a.codec, a.packet);
     av_packet_unref(a.packet);
-    if (sent < 0 && sent != AVERROR(EAGAIN)) continue;  // a damaged packet: the next
+    if (sent < 0 && sent != AVERROR(EAGAIN)) {  // a damaged packet: the next
+      if (keyframes_only_) avcodec_free_context(&a.codec);
+      continue;
+    }
     // A decoder that reorders frames holds each back until the next comes:
     // a keyframe alone is drained out at once, not a keyframe interval later.
     if (keyframes_only_) avcodec_send_packet(a.codec, nullptr);
-    const bool got = decode(bgr);
-    if (keyframes_only_) {
-      while (avcodec_receive_frame(a.codec, a.frame) >= 0) av_frame_unref(a.frame);
-      avcodec_flush_buffers(a.codec);
-    }
+    const bool got = decode(image);
+    if (keyframes_only_) avcodec_free_context(&a.codec);
     if (got) return true;
   }
 }
 
-bool stream_decoder::decode(cv::Mat& bgr) {
+bool stream_decoder::decode(picture& image) {
   av& a = *av_;
   if (avcodec_receive_frame(a.codec, a.frame) < 0) return false;
-  const int w = a.frame->width, h = a.frame->height;
-  a.scale = sws_getCachedContext(a.scale, w, h, static_cast<AVPixelFormat>(a.frame->format), w, h,
-                                 AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!a.scale) {
+  if (!sws_isSupportedInput(static_cast<AVPixelFormat>(a.frame->format))) {
     av_frame_unref(a.frame);
     return false;
   }
-  bgr.create(h, w, CV_8UC3);
-  uint8_t* planes[4] = {bgr.data, nullptr, nullptr, nullptr};
-  int strides[4] = {static_cast<int>(bgr.step[0]), 0, 0, 0};
-  sws_scale(a.scale, a.frame->data, a.frame->linesize, 0, h, planes, strides);
-  av_frame_unref(a.frame);
+  // The frame's planes, held by reference: the decoder's pool keeps them
+  // for as long as the picture waits.
+  std::shared_ptr<AVFrame> planes(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+  if (!planes) throw std::bad_alloc();
+  av_frame_move_ref(planes.get(), a.frame);
+  image = picture([planes, to_bgr = to_bgr_] { return to_bgr->bgr(*planes); });
   return true;
 }

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "monitor/input/picture.h"
+
 // Whether reads between keyframes may nap to wake less often: only where
 // what arrives meanwhile is held for them (over TCP), never over UDP.
 bool naps_between_keyframes(const std::string& url, const std::string& rtsp_transport);
@@ -35,9 +37,9 @@ class stream_decoder {
   // Why the last open failed, from FFmpeg's own error of that attempt.
   int open_error() const { return open_error_; }
   bool is_open() const;
-  // The next decoded picture as BGR, each network wait bounded by
-  // `timeout_ms`; false at the end of the stream or on an error.
-  bool read(cv::Mat& bgr, int timeout_ms);
+  // The next decoded picture, made BGR when taken, each network wait
+  // bounded by `timeout_ms`; false at the end of the stream or on an error.
+  bool read(picture& image, int timeout_ms);
   void release();
   double fps() const;
 
@@ -48,7 +50,8 @@ class stream_decoder {
 
  private:
   struct av;
-  bool decode(cv::Mat& bgr);
+  class converter;
+  bool decode(picture& image);
   // False when the decoder could not be made afresh for keyframes alone.
   bool keyframe_seen(double at_s);
 
@@ -58,6 +61,7 @@ class stream_decoder {
   // See naps_between_keyframes.
   bool naps_;
   std::unique_ptr<av> av_;
+  std::shared_ptr<converter> to_bgr_;
   bool keyframes_only_ = false;
   bool told_ = false;
   bool wait_for_key_ = true;
