@@ -218,12 +218,10 @@ bool stream_decoder::keyframe_seen(double at_s) {
     keyframes_only_ = only;
     // The frames a decoder keeps for references and reordering stay in its
     // pool once made (five at 1080p, 21 MB with their tables), while a
-    // keyframe decoded alone needs none of them: each keyframe has a
-    // decoder of its own, made for it and let go once it is decoded. Back
-    // to every frame, a fresh decoder starts at this keyframe.
-    if (only) {
-      avcodec_free_context(&av_->codec);
-    } else if (!av_->open_codec(false)) {
+    // keyframe decoded alone needs one: a fresh decoder at the switch keeps
+    // only that. (A decoder made for each keyframe and let go kept 3 MB
+    // less, and took a tenth more of a camera's CPU in first touches.)
+    if (!av_->open_codec(only)) {
       return false;
     }
     if (only) {
@@ -278,21 +276,17 @@ bool stream_decoder::read(picture& image, int timeout_ms) {
       }
       continue;
     }
-    if (!a.codec && !a.open_codec(true)) {
-      av_packet_unref(a.packet);
-      return false;
-    }
     const int sent = avcodec_send_packet(a.codec, a.packet);
     av_packet_unref(a.packet);
-    if (sent < 0 && sent != AVERROR(EAGAIN)) {  // a damaged packet: the next
-      if (keyframes_only_) avcodec_free_context(&a.codec);
-      continue;
-    }
+    if (sent < 0 && sent != AVERROR(EAGAIN)) continue;  // a damaged packet: the next
     // A decoder that reorders frames holds each back until the next comes:
     // a keyframe alone is drained out at once, not a keyframe interval later.
     if (keyframes_only_) avcodec_send_packet(a.codec, nullptr);
     const bool got = decode(image);
-    if (keyframes_only_) avcodec_free_context(&a.codec);
+    if (keyframes_only_) {
+      while (avcodec_receive_frame(a.codec, a.frame) >= 0) av_frame_unref(a.frame);
+      avcodec_flush_buffers(a.codec);
+    }
     if (got) return true;
   }
 }
