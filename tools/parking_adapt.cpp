@@ -151,6 +151,27 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     std::mt19937_64 rng(seed);
 
+    // The labelled frames are cut first, and so checked (each one read, its
+    // spaces inside it, as many labels as the map has spaces), so that a
+    // mistake in them is an error now, not after the guessing and a
+    // training.
+    const std::vector<std::string> taught(labelled.begin(), labelled.end() - 1);
+    const std::vector<int> taught_labels(labels.begin(), labels.end() - spaces);
+    write_lines((work / "taught.txt").string(), taught);
+    std::string taught_truth;
+    for (const int l : taught_labels) taught_truth += l ? "1\n" : "0\n";
+    replace_file((work / "taught_truth.txt").string(), taught_truth, "labels");
+    cut_crops(".", (work / "taught.txt").string(), (work / "taught_truth.txt").string(),
+              (work / "crops").string());
+    write_lines((work / "held.txt").string(), {labelled.back()});
+    std::string held_truth;
+    for (std::size_t i = labels.size() - spaces; i < labels.size(); ++i) {
+      held_truth += labels[i] ? "1\n" : "0\n";
+    }
+    replace_file((work / "held_truth.txt").string(), held_truth, "labels");
+    cut_crops(".", (work / "held.txt").string(), (work / "held_truth.txt").string(),
+              (work / "held").string());
+
     stage(1, "the guessers label the spaces of every frame in " + frames);
     std::vector<std::string> all;
     for (const auto& entry : fs::directory_iterator(frames)) {
@@ -182,14 +203,6 @@ int main(int argc, char** argv) {
 
     stage(3, "training on " + std::to_string(labelled.size() - 1) + " labelled frames (" +
                  std::to_string(labelled_epochs) + " epochs)");
-    const std::vector<std::string> taught(labelled.begin(), labelled.end() - 1);
-    const std::vector<int> taught_labels(labels.begin(), labels.end() - spaces);
-    write_lines((work / "taught.txt").string(), taught);
-    std::string taught_truth;
-    for (const int l : taught_labels) taught_truth += l ? "1\n" : "0\n";
-    replace_file((work / "taught_truth.txt").string(), taught_truth, "labels");
-    cut_crops(".", (work / "taught.txt").string(), (work / "taught_truth.txt").string(),
-              (work / "crops").string());
     std::vector<std::string> crops = find_crops({(work / "crops").string()});
     for (const std::string& varied : augment_crops(find_crops({(work / "crops").string()}),
                                                    (work / "varied").string(), 9, seed)) {
@@ -200,14 +213,6 @@ int main(int argc, char** argv) {
                 labelled_epochs);
 
     stage(4, "scoring both models on the held-out frame " + labelled.back());
-    write_lines((work / "held.txt").string(), {labelled.back()});
-    std::string held_truth;
-    for (std::size_t i = labels.size() - spaces; i < labels.size(); ++i) {
-      held_truth += labels[i] ? "1\n" : "0\n";
-    }
-    replace_file((work / "held_truth.txt").string(), held_truth, "labels");
-    cut_crops(".", (work / "held.txt").string(), (work / "held_truth.txt").string(),
-              (work / "held").string());
     const std::vector<std::string> held = find_crops({(work / "held").string()});
     const score before = score_model(model, held), after = score_model(second, held);
 

@@ -21,7 +21,7 @@ for program in "$@"; do
     _ "$status" "$name"
   case "$name" in
     parking_occupancy | parking_train | parking_monitor | parking_map_editor | parking_label | \
-      cut_crops | make_train_list | augment_crops | guess_crops | parking_report)
+      cut_crops | make_train_list | augment_crops | guess_crops | parking_report | parking_adapt)
       page="$(dirname "$(dirname "$program")")/man/$name.1.gz"
       check "$name has a man page made from its --help" bash -c '
         man -l "$1" 2>/dev/null | col -b >page.txt && grep -q "^NAME" page.txt &&
@@ -48,6 +48,7 @@ for program in "$@"; do
     parking_train) args=(--list no_list.txt) ;;
     parking_monitor) args=(--map no_map.txt no_video.mp4) ;;
     parking_report) args=(--events no_events.jsonl --out report) ;;
+    parking_adapt) args=(--model no_model.dat) ;;
     *) continue ;;
   esac
   "$program" "${args[@]}" >out.txt 2>err.txt </dev/null
@@ -55,4 +56,23 @@ for program in "$@"; do
   check "$name on missing files: status 1, one error line" \
     bash -c '[ "$1" -eq 1 ] && [ "$(wc -l <err.txt)" -eq 1 ] && grep -q "^error: " err.txt' _ "$status"
 done
+# The training from labelled frames reads every labelled frame before its
+# long stages: a missing one, here the frame held out to score on, is an
+# error at once, not after the guessing and a training.
+for program in "$@"; do
+  case "$(basename "$program")" in
+    make_demo_lot) generator="$program" ;;
+    parking_adapt) adapt="$program" ;;
+  esac
+done
+"$generator" "$scratch/adapt_lot" --seed 7 --train-frames 1 --test-frames 1 >/dev/null
+cd "$scratch/adapt_lot"
+mkdir kept && cp frames/test_001.png kept/
+printf 'frames/test_001.png\nframes/no_such_frame.png\n' >labelled_frames.txt
+cat groundtruth.txt groundtruth.txt >labelled_truth.txt
+"$adapt" --model "$(dirname "$0")/../../models/general.dat" >out.txt 2>err.txt
+status=$?
+check "parking_adapt with a labelled frame missing: status 1 at once, naming it" \
+  bash -c '[ "$1" -eq 1 ] && grep -q "^error: .*no_such_frame.png" err.txt && ! grep -q "^stage" out.txt' \
+  _ "$status"
 finish
