@@ -1,6 +1,7 @@
-// The stream decoder's pictures against OpenCV's reading of the same file:
-// the same pixels whether every frame or each keyframe alone is decoded,
-// and a picture taken after its decoder is gone still whole.
+// The decoder's pictures against OpenCV's reading of the same file: the
+// same pixels, count and times whether every frame or each keyframe alone
+// is decoded, on one thread or many, and a picture taken after its decoder
+// is gone still whole.
 #include "monitor/input/stream_decoder.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,10 @@
 
 namespace {
 
-// A short MJPEG file (every frame a keyframe) whose frames all differ.
-std::vector<cv::Mat> write_video(const std::string& path, int frames) {
-  cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, {160, 96});
+// A short file of frames that all differ, 10 frames a second; and its
+// frames as OpenCV reads them.
+std::vector<cv::Mat> write_video(const std::string& path, int fourcc, int frames) {
+  cv::VideoWriter writer(path, fourcc, 10, {160, 96});
   EXPECT_TRUE(writer.isOpened());
   std::vector<cv::Mat> read;
   for (int k = 0; k < frames; ++k) {
@@ -31,19 +33,41 @@ std::vector<cv::Mat> write_video(const std::string& path, int frames) {
 
 TEST(StreamDecoder, PicturesAreOpenCvsFramesEvenTakenAfterTheDecoderIsGone) {
   const work_dir dir;
-  const std::vector<cv::Mat> expected = write_video("clip.avi", 8);
-  ASSERT_EQ(expected.size(), 8u);
-  // 0: every frame decoded; 10 s: keyframes alone, each by a decoder of
-  // its own, once two have shown how far apart they come.
-  for (const double wanted_every_s : {0.0, 10.0}) {
-    SCOPED_TRACE(wanted_every_s);
+  struct row {
+    const char* file;
+    int fourcc;
+    double wanted_every_s;
+    int threads;
+  };
+  // MJPEG: every frame a keyframe, so 10 s apart takes keyframes alone
+  // (each drained and the decoder flushed), once two have shown how far
+  // apart they come. MPEG-4 Part 2: frames predicted from others, decoded
+  // on one thread as a camera's are or on many as a file's, whose last
+  // frames come out only once the file has ended.
+  const row rows[] = {
+      {"clip.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 0, 1},
+      {"clip.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, 1},
+      {"clip.mp4", cv::VideoWriter::fourcc('m', 'p', '4', 'v'), 0, 1},
+      {"clip.mp4", cv::VideoWriter::fourcc('m', 'p', '4', 'v'), 0, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.file) + " every " + std::to_string(r.wanted_every_s) + " s, " +
+                 std::to_string(r.threads) + " threads");
+    const std::vector<cv::Mat> expected = write_video(r.file, r.fourcc, 8);
+    ASSERT_EQ(expected.size(), 8u);
     std::vector<picture> pictures;
+    std::optional<double> last_position_s;
     {
-      stream_decoder decoder("clip.avi", "clip.avi", "tcp", wanted_every_s, [] { return false; });
+      stream_decoder decoder(r.file, r.file, "tcp", r.wanted_every_s, nullptr, r.threads);
       ASSERT_TRUE(decoder.open(5000));
+      EXPECT_EQ(decoder.frame_count(), 8);
+      EXPECT_DOUBLE_EQ(decoder.fps(), 10);
       for (picture p; decoder.read(p, 5000);) pictures.push_back(std::move(p));
-      EXPECT_EQ(decoder.keyframes_only(), wanted_every_s > 0);
+      EXPECT_EQ(decoder.keyframes_only(), r.wanted_every_s > 0);
+      last_position_s = decoder.position_s();
     }
+    ASSERT_TRUE(last_position_s);
+    EXPECT_NEAR(*last_position_s, 0.7, 1e-6);
     ASSERT_EQ(pictures.size(), expected.size());
     for (std::size_t k = 0; k < pictures.size(); ++k) {
       const cv::Mat got = pictures[k].take();

@@ -18,6 +18,7 @@
 #include "monitor/input/library_logs.h"
 #include "monitor/input/live_reader.h"
 #include "monitor/input/snapshot_link.h"
+#include "monitor/input/stream_decoder.h"
 
 namespace fs = std::filesystem;
 using steady = std::chrono::steady_clock;
@@ -57,22 +58,33 @@ class replay_pace {
   steady::time_point due_ = steady::now();
 };
 
+// A recorded video, through the same decoder as a stream, as fast as it
+// decodes (all of FFmpeg's threads) or at the replay's pace; frames between
+// the ones classified are decoded and passed over, never made BGR.
+// Numbered pictures that FFmpeg's own pattern reading misses are read by
+// OpenCV's.
 class video_file_source : public frame_source {
  public:
+  // A file's reads end soon on their own: no cancelling needed.
   video_file_source(const std::string& path, int every, replay_pace pace)
-      : path_(path), every_(every), pace_(pace) {
-    {
+      : decoder_(path, path, "", 0, nullptr, 0), path_(path), every_(every), pace_(pace) {
+    std::optional<double> created;
+    if (decoder_.open(link_open_timeout_ms)) {
+      fps_ = decoder_.fps();
+      total_ = decoder_.frame_count();
+      if (const auto recorded = decoder_.recorded_creation_time())
+        created = creation_time_of(*recorded);
+    } else {
       const quiet_opencv_log quiet;
-      // FFmpeg, or OpenCV's own reader of numbered pictures; not any backend
-      // at all: GStreamer, tried on a file that is no video, writes its
-      // complaints to stderr past every logger of ours.
-      if (!capture_.open(path, cv::CAP_FFMPEG) && !capture_.open(path, cv::CAP_IMAGES)) {
+      // Not any backend: GStreamer, tried on a file that is no video, writes
+      // its complaints to stderr past every logger of ours.
+      if (!pictures_.open(path, cv::CAP_IMAGES)) {
         throw std::runtime_error("cannot open source \"" + path + "\" as a video");
       }
+      fps_ = pictures_.get(cv::CAP_PROP_FPS);
+      total_ = static_cast<long>(pictures_.get(cv::CAP_PROP_FRAME_COUNT));
     }
-    fps_ = capture_.get(cv::CAP_PROP_FPS);
-    total_ = static_cast<long>(capture_.get(cv::CAP_PROP_FRAME_COUNT));
-    if (const auto created = video_creation_time(path)) {
+    if (created) {
       start_s_ = *created;
       note_ = "parking_monitor: the times of \"" + path +
               "\" are its recorded creation time plus the position in it";
@@ -87,12 +99,12 @@ class video_file_source : public frame_source {
 
   bool next(source_frame& frame) override {
     if (!pace_.wait()) return false;
-    // Frames between the ones classified are only grabbed, not converted.
+    picture read;
     while (counts_.read % every_ != 0) {
-      if (!capture_.grab()) return false;
+      if (!read_one(read)) return false;
       ++counts_.read;
     }
-    if (!capture_.read(frame.image) || frame.image.empty()) {
+    if (!read_one(read) || (frame.image = read.take()).empty()) {
       // An end before any frame is a file that is no video, not a short one.
       if (counts_.read == 0) {
         throw std::runtime_error("source \"" + path_ + "\" holds no frame that can be read");
@@ -103,8 +115,7 @@ class video_file_source : public frame_source {
     frame.index = counts_.read++;
     frame.position_s = fps_ > 0 ? std::optional<double>(frame.index / fps_) : std::nullopt;
     // A file without a frame rate still knows where it is.
-    frame.taken_s = start_s_ + (frame.position_s ? *frame.position_s
-                                                 : capture_.get(cv::CAP_PROP_POS_MSEC) / 1e3);
+    frame.taken_s = start_s_ + (frame.position_s ? *frame.position_s : position_s());
     return true;
   }
   bool live() const override { return false; }
@@ -115,7 +126,20 @@ class video_file_source : public frame_source {
   std::string time_note() const override { return note_; }
 
  private:
-  cv::VideoCapture capture_;
+  bool read_one(picture& read) {
+    if (decoder_.is_open()) return decoder_.read(read, link_read_timeout_ms);
+    cv::Mat image;
+    if (!pictures_.read(image)) return false;
+    read = picture(image);
+    return true;
+  }
+  double position_s() const {
+    if (decoder_.is_open()) return decoder_.position_s().value_or(0);
+    return pictures_.get(cv::CAP_PROP_POS_MSEC) / 1e3;
+  }
+
+  stream_decoder decoder_;
+  cv::VideoCapture pictures_;
   std::string path_;
   std::string note_;
   int every_;

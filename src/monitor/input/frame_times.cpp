@@ -12,11 +12,6 @@
 
 #include "common/calendar.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-}
-
 namespace {
 
 std::optional<double> local_time(int year, int month, int day, int hour, int minute,
@@ -110,22 +105,15 @@ frame_time time_of_frame_file(const std::string& path) {
           time_origin::modified};
 }
 
-std::optional<double> video_creation_time(const std::string& path) {
-  AVFormatContext* context = nullptr;
-  if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) != 0) return std::nullopt;
-  std::optional<double> at;
-  if (const AVDictionaryEntry* entry =
-          av_dict_get(context->metadata, "creation_time", nullptr, 0)) {
-    // ISO 8601 in UTC, "2012-09-13T07:18:15.000000Z".
-    int year, month, day, hour, minute;
-    double second;
-    if (std::sscanf(entry->value, "%d-%d-%dT%d:%d:%lf", &year, &month, &day, &hour, &minute,
-                    &second) == 6) {
-      // Muxers write zero, or a date before the epoch, when they know none.
-      if (year >= 1971)
-        at = calendar_seconds(clock_zone::utc, year, month, day, hour, minute, second);
-    }
+std::optional<double> creation_time_of(const std::string& recorded) {
+  // ISO 8601 in UTC, "2012-09-13T07:18:15.000000Z".
+  int year, month, day, hour, minute;
+  double second;
+  if (std::sscanf(recorded.c_str(), "%d-%d-%dT%d:%d:%lf", &year, &month, &day, &hour, &minute,
+                  &second) != 6) {
+    return std::nullopt;
   }
-  avformat_close_input(&context);
-  return at;
+  // Muxers write zero, or a date before the epoch, when they know none.
+  if (year < 1971) return std::nullopt;
+  return calendar_seconds(clock_zone::utc, year, month, day, hour, minute, second);
 }

@@ -26,5 +26,7 @@ std::optional<double> time_in_name(const std::string& file_name);
 // cannot even be looked at.
 frame_time time_of_frame_file(const std::string& path);
 
-// The container's creation time, when it records one.
-std::optional<double> video_creation_time(const std::string& path);
+// A container's recorded creation time ("2012-09-13T07:18:15.000000Z"),
+// unless it is none (unreadable, or the zero or early date muxers write
+// when they know none).
+std::optional<double> creation_time_of(const std::string& recorded);

@@ -50,7 +50,9 @@ class decoder_link : public live_link {
  public:
   decoder_link(const std::string& url, const std::string& name, const std::string& rtsp_transport,
                double every_s, std::function<bool()> cancelled)
-      : decoder_(url, name, rtsp_transport, every_s, std::move(cancelled)),
+      // One thread: many cameras share the machine, and a frame's latency
+      // matters less than the cores they all take.
+      : decoder_(url, name, rtsp_transport, every_s, std::move(cancelled), 1),
         url_(url),
         rtsp_transport_(rtsp_transport) {}
 

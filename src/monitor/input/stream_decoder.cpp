@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -108,14 +109,12 @@ struct stream_decoder::av {
 
   // A fresh decoder for the stream, in place of any before it; for
   // keyframes alone, or for every frame.
-  bool open_codec(bool keyframes_only) {
+  bool open_codec(bool keyframes_only, int threads) {
     avcodec_free_context(&codec);
     codec = avcodec_alloc_context3(decoder);
     if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
       return false;
-    // One thread: many cameras share the machine, and a frame's latency
-    // matters less than the cores they all take.
-    codec->thread_count = 1;
+    codec->thread_count = threads;
     codec->skip_frame = keyframes_only ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
     // With no frame decoded from a keyframe's pixels, its deblocking only
     // smooths block edges that the network does not mind (PKLot's frames
@@ -134,12 +133,13 @@ struct stream_decoder::av {
 };
 
 stream_decoder::stream_decoder(std::string url, std::string name, std::string rtsp_transport,
-                               double wanted_every_s, std::function<bool()> cancelled)
+                               double wanted_every_s, std::function<bool()> cancelled, int threads)
     : url_(std::move(url)),
       name_(std::move(name)),
       rtsp_transport_(std::move(rtsp_transport)),
       wanted_every_s_(wanted_every_s),
       cancelled_(std::move(cancelled)),
+      threads_(threads),
       naps_(naps_between_keyframes(url_, rtsp_transport_)),
       to_bgr_(std::make_shared<converter>()) {}
 
@@ -183,7 +183,7 @@ bool stream_decoder::open(int timeout_ms) {
     return false;
   }
   const AVStream* video = a->format->streams[a->stream];
-  if (!a->open_codec(false)) return false;
+  if (!a->open_codec(false, threads_)) return false;
   a->packet = av_packet_alloc();
   a->frame = av_frame_alloc();
   if (!a->packet || !a->frame) return false;
@@ -194,6 +194,8 @@ bool stream_decoder::open(int timeout_ms) {
   av_ = std::move(a);
   open_error_ = 0;
   wait_for_key_ = true;
+  draining_ = false;
+  position_s_.reset();
   last_key_s_.reset();
   bytes_since_key_ = 0;
   return true;
@@ -204,6 +206,26 @@ bool stream_decoder::is_open() const { return av_ != nullptr; }
 void stream_decoder::release() { av_.reset(); }
 
 double stream_decoder::fps() const { return av_ ? av_->fps : 0; }
+
+long stream_decoder::frame_count() const {
+  if (!av_) return 0;
+  const AVStream* video = av_->format->streams[av_->stream];
+  if (video->nb_frames > 0) return static_cast<long>(video->nb_frames);
+  double seconds = 0;
+  if (av_->format->duration != AV_NOPTS_VALUE) {
+    seconds = static_cast<double>(av_->format->duration) / AV_TIME_BASE;
+  } else if (video->duration != AV_NOPTS_VALUE) {
+    seconds = static_cast<double>(video->duration) * av_q2d(video->time_base);
+  }
+  return static_cast<long>(std::floor(seconds * av_->fps + 0.5));
+}
+
+std::optional<std::string> stream_decoder::recorded_creation_time() const {
+  if (!av_) return std::nullopt;
+  const AVDictionaryEntry* entry = av_dict_get(av_->format->metadata, "creation_time", nullptr, 0);
+  if (!entry) return std::nullopt;
+  return std::string(entry->value);
+}
 
 bool stream_decoder::keyframe_seen(double at_s) {
   if (last_key_s_ && at_s > *last_key_s_) {
@@ -221,7 +243,7 @@ bool stream_decoder::keyframe_seen(double at_s) {
     // keyframe decoded alone needs one: a fresh decoder at the switch keeps
     // only that. (A decoder made for each keyframe and let go kept 3 MB
     // less, and took a tenth more of a camera's CPU in first touches.)
-    if (!av_->open_codec(only)) {
+    if (!av_->open_codec(only, threads_)) {
       return false;
     }
     if (only) {
@@ -249,7 +271,14 @@ bool stream_decoder::read(picture& image, int timeout_ms) {
   for (;;) {
     a.wait_at_most(timeout_ms);
     const steady::time_point asked = steady::now();
-    if (av_read_frame(a.format, a.packet) < 0) return false;
+    if (draining_) return decode(image);
+    if (av_read_frame(a.format, a.packet) < 0) {
+      // What the decoder still holds, frames it reorders or decodes on
+      // other threads, is the input's last frames.
+      draining_ = true;
+      avcodec_send_packet(a.codec, nullptr);
+      return decode(image);
+    }
     const bool at_live_edge = steady::now() - asked > waited_on_network;
     bytes_since_key_ += a.packet->size;
     if (a.packet->stream_index != a.stream) {
@@ -302,6 +331,11 @@ bool stream_decoder::decode(picture& image) {
   // for as long as the picture waits.
   std::shared_ptr<AVFrame> planes(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
   if (!planes) throw std::bad_alloc();
+  if (a.frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+    const AVStream* video = a.format->streams[a.stream];
+    const int64_t start = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
+    position_s_ = static_cast<double>(a.frame->best_effort_timestamp - start) * a.time_base;
+  }
   av_frame_move_ref(planes.get(), a.frame);
   image = picture([planes, to_bgr = to_bgr_] { return to_bgr->bgr(*planes); });
   return true;

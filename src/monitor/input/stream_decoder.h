@@ -1,8 +1,10 @@
-// A stream read through FFmpeg's own libraries (libavformat, libavcodec),
-// so that when the monitor wants pictures less often than the stream sends
-// keyframes, only the keyframes are decoded: decoding, not classifying, is
-// what a camera costs, and a 1080p stream decoded in full to keep one frame
-// in fifty is almost all waste.
+// A stream or a recorded video read through FFmpeg's own libraries
+// (libavformat, libavcodec), so that when the monitor wants pictures less
+// often than a stream sends keyframes, only the keyframes are decoded:
+// decoding, not classifying, is what a camera costs, and a 1080p stream
+// decoded in full to keep one frame in fifty is almost all waste. Pictures
+// are made BGR only when taken, so frames passed over cost their decoding
+// alone.
 #pragma once
 
 #include <functional>
@@ -23,11 +25,13 @@ double nap_between_keyframes_s(double wanted_every_s, std::optional<double> byte
 
 class stream_decoder {
  public:
-  // `wanted_every_s`: how far apart the pictures the monitor takes are;
-  // `name`: the stream for people, in messages; `cancelled`: asked while
-  // waiting on the network, so a stop does not wait for a timeout.
+  // `wanted_every_s`: how far apart the pictures the monitor takes are (0:
+  // every frame decoded); `name`: the stream for people, in messages;
+  // `cancelled`: asked while waiting on the network, so a stop does not
+  // wait for a timeout; `threads`: the decoder's own, 0 for as many as
+  // FFmpeg finds useful (a recorded file read as fast as it can be).
   stream_decoder(std::string url, std::string name, std::string rtsp_transport,
-                 double wanted_every_s, std::function<bool()> cancelled);
+                 double wanted_every_s, std::function<bool()> cancelled, int threads = 1);
   ~stream_decoder();
   stream_decoder(const stream_decoder&) = delete;
   stream_decoder& operator=(const stream_decoder&) = delete;
@@ -42,6 +46,12 @@ class stream_decoder {
   bool read(picture& image, int timeout_ms);
   void release();
   double fps() const;
+  // Of an open input: its frames, as its container counts them or else as
+  // its length at its frame rate; where the last picture read is in it;
+  // the creation time it records, as it records it.
+  long frame_count() const;
+  std::optional<double> position_s() const { return position_s_; }
+  std::optional<std::string> recorded_creation_time() const;
 
   // Whether only keyframes are decoded now, and how far apart they come
   // (known once two have been seen).
@@ -58,6 +68,7 @@ class stream_decoder {
   std::string url_, name_, rtsp_transport_;
   double wanted_every_s_;
   std::function<bool()> cancelled_;
+  int threads_;
   // See naps_between_keyframes.
   bool naps_;
   std::unique_ptr<av> av_;
@@ -65,6 +76,8 @@ class stream_decoder {
   bool keyframes_only_ = false;
   bool told_ = false;
   bool wait_for_key_ = true;
+  bool draining_ = false;  // the input has ended: what the decoder holds comes out
+  std::optional<double> position_s_;
   int open_error_ = 0;  // an AVERROR; 0 when the last open did not fail
   std::optional<double> last_key_s_;
   std::optional<double> keyframe_interval_s_;
