@@ -44,7 +44,7 @@ awk -v cpu="$cpu" -v cpus="$(nproc)" -v blas="$blas" -v torch="$torch_version" -
     print ""
     print "| figure | this program | PyTorch | ratio (program / PyTorch) | share of the arithmetic limit |"
     print "|---|---|---|---|---|"
-    n = split("train_rate train_rate_bare_dlib train_rate_2_blas_threads classify_latency classify_latency_dlib extract_56 frame_compute full_pass_56 full_pass_56_dlib inputs_56 inputs_56_through_patches network_56 network_56_avx2 network_56_sse2 model_read train_peak_rss_1000 train_memory_per_1000 monitor_frame_mean monitor_frame_worst monitor_frame_mean_all_spaces monitor_fps_end_to_end monitor_held_accuracy monitor_held_accuracy_all_spaces monitor_rss_growth_1000_10000 camera_cpu_share camera_cpu_share_keyframes camera_cpu_share_every_frame cameras_per_core cameras_per_core_every_frame", order, " ")
+    n = split("train_rate train_rate_bare_dlib train_rate_2_blas_threads classify_latency classify_latency_dlib extract_56 frame_compute full_pass_56 full_pass_56_dlib inputs_56 inputs_56_through_patches network_56 network_56_avx2 network_56_sse2 model_read train_peak_rss_1000 train_memory_per_1000 monitor_frame_mean monitor_frame_worst monitor_frame_mean_all_spaces monitor_fps_end_to_end monitor_held_accuracy monitor_held_accuracy_all_spaces monitor_rss_growth_1000_10000 camera_cpu_share camera_cpu_share_keyframes camera_cpu_share_every_frame memory_per_camera cameras_per_core cameras_per_core_every_frame", order, " ")
     for (i = 1; i <= n; i++) {
       f = order[i]
       if (!(f in ours)) continue
