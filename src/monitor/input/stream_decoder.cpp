@@ -183,7 +183,8 @@ bool stream_decoder::open(int timeout_ms) {
     return false;
   }
   const AVStream* video = a->format->streams[a->stream];
-  if (!a->open_codec(false, threads_)) return false;
+  // Opened again after a loss, a stream is decoded as it was before it.
+  if (!a->open_codec(keyframes_only_, threads_)) return false;
   a->packet = av_packet_alloc();
   a->frame = av_frame_alloc();
   if (!a->packet || !a->frame) return false;
@@ -243,9 +244,7 @@ bool stream_decoder::keyframe_seen(double at_s) {
     // keyframe decoded alone needs one: a fresh decoder at the switch keeps
     // only that. (A decoder made for each keyframe and let go kept 3 MB
     // less, and took a tenth more of a camera's CPU in first touches.)
-    if (!av_->open_codec(only, threads_)) {
-      return false;
-    }
+    if (!av_->open_codec(only, threads_)) return false;
     if (only) {
       std::fprintf(stderr,
                    "parking_monitor: source \"%s\" sends a keyframe every %.1f s, no more than "
