@@ -65,15 +65,14 @@ cv::Mat at_size(const cv::Mat& reference, cv::Size frame_size) {
 
 view_reference::view_reference(const cv::Mat& reference, const std::vector<space>& spaces,
                                cv::Size frame_size, bool structure)
-    : view_reference(at_size(reference, frame_size), spaces, static_parts(spaces, frame_size),
-                     structure) {}
-
-view_reference::view_reference(const cv::Mat& gray, const std::vector<space>& spaces,
-                               const cv::Mat& mask, bool structure)
-    : spaces_(spaces), mask_(mask), orb_(make_orb()), gray_(gray.clone()) {
+    // Its own copy: the frame it came from may be written again.
+    : spaces_(spaces),
+      size_(frame_size),
+      orb_(make_orb()),
+      gray_(at_size(reference, frame_size).clone()) {
   if (structure) {
     made_ = std::async(std::launch::async, [this] {
-              structure_.emplace(gray_, mask_);
+              structure_.emplace(gray_, mask());
               // One search thrown away, so that the frame loop's first finds
               // its buffers faulted in and its code warm: the demo's first
               // check took 12 to 19 ms without, 7 ms with.
@@ -81,6 +80,8 @@ view_reference::view_reference(const cv::Mat& gray, const std::vector<space>& sp
             }).share();
   }
 }
+
+cv::Mat view_reference::mask() const { return static_parts(spaces_, size_); }
 
 view_offset view_reference::align(const cv::Mat& gray, const cv::Mat& placement) const {
   view_offset offset;
@@ -99,13 +100,13 @@ view_offset view_reference::align(const cv::Mat& gray, const cv::Mat& placement)
 
 view_offset view_reference::locate(const cv::Mat& gray) const {
   std::call_once(
-      found_, [this] { orb_->detectAndCompute(for_features(gray_), mask_, keys_, descriptors_); });
+      found_, [this] { orb_->detectAndCompute(for_features(gray_), mask(), keys_, descriptors_); });
   view_offset offset;
   std::vector<cv::KeyPoint> keys;
   cv::Mat descriptors;
   // The mask is where the static parts were; a small move keeps most of
   // them inside it.
-  orb_->detectAndCompute(for_features(gray), gray.size() == mask_.size() ? mask_ : cv::Mat(), keys,
+  orb_->detectAndCompute(for_features(gray), gray.size() == size_ ? mask() : cv::Mat(), keys,
                          descriptors);
   if (descriptors_.empty() || descriptors.empty()) return offset;
 

@@ -46,7 +46,10 @@ class view_reference {
 
  private:
   std::vector<space> spaces_;
-  cv::Mat mask_;
+  // The static parts as a mask of the frame's size, drawn when a search
+  // needs it rather than kept (2 MB at 1080p, for a few uses in a day).
+  cv::Size size_;
+  cv::Mat mask() const;
   cv::Ptr<cv::ORB> orb_;
   // The reference's features are found when first asked for: a fixed
   // camera's view is settled by the structure alone, and finding them
@@ -60,9 +63,6 @@ class view_reference {
   // reference is taken from does not wait for it; the first search does.
   // Last, so that it is waited for before what it makes goes.
   std::shared_future<void> made_;
-
-  view_reference(const cv::Mat& gray, const std::vector<space>& spaces, const cv::Mat& mask,
-                 bool structure);
 };
 
 // Fills the figures of `offset` (all but `matched` and `inliers`) from its
