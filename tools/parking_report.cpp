@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/calendar.h"
 #include "common/command_line.h"
 #include "common/options_table.h"
 #include "common/tool_main.h"

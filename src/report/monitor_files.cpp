@@ -36,30 +36,6 @@ std::vector<std::string> cells_of(const std::string& line) {
 
 }  // namespace
 
-std::optional<double> parse_iso_time(const std::string& text) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, used = 0;
-  double second = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3 || used != 10) {
-    return std::nullopt;
-  }
-  std::string rest = text.substr(10);
-  if (!rest.empty()) {
-    int more = 0;
-    if (std::sscanf(rest.c_str(), "T%2d:%2d%n", &hour, &minute, &more) != 2 || more != 6) {
-      return std::nullopt;
-    }
-    rest = rest.substr(6);
-    if (!rest.empty() && rest[0] == ':') {
-      char* end = nullptr;
-      second = std::strtod(rest.c_str() + 1, &end);
-      if (end == rest.c_str() + 1) return std::nullopt;
-      rest = end;
-    }
-    if (rest != "Z") return std::nullopt;
-  }
-  return calendar_seconds(clock_zone::utc, year, month, day, hour, minute, second);
-}
-
 std::string utc_text(double at_s) {
   const std::time_t t = static_cast<std::time_t>(at_s);
   std::tm utc{};

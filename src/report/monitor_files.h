@@ -11,10 +11,6 @@
 
 enum class seen_state { none, free, occupied, unknown };  // none: before a first state
 
-// "2026-12-16T01:23:45.678Z" (the monitor's times, UTC) as Unix seconds;
-// none when the text is not such a time. A date alone ("2026-12-16") or a
-// time without seconds are taken too, for people's --from and --to.
-std::optional<double> parse_iso_time(const std::string& text);
 // Unix seconds as "2026-12-16T01:23:45Z", whole seconds.
 std::string utc_text(double at_s);
 

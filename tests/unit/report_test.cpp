@@ -1,6 +1,7 @@
 // The usage report's reading of the monitor's times and its tallies.
 #include <gtest/gtest.h>
 
+#include "common/calendar.h"
 #include "report/monitor_files.h"
 #include "report/usage_figures.h"
 #include "report/usage_tally.h"

@@ -60,9 +60,8 @@ class replay_pace {
 
 // A recorded video, through the same decoder as a stream, as fast as it
 // decodes (all of FFmpeg's threads) or at the replay's pace; frames between
-// the ones classified are decoded and passed over, never made BGR.
-// Numbered pictures that FFmpeg's own pattern reading misses are read by
-// OpenCV's.
+// the ones classified are decoded and passed over, never made BGR. A file
+// FFmpeg cannot open is tried with OpenCV's reader of pictures, as before.
 class video_file_source : public frame_source {
  public:
   // A file's reads end soon on their own: no cancelling needed.

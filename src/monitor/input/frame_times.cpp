@@ -106,14 +106,9 @@ frame_time time_of_frame_file(const std::string& path) {
 }
 
 std::optional<double> creation_time_of(const std::string& recorded) {
-  // ISO 8601 in UTC, "2012-09-13T07:18:15.000000Z".
-  int year, month, day, hour, minute;
-  double second;
-  if (std::sscanf(recorded.c_str(), "%d-%d-%dT%d:%d:%lf", &year, &month, &day, &hour, &minute,
-                  &second) != 6) {
-    return std::nullopt;
-  }
   // Muxers write zero, or a date before the epoch, when they know none.
-  if (year < 1971) return std::nullopt;
-  return calendar_seconds(clock_zone::utc, year, month, day, hour, minute, second);
+  const double first_real_s = 365 * 24 * 3600.0;  // 1971-01-01
+  const std::optional<double> at = parse_iso_time(recorded);
+  if (!at || *at < first_real_s) return std::nullopt;
+  return at;
 }

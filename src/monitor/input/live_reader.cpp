@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "common/log_line.h"
 
@@ -87,8 +88,7 @@ class live_reader : public frame_source {
     frame.index = s.latest_index;
     frame.position_s.reset();
     handed_index_ = s.latest_index;
-    picture taken = std::move(s.latest);
-    s.latest = picture();
+    picture taken = std::exchange(s.latest, picture());
     lock.unlock();
     // Made BGR here, if it is not yet, off the reader's thread and only
     // for the frames taken.

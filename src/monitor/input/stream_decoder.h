@@ -62,7 +62,8 @@ class stream_decoder {
   struct av;
   class converter;
   bool decode(picture& image);
-  // False when the decoder could not be made afresh for keyframes alone.
+  // False when the decoder could not be made afresh for a change between
+  // keyframes alone and every frame.
   bool keyframe_seen(double at_s);
 
   std::string url_, name_, rtsp_transport_;
