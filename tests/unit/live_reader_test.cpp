@@ -1,6 +1,8 @@
 // The live reader's loop with a link of the test's own, in milliseconds:
 // the newest frame, lost ticks, the doubling pause and its cap, a source
-// back again, a refused sign-in, a read stuck in its library.
+// back again, one that ended opened again at once (and one that ends as
+// soon as it opens not hammered), a refused sign-in, a read stuck in its
+// library.
 #include "monitor/input/live_reader.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@ using steady = std::chrono::steady_clock;
 struct script {
   std::atomic<bool> opens{true}, reads{true}, stuck{false}, refuses{false};
   std::atomic<int> read_ms{1};
+  std::atomic<int> failing_reads{0};  // reads that fail before the rest do as `reads` says
   std::atomic<long> delivered{0};
   std::mutex mutex;
   std::vector<steady::time_point> open_times;
@@ -32,19 +35,26 @@ class fake_link : public live_link {
       s_->open_times.push_back(steady::now());
     }
     open_ = s_->opens && !s_->refuses;
+    read_failed_ = false;
     return open_;
   }
   bool is_open() const override { return open_; }
   bool read(picture& image) override {
     while (s_->stuck) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(s_->read_ms));
-    if (!s_->reads) return false;
+    if (s_->failing_reads > 0 || !s_->reads) {
+      if (s_->failing_reads > 0) --s_->failing_reads;
+      read_failed_ = true;
+      return false;
+    }
     // Each picture holds its number, so the test can tell which it got.
     image = picture(cv::Mat(1, 1, CV_32S, cv::Scalar(static_cast<int>(s_->delivered++))));
     return true;
   }
   void release() override { open_ = false; }
+  // As a stream's: a read that failed says only that the stream ended.
   stream_failure why_not() override {
+    if (read_failed_) return {};
     return {s_->refuses ? "the camera refused the sign-in (401)" : "connection refused",
             s_->refuses};
   }
@@ -52,7 +62,7 @@ class fake_link : public live_link {
 
  private:
   std::shared_ptr<script> s_;
-  bool open_ = false;
+  bool open_ = false, read_failed_ = false;
 };
 
 live_reader_settings quick(double rate = 50) {
@@ -68,6 +78,11 @@ live_reader_settings quick(double rate = 50) {
 
 live_link_factory links(const std::shared_ptr<script>& s) {
   return [s](std::function<bool()>) { return std::make_unique<fake_link>(s); };
+}
+
+std::vector<steady::time_point> opens_of(script& s) {
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.open_times;
 }
 
 TEST(LiveReader, HandsOverTheNewestFrameSkippingTheOlder) {
@@ -92,6 +107,9 @@ TEST(LiveReader, ALostSourceTicksUntilItIsBackAndThePauseDoublesUpToItsCap) {
   source_frame frame;
   ASSERT_TRUE(reader->next(frame));
   ASSERT_FALSE(frame.lost);
+  // Delivering for longer than the first pause: tried again at once when it
+  // stops, and every lost frame carries the reason that attempt gave.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   s->reads = false;
   s->opens = false;
   int lost = 0;
@@ -104,11 +122,7 @@ TEST(LiveReader, ALostSourceTicksUntilItIsBackAndThePauseDoublesUpToItsCap) {
     }
   }
   EXPECT_GE(lost, 10);  // a tick every 10 ms, not one at the end
-  std::vector<steady::time_point> tries;
-  {
-    std::lock_guard<std::mutex> lock(s->mutex);
-    tries = s->open_times;
-  }
+  const std::vector<steady::time_point> tries = opens_of(*s);
   // Never sooner than the pause: 10 ms, then 20 ms and no longer after. A
   // pause that kept doubling would have made six attempts in the 1.2 s.
   ASSERT_GE(tries.size(), 4u);
@@ -125,6 +139,40 @@ TEST(LiveReader, ALostSourceTicksUntilItIsBackAndThePauseDoublesUpToItsCap) {
     back = !frame.lost;
   }
   EXPECT_TRUE(back);
+}
+
+TEST(LiveReader, AStreamThatEndsIsOpenedAgainAtOnceUnlessItEndedAsSoonAsItOpened) {
+  const auto s = std::make_shared<script>();
+  const std::atomic<bool> stop{false};
+  live_reader_settings settings = quick();
+  settings.timings.first_pause_s = settings.timings.longest_pause_s = 0.5;
+  {
+    const auto reader = open_live_reader(settings, links(s), stop);
+    source_frame frame;
+    ASSERT_TRUE(reader->next(frame));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the first pause
+    s->failing_reads = 1;
+    // Opened again at once, long before a pause would have ended: no
+    // frame lost meanwhile.
+    const steady::time_point end = steady::now() + std::chrono::milliseconds(300);
+    while (steady::now() < end) {
+      ASSERT_TRUE(reader->next(frame));
+      EXPECT_FALSE(frame.lost);
+    }
+    EXPECT_EQ(s->failing_reads, 0);
+    EXPECT_EQ(opens_of(*s).size(), 2u);
+  }
+  // One that ends as soon as it opens: the pause between every attempt.
+  const auto t = std::make_shared<script>();
+  t->reads = false;
+  settings.timings.first_pause_s = settings.timings.longest_pause_s = 0.02;
+  const auto reader = open_live_reader(settings, links(t), stop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<steady::time_point> tries = opens_of(*t);
+  ASSERT_GE(tries.size(), 3u);
+  for (std::size_t k = 1; k < tries.size(); ++k) {
+    EXPECT_GE(tries[k] - tries[k - 1], std::chrono::milliseconds(19)) << k;
+  }
 }
 
 TEST(LiveReader, ASignInRefusedAtStartIsAnErrorNotARetry) {

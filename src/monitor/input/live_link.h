@@ -12,7 +12,7 @@
 
 #include "monitor/input/picture.h"
 #include "monitor/input/snapshot_link.h"
-#include "monitor/input/stream_probe.h"
+#include "monitor/input/stream_failure.h"
 
 class live_link {
  public:

@@ -2,6 +2,10 @@
 
 #include <opencv2/videoio.hpp>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include "monitor/input/library_logs.h"
 #include "monitor/input/live_link.h"
 #include "monitor/input/stream_decoder.h"
@@ -52,32 +56,23 @@ class decoder_link : public live_link {
                double every_s, std::function<bool()> cancelled)
       // One thread: many cameras share the machine, and a frame's latency
       // matters less than the cores they all take.
-      : decoder_(url, name, rtsp_transport, every_s, std::move(cancelled), 1),
-        url_(url),
-        rtsp_transport_(rtsp_transport) {}
+      : decoder_(url, name, rtsp_transport, every_s, std::move(cancelled), 1), url_(url) {}
 
-  bool open() override {
-    opening_failed_ = !decoder_.open(link_open_timeout_ms);
-    return !opening_failed_;
-  }
+  bool open() override { return decoder_.open(link_open_timeout_ms); }
   bool is_open() const override { return decoder_.is_open(); }
-  bool read(picture& image) override {
-    opening_failed_ = false;
-    return decoder_.read(image, link_read_timeout_ms);
-  }
+  bool read(picture& image) override { return decoder_.read(image, link_read_timeout_ms); }
   void release() override { decoder_.release(); }
-  // A failed open says why itself; a read that stopped only says that the
-  // stream ended, so the stream is asked once more.
+  // From the attempt that failed: a stream that simply ended gives no
+  // reason, and the reader's next attempt to open it tells.
   stream_failure why_not() override {
-    if (opening_failed_) return failure_of(decoder_.open_error(), url_);
-    return why_stream_fails(url_, rtsp_transport_, link_open_timeout_ms);
+    if (decoder_.error() == AVERROR_EOF) return {};
+    return failure_of(decoder_.error(), url_);
   }
   double fps() const override { return decoder_.fps(); }
 
  private:
   stream_decoder decoder_;
-  std::string url_, rtsp_transport_;
-  bool opening_failed_ = false;
+  std::string url_;
 };
 
 class polled_link : public live_link {

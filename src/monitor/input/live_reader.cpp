@@ -66,9 +66,7 @@ class live_reader : public frame_source {
     shared& s = *shared_;
     std::unique_lock<std::mutex> lock(s.mutex);
     while (!stop_ && steady::now() < next_due_) wait_step(lock, next_due_);
-    const steady::time_point lost_after =
-        steady::now() + std::chrono::duration_cast<steady::duration>(
-                            std::chrono::duration<double>(s.timings.lost_tick_s));
+    const steady::time_point lost_after = steady::now() + seconds(s.timings.lost_tick_s);
     while (!stop_ && s.latest_index <= handed_index_) {
       if (!s.lost) {
         wait_step(lock, steady::time_point::max());
@@ -188,9 +186,10 @@ class live_reader : public frame_source {
     return call();
   }
 
-  steady::duration period() const {
-    return std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(period_));
+  static steady::duration seconds(double s) {
+    return std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(s));
   }
+  steady::duration period() const { return seconds(period_); }
 
   static bool closing(shared& s) {
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -244,8 +243,7 @@ class live_reader : public frame_source {
     const double longest = s.timings.longest_pause_s;
     // Not open at start: the monitor retries it as a source lost, or closes
     // it at once.
-    bool lost = !opened;
-    if (lost) {
+    if (!opened) {
       set_lost(s, true);
       {
         std::lock_guard<std::mutex> lock(s.mutex);  // said by the constructor
@@ -253,12 +251,13 @@ class live_reader : public frame_source {
       }
       pause(s, backoff);
     }
+    steady::time_point opened_at = steady::now();
     picture image;
     while (!closing(s)) {
       if (!capture.is_open()) {
         if (blocking(s, [&] { return capture.open(); })) {
+          opened_at = steady::now();
           log_line(log_level::info, "source \"" + s.name + "\" is back");
-          lost = false;
           set_lost(s, false);
           backoff = s.timings.first_pause_s;
         } else {
@@ -270,16 +269,32 @@ class live_reader : public frame_source {
       }
       const steady::time_point began = steady::now();
       if (!blocking(s, [&] { return capture.read(image); })) {
-        if (!lost && !closing(s)) {
-          log_line(log_level::warning,
-                   "warning: source \"" + s.name +
-                       "\" stopped delivering frames; retrying with a growing pause");
-        }
-        lost = true;
-        set_lost(s, true);
         capture.release();
-        // Why, at once, so that the loss is reported with it.
-        if (!closing(s)) note_reason(s, blocking(s, [&] { return capture.why_not(); }));
+        if (closing(s)) continue;
+        // The read's own reason, if it has one: a stream that simply ended
+        // has none.
+        stream_failure why = blocking(s, [&] { return capture.why_not(); });
+        // A source that delivered a while is opened again at once: a camera
+        // that only restarted is not lost, and one that is gone is reported
+        // with the reason this attempt gives. One that ended as soon as it
+        // opened waits the pause, so that it is not hammered.
+        if (steady::now() - opened_at >= seconds(s.timings.first_pause_s)) {
+          if (blocking(s, [&] { return capture.open(); })) {
+            opened_at = steady::now();
+            log_line(log_level::info, "source \"" + s.name + "\" ended its stream; open again");
+            continue;
+          }
+          if (stream_failure opening = blocking(s, [&] { return capture.why_not(); });
+              !opening.reason.empty()) {
+            why = std::move(opening);
+          }
+        }
+        log_line(log_level::warning, "warning: source \"" + s.name +
+                                         "\" stopped delivering frames; retrying with a growing "
+                                         "pause");
+        // The reason first, so that the first lost frame carries it.
+        note_reason(s, why);
+        set_lost(s, true);
         pause(s, backoff);
         backoff = std::min(backoff * 2, longest);
         continue;

@@ -1,9 +1,10 @@
 // A live source read on a thread of its own: the newest picture kept (and
 // handed over without a copy), a lost frame once a tick while the source
-// gives none, reconnection with a pause that doubles up to a longest, and a
-// read stuck in its library left behind on closing. Any link will do (see
-// live_link.h), and the timings are the caller's, so that a test runs the
-// loop in milliseconds.
+// gives none, reconnection (at once after a source that delivered a while,
+// then with a pause that doubles up to a longest), and a read stuck in its
+// library left behind on closing. Any link will do (see live_link.h), and
+// the timings are the caller's, so that a test runs the loop in
+// milliseconds.
 #pragma once
 
 #include <atomic>

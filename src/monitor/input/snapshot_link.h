@@ -11,7 +11,7 @@
 #include <string>
 
 #include "monitor/input/source_name.h"
-#include "monitor/input/stream_probe.h"
+#include "monitor/input/stream_failure.h"
 
 // Whether SOURCE is to be polled for stills: an http(s) URL whose path ends
 // in .jpg, .jpeg or .png, or any http(s) URL when `asked` (--poll).

@@ -148,7 +148,7 @@ stream_decoder::~stream_decoder() = default;
 bool stream_decoder::open(int timeout_ms) {
   release();
   // Any failure below that FFmpeg does not name is a generic one.
-  open_error_ = AVERROR_UNKNOWN;
+  error_ = AVERROR_UNKNOWN;
   auto a = std::make_unique<av>();
   a->cancelled = cancelled_;
   a->format = avformat_alloc_context();
@@ -169,17 +169,17 @@ bool stream_decoder::open(int timeout_ms) {
   av_dict_free(&options);
   if (opened < 0) {
     a->format = nullptr;  // freed by the failed open
-    open_error_ = opened;
+    error_ = opened;
     return false;
   }
   a->format->probesize = searched;
   if (const int found = avformat_find_stream_info(a->format, nullptr); found < 0) {
-    open_error_ = found;
+    error_ = found;
     return false;
   }
   a->stream = av_find_best_stream(a->format, AVMEDIA_TYPE_VIDEO, -1, -1, &a->decoder, 0);
   if (a->stream < 0 || !a->decoder) {
-    open_error_ = a->stream < 0 ? a->stream : AVERROR_DECODER_NOT_FOUND;
+    error_ = a->stream < 0 ? a->stream : AVERROR_DECODER_NOT_FOUND;
     return false;
   }
   const AVStream* video = a->format->streams[a->stream];
@@ -193,7 +193,7 @@ bool stream_decoder::open(int timeout_ms) {
       video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
   a->fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
   av_ = std::move(a);
-  open_error_ = 0;
+  error_ = 0;
   wait_for_key_ = true;
   draining_ = false;
   position_s_.reset();
@@ -271,7 +271,8 @@ bool stream_decoder::read(picture& image, int timeout_ms) {
     a.wait_at_most(timeout_ms);
     const steady::time_point asked = steady::now();
     if (draining_) return decode(image);
-    if (av_read_frame(a.format, a.packet) < 0) {
+    if (const int read = av_read_frame(a.format, a.packet); read < 0) {
+      error_ = read;
       // What the decoder still holds, frames it reorders or decodes on
       // other threads, is the input's last frames.
       draining_ = true;
@@ -288,6 +289,7 @@ bool stream_decoder::read(picture& image, int timeout_ms) {
     if (key) {
       const int64_t at = a.packet->pts != AV_NOPTS_VALUE ? a.packet->pts : a.packet->dts;
       if (at != AV_NOPTS_VALUE && !keyframe_seen(static_cast<double>(at) * a.time_base)) {
+        error_ = AVERROR_UNKNOWN;
         av_packet_unref(a.packet);
         return false;
       }

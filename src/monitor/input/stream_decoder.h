@@ -38,8 +38,9 @@ class stream_decoder {
 
   // Opens the stream and its video decoder, waiting at most `timeout_ms`.
   bool open(int timeout_ms);
-  // Why the last open failed, from FFmpeg's own error of that attempt.
-  int open_error() const { return open_error_; }
+  // FFmpeg's own error of the last open or read that failed, from that
+  // attempt: AVERROR_EOF for an input that simply ended.
+  int error() const { return error_; }
   bool is_open() const;
   // The next decoded picture, made BGR when taken, each network wait
   // bounded by `timeout_ms`; false at the end of the stream or on an error.
@@ -79,7 +80,7 @@ class stream_decoder {
   bool wait_for_key_ = true;
   bool draining_ = false;  // the input has ended: what the decoder holds comes out
   std::optional<double> position_s_;
-  int open_error_ = 0;  // an AVERROR; 0 when the last open did not fail
+  int error_ = 0;  // an AVERROR; 0 since an open that did not fail
   std::optional<double> last_key_s_;
   std::optional<double> keyframe_interval_s_;
   // What the stream sends, every stream of it counted, since the last

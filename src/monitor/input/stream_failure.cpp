@@ -1,24 +1,15 @@
-#include "monitor/input/stream_probe.h"
+#include "monitor/input/stream_failure.h"
 
 #include <netdb.h>
 
 #include <cerrno>
-#include <chrono>
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
-#include <libavutil/dict.h>
 }
 
 namespace {
-
-using steady = std::chrono::steady_clock;
-
-// Ends a blocking open at its deadline.
-int past_deadline(void* deadline) {
-  return steady::now() > *static_cast<steady::time_point*>(deadline) ? 1 : 0;
-}
 
 std::string reason_of(int error) {
   switch (error) {
@@ -62,30 +53,6 @@ bool name_resolves(const std::string& url) {
 }
 
 }  // namespace
-
-stream_failure why_stream_fails(const std::string& url, const std::string& rtsp_transport,
-                                int timeout_ms) {
-  steady::time_point deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
-  AVFormatContext* context = avformat_alloc_context();
-  if (!context) return {};
-  context->interrupt_callback = {past_deadline, &deadline};
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "rtsp_transport", rtsp_transport.c_str(), 0);
-  av_dict_set(&options, "timeout", std::to_string(timeout_ms * 1000L).c_str(), 0);
-  // On failure the context is freed by the open itself.
-  int error = avformat_open_input(&context, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  stream_failure failure;
-  if (error == 0) {
-    error = avformat_find_stream_info(context, nullptr);
-    if (error >= 0) {
-      error = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    }
-    avformat_close_input(&context);
-  }
-  if (error >= 0) return failure;  // it opens now: a passing fault
-  return failure_of(error, url);
-}
 
 stream_failure failure_of(int av_error, const std::string& url) {
   stream_failure failure;
