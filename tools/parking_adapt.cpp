@@ -3,7 +3,8 @@
 // camera's frames, then on its labelled frames and their variations, one
 // labelled frame held out and scored with the model in force and the new
 // one. The road of a new camera, for the map page to run in the background
-// and for people who script it.
+// and for people who script it. With --ensemble K, K models are trained so,
+// from the K guessers that agree most, for parking_monitor --ensemble.
 //   parking_adapt [options]     (parking_adapt --help lists them)
 
 #include <algorithm>
@@ -66,19 +67,30 @@ struct score {
   int right = 0, total = 0, missed_occupied = 0, missed_free = 0;
 };
 
-score score_model(const std::string& model, const std::vector<std::string>& crops) {
-  occupancy_net net;
-  read_model(net, model);
-  score s;
+// The crops labelled by the models as one: each crop's margins averaged, as
+// parking_monitor --ensemble labels (one model labels as classify does).
+score score_models(const std::vector<std::string>& models, const std::vector<std::string>& crops) {
+  std::vector<dlib::matrix<unsigned char>> inputs;
   for (const std::string& path : crops) {
     const cv::Mat crop = read_image(path, cv::IMREAD_GRAYSCALE);
     if (crop.empty()) throw std::runtime_error("cannot read crop \"" + path + "\"");
-    const unsigned long truth = label_for_path(path);
-    const unsigned long said = classify(net, patch_input(crop));
+    inputs.push_back(patch_input(crop));
+  }
+  std::vector<float> sum(crops.size(), 0.0f);
+  for (const std::string& model : models) {
+    occupancy_net net;
+    read_model(net, model);
+    const std::vector<float> margins = occupied_margins(net, inputs);
+    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += margins[i];
+  }
+  score s;
+  for (std::size_t i = 0; i < crops.size(); ++i) {
+    const unsigned long truth = label_for_path(crops[i]);
+    const unsigned long said = label_of_margin(sum[i] / static_cast<float>(models.size()));
     ++s.total;
     s.right += said == truth;
-    s.missed_occupied += truth == 1 && said == 0;
-    s.missed_free += truth == 0 && said == 1;
+    s.missed_occupied += truth == label_occupied && said == label_free;
+    s.missed_free += truth == label_free && said == label_occupied;
   }
   return s;
 }
@@ -92,9 +104,10 @@ std::string score_text(const score& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string frames = "kept", model, out = "LeNetTest.new.dat", guessers;
+  std::string frames = "kept", model, out, guessers;
   std::vector<std::string> labels;
   std::uint64_t seed = 1;
+  int members = 1;
   options_table options(
       "parking_adapt [options]",
       "in the lot's folder (its parking_map.txt): the model trained further on the\n"
@@ -109,11 +122,23 @@ int main(int argc, char** argv) {
                  labels);
   options.value("--model", "FILE",
                 "the model to start from and to score against (default\n"
-                "LeNetTest.dat, else the shipped model)",
+                "LeNetTest.dat, else the shipped model; with --ensemble, only\n"
+                "scored against)",
                 model);
   options.value("--out", "FILE",
-                "where the new model goes, written whole (default\nLeNetTest.new.dat)", out);
+                "where the new model goes, written whole (default\nLeNetTest.new.dat; with "
+                "--ensemble, a folder)",
+                out);
   options.value("--guessers", "DIR", "the guessers' models (default the shipped ones)", guessers);
+  options.value("--ensemble", "K",
+                "train K models as one (2 up to the guessers that guess, four of\n"
+                "the shipped eight): K of those guessers, each trained as the one\n"
+                "model is, into the folder --out (default LeNetTest.new.ensemble)\n"
+                "for parking_monitor --ensemble; scored with their margins averaged.\n"
+                "K times the training",
+                [&](const std::string& v) {
+                  members = static_cast<int>(whole_number("--ensemble", v, 2, 64));
+                });
   options.value("--seed", "N", "the shuffles' seed (default 1)", [&](const std::string& v) {
     seed = static_cast<std::uint64_t>(whole_number("--seed", v, 0, 1L << 40));
   });
@@ -128,8 +153,42 @@ int main(int argc, char** argv) {
     if (model.empty()) model = default_model("parking_adapt");
     if (model.empty()) throw std::runtime_error("no model to start from: name one with --model");
     if (guessers.empty()) guessers = shipped_guessers();
+    const std::vector<std::string> guesser_files = model_files_in(guessers, "guessers' folder");
+    const std::size_t agreeing = std::min<std::size_t>(4, guesser_files.size());
+    if (static_cast<std::size_t>(members) > agreeing) {
+      throw usage_error("--ensemble " + std::to_string(members) + ": " + std::to_string(agreeing) +
+                        " of the guessers in \"" + guessers + "\" guess, so at most " +
+                        std::to_string(agreeing) + " models");
+    }
     check_model_readable(model);
-    check_model_writable(out);
+    const bool ensemble = members > 1;
+    if (out.empty()) out = ensemble ? "LeNetTest.new.ensemble" : "LeNetTest.new.dat";
+    // An ensemble is written into a folder beside its place, then put there.
+    const fs::path partial = out + ".partial";
+    // Gone at the end, put in place or not.
+    struct removed_at_end {
+      fs::path path;
+      ~removed_at_end() {
+        std::error_code ignored;  // nothing there, or nothing to be done
+        fs::remove_all(path, ignored);
+      }
+    } const partial_removed{ensemble ? partial : fs::path()};
+    if (ensemble) {
+      if (fs::exists(out) && !fs::is_directory(out)) {
+        throw std::runtime_error("cannot write the models into \"" + out +
+                                 "\": a file of that name stands there; move it away");
+      }
+      std::error_code failed;
+      fs::remove_all(partial, failed);
+      if (!fs::create_directories(partial, failed) || failed) {
+        throw std::runtime_error("cannot write the models into \"" + out + "\": cannot make \"" +
+                                 partial.string() + "\"" +
+                                 (failed ? ": " + failed.message() : std::string()));
+      }
+      check_model_writable((partial / "model_1.dat").string());
+    } else {
+      check_model_writable(out);
+    }
     use_one_compute_thread();
 
     const std::vector<std::string> labelled = read_path_list(list, "frame list");
@@ -182,48 +241,79 @@ int main(int argc, char** argv) {
     write_lines((work / "all.txt").string(), all);
     cut_crops(".", (work / "all.txt").string(), "", (work / "patches").string());
     std::vector<occupancy_net> nets;
-    for (const std::string& file : model_files_in(guessers, "guessers' folder")) {
+    for (const std::string& file : guesser_files) {
       nets.emplace_back();
       read_model(nets.back(), file);
     }
-    const guessed_crops guessed =
-        guess_crops(nets, find_crops({(work / "patches").string()}), (work / "guessed").string(), 1,
-                    std::min<std::size_t>(4, nets.size()));
+    const guessed_crops guessed = guess_crops(nets, find_crops({(work / "patches").string()}),
+                                              (work / "guessed").string(), 1, agreeing);
+    nets.clear();
     std::vector<std::string> unlabelled = guessed.paths;
     for (const std::string& varied :
          augment_crops(guessed.paths, (work / "guessed_varied").string(), 2, seed)) {
       unlabelled.push_back(varied);
     }
 
-    stage(2, "training on the " + std::to_string(guessed.paths.size()) + " guessed spaces (" +
-                 std::to_string(unlabelled_epochs) + " epochs)");
-    const std::string first = (work / "unlabelled.dat").string();
-    train_model(training_list(unlabelled, (work / "unlabelled.txt").string(), rng), first, model,
-                false, unlabelled_epochs);
+    // One model from the model in force; an ensemble from the guessers that
+    // guessed, each with crops in an order of its own.
+    std::vector<std::string> starts{model};
+    if (ensemble) {
+      starts.clear();
+      for (int k = 0; k < members; ++k) starts.push_back(guesser_files[guessed.guessers[k]]);
+    }
+    std::vector<std::mt19937_64> orders;
+    for (int k = 0; k < members; ++k) orders.emplace_back(seed + k);
+    const auto made = [&](const std::string& step, int k) {
+      return (work / (step + (ensemble ? "_" + std::to_string(k + 1) : "") + ".dat")).string();
+    };
+    const std::string each = ensemble ? " each)" : ")";
+    stage(2, "training " + (ensemble ? std::to_string(members) + " models " : std::string()) +
+                 "on the " + std::to_string(guessed.paths.size()) + " guessed spaces (" +
+                 std::to_string(unlabelled_epochs) + " epochs" + each);
+    for (int k = 0; k < members; ++k) {
+      train_model(training_list(unlabelled, (work / "unlabelled.txt").string(), orders[k]),
+                  made("unlabelled", k), starts[k], false, unlabelled_epochs);
+    }
 
-    stage(3, "training on " + std::to_string(labelled.size() - 1) + " labelled frames (" +
-                 std::to_string(labelled_epochs) + " epochs)");
+    stage(3, "training " + (ensemble ? "them " : std::string()) + "on " +
+                 std::to_string(labelled.size() - 1) + " labelled frames (" +
+                 std::to_string(labelled_epochs) + " epochs" + each);
     std::vector<std::string> crops = find_crops({(work / "crops").string()});
     for (const std::string& varied : augment_crops(find_crops({(work / "crops").string()}),
                                                    (work / "varied").string(), 9, seed)) {
       crops.push_back(varied);
     }
-    const std::string second = (work / "labelled.dat").string();
-    train_model(training_list(crops, (work / "labelled.txt").string(), rng), second, first, false,
-                labelled_epochs);
+    std::vector<std::string> trained;
+    for (int k = 0; k < members; ++k) {
+      trained.push_back(made("labelled", k));
+      train_model(training_list(crops, (work / "labelled.txt").string(), orders[k]), trained.back(),
+                  made("unlabelled", k), false, labelled_epochs);
+    }
 
-    stage(4, "scoring both models on the held-out frame " + labelled.back());
+    stage(4, std::string(ensemble ? "scoring the model in force and the new ones as one"
+                                  : "scoring both models") +
+                 " on the held-out frame " + labelled.back());
     const std::vector<std::string> held = find_crops({(work / "held").string()});
-    const score before = score_model(model, held), after = score_model(second, held);
+    const score before = score_models({model}, held), after = score_models(trained, held);
 
-    std::ifstream made(second, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(made)),
-                            std::istreambuf_iterator<char>());
-    replace_file(out, bytes, "model file");
+    const auto bytes_of = [](const std::string& path) {
+      std::ifstream file(path, std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    if (ensemble) {
+      for (int k = 0; k < members; ++k) {
+        replace_file((partial / ("model_" + std::to_string(k + 1) + ".dat")).string(),
+                     bytes_of(trained[k]), "model file");
+      }
+      fs::remove_all(out);
+      fs::rename(partial, out);
+    } else {
+      replace_file(out, bytes_of(trained.front()), "model file");
+    }
     fs::remove_all(work);
     std::cout << "score current " << score_text(before) << " new " << score_text(after)
               << std::endl;
-    std::cout << "model " << out << std::endl;
+    std::cout << (ensemble ? "ensemble " : "model ") << out << std::endl;
     return 0;
   });
 }

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Several adapted models as one, after six labelled frames: each real
+# camera in turn is the new one, GROUPS groups of K starts of the shipped
+# recipe that never saw it (train_after_lots, seeds 1 to GROUPS x K), each
+# group taken along the kept road together (its K starts guess the
+# camera's frames as one, then each is trained 2 passes on those guesses
+# and 4 on the six labelled frames and nine variations of each), then
+# scored on the camera's other frames alone and with its group's margins
+# averaged (parking_monitor --ensemble). Mean and spread over the groups,
+# and the cars missed and free spaces called occupied (mean per group).
+# A second case adds three shadowed copies of each labelled crop
+# (augment_crops --shadows: a tree's blotches or a straight edge) to the
+# labelled step's list, the lever for shaded free spaces.
+#   bench/adapt_ensemble.sh [GROUPS] [K]     (default 3 and 3)
+# The first group is bench/adapt_budget.sh's own road (its runs are
+# shared in the work folder); trainings run side by side, $JOBS at once.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+groups="${1:-3}"
+k="${2:-3}"
+jobs="${JOBS:-$(nproc)}"
+build="${BUILD_DIR:-$root/build}"
+source "$root/scripts/real_cameras.sh"
+real_cameras_here || { echo "skipped"; exit 0; }
+real_cameras_work_folder
+varied_lots_list
+starts=$((groups * k))
+
+side_by_side() { xargs -P "$jobs" -I{} bash -c '{}'; }
+export -f train train_after_lots
+export build
+
+for s in $(seq 1 "$starts"); do echo "train varied_lots_$s varied_lots.txt $s"; done | side_by_side
+for s in $(seq 1 "$starts"); do
+  echo "train lots_then_pklot_$s pklot_train.txt $s varied_lots_$s.dat"
+  echo "train lots_then_cnr_$s cnr_train.txt $s varied_lots_$s.dat"
+done | side_by_side
+
+six_labelled cnr cnr_all.txt 's#.*/\([0-9]*_[0-9]*\)_[^/]*$#\1#'
+six_labelled pklot pklot_eval.txt 's#.*/\(.*\)_s[0-9]*\.png$#\1#'
+road_pool() { [ "$1" = cnr ] && echo cnr_all.txt || echo pklot_eval.txt; }
+road_start() { [ "$1" = cnr ] && echo lots_then_pklot || echo lots_then_cnr; }
+# unlabelled CAMERA GROUP: that group's guesses and two variations of each.
+unlabelled() { [ "$2" = 1 ] && echo "$1_road_unlabelled.txt" || echo "$1_road_unlabelled_g$2.txt"; }
+
+for camera in cnr pklot; do
+  for g in $(seq 1 "$groups"); do
+    list=$(unlabelled "$camera" "$g")
+    [ -s "$list" ] && continue
+    models=()
+    for s in $(seq $(((g - 1) * k + 1)) $((g * k))); do models+=("$(road_start "$camera")_$s.dat"); done
+    rm -rf "${list%.txt}.guessed" "${list%.txt}.varied"
+    "$build/tools/guess_crops" "${models[@]}" "$(road_pool "$camera")" "${list%.txt}.guessed" --keep 1 \
+      2>/dev/null | sed '/^guessed by\|^kept /d' >"${list%.txt}.guessed.txt"
+    "$build/tools/augment_crops" "${list%.txt}.guessed.txt" "${list%.txt}.varied" --copies 2 \
+      >"${list%.txt}.varied.txt"
+    cat "${list%.txt}.guessed.txt" "${list%.txt}.varied.txt" >"$list"
+  done
+done
+
+for camera in cnr pklot; do
+  for s in $(seq 1 "$starts"); do
+    g=$(((s - 1) / k + 1))
+    echo "train ${camera}_first_2_$s $(unlabelled "$camera" "$g") $s $(road_start "$camera")_$s.dat --epochs 2"
+  done
+done | side_by_side
+for camera in cnr pklot; do
+  for s in $(seq 1 "$starts"); do
+    echo "train ${camera}_road_2_4_$s ${camera}_few_augmented.txt $s ${camera}_first_2_$s.dat --epochs 4"
+  done
+done | side_by_side
+
+for camera in cnr pklot; do
+  if [ ! -s "${camera}_few_shaded3.txt" ]; then
+    rm -rf "${camera}_few_shaded3"
+    "$build/tools/augment_crops" "${camera}_few.txt" "${camera}_few_shaded3" --copies 3 --seed 5 \
+      --shadows >"${camera}_few_shaded3.txt"
+  fi
+  cat "${camera}_few_augmented.txt" "${camera}_few_shaded3.txt" >"${camera}_few_aug_sh3.txt"
+  for s in $(seq 1 "$starts"); do
+    echo "train ${camera}_sh3_$s ${camera}_few_aug_sh3.txt $s ${camera}_first_2_$s.dat --epochs 4"
+  done
+done | side_by_side
+
+for camera in cnr pklot; do
+  for s in $(seq 1 "$starts"); do
+    for case in road_2_4 sh3; do
+      margins="${camera}_${case}_$s.few_eval.margins"
+      [ -s "$margins" ] || echo "$build/tools/score_crops --margins ${camera}_${case}_$s.dat ${camera}_few_eval.txt >$margins"
+    done
+  done
+done | side_by_side
+
+# tally LIST MARGINS...: the share right, cars missed and free called
+# occupied with the margins averaged, on one line.
+tally() {
+  local list="$1"
+  shift
+  paste -d' ' "$list" "$@" | awk '
+    { full = ($1 ~ /full/); m = 0; for (i = 2; i <= NF; i++) m += $i; said = (m > 0); n++
+      right += (said == full); missed += (full && !said); wrong += (!full && said) }
+    END { printf "%.4f %d %d\n", right / n, missed, wrong }'
+}
+summary() {
+  awk '{ v[NR] = $1; s += $1; m += $2; w += $3 } END { lo = hi = v[1]
+         for (i in v) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
+         printf "%.3f (%.3f to %.3f), %.0f cars missed, %.0f free called occupied, %d runs", s / NR, lo, hi, m / NR, w / NR, NR }'
+}
+# row CAMERA CASE SIZE: each start alone (SIZE 1) or each group as one.
+row() {
+  local camera="$1" case="$2" size="$3" g s files
+  if [ "$size" = 1 ]; then
+    for s in $(seq 1 "$starts"); do tally "${camera}_few_eval.txt" "${camera}_${case}_$s.few_eval.margins"; done
+  else
+    for g in $(seq 1 "$groups"); do
+      files=()
+      for s in $(seq $(((g - 1) * k + 1)) $((g * k))); do files+=("${camera}_${case}_$s.few_eval.margins"); done
+      tally "${camera}_few_eval.txt" "${files[@]}"
+    done
+  fi | summary
+}
+{
+  echo "| adapted models, after six labelled frames | CNRPark A | PKLot PUCPR |"
+  echo "|---|---|---|"
+  for case in road_2_4 sh3; do
+    what="the road"
+    [ "$case" = sh3 ] && what="with shadowed copies"
+    echo "| $what: one | $(row cnr "$case" 1) | $(row pklot "$case" 1) |"
+    echo "| $what: $k, margins averaged | $(row cnr "$case" "$k") | $(row pklot "$case" "$k") |"
+  done
+} | tee adapt_ensemble_table.txt
