@@ -23,10 +23,6 @@ real_cameras_here || { echo "skipped"; exit 0; }
 real_cameras_work_folder
 varied_lots_list
 
-# side_by_side: runs each line of stdin as a command, $jobs at once.
-side_by_side() { xargs -P "$jobs" -I{} bash -c '{}'; }
-export -f train
-export build
 
 # timed NAME LIST SEED START [OPTION...]: train, its wall time in NAME.seconds.
 timed() {
@@ -38,11 +34,7 @@ timed() {
 }
 export -f timed
 
-for run in $(seq 1 "$runs"); do echo "train varied_lots_$run varied_lots.txt $run"; done | side_by_side
-for run in $(seq 1 "$runs"); do
-  echo "train lots_then_pklot_$run pklot_train.txt $run varied_lots_$run.dat"
-  echo "train lots_then_cnr_$run cnr_train.txt $run varied_lots_$run.dat"
-done | side_by_side
+recipe_starts "$runs"
 
 six_labelled cnr cnr_all.txt 's#.*/\([0-9]*_[0-9]*\)_[^/]*$#\1#'
 six_labelled pklot pklot_eval.txt 's#.*/\(.*\)_s[0-9]*\.png$#\1#'

@@ -26,15 +26,7 @@ real_cameras_work_folder
 varied_lots_list
 starts=$((groups * k))
 
-side_by_side() { xargs -P "$jobs" -I{} bash -c '{}'; }
-export -f train train_after_lots
-export build
-
-for s in $(seq 1 "$starts"); do echo "train varied_lots_$s varied_lots.txt $s"; done | side_by_side
-for s in $(seq 1 "$starts"); do
-  echo "train lots_then_pklot_$s pklot_train.txt $s varied_lots_$s.dat"
-  echo "train lots_then_cnr_$s cnr_train.txt $s varied_lots_$s.dat"
-done | side_by_side
+recipe_starts "$starts"
 
 six_labelled cnr cnr_all.txt 's#.*/\([0-9]*_[0-9]*\)_[^/]*$#\1#'
 six_labelled pklot pklot_eval.txt 's#.*/\(.*\)_s[0-9]*\.png$#\1#'

@@ -52,6 +52,28 @@ train() {
     ${start:+--start-from "$start"} "$@" >"$name.log" 2>&1
 }
 
+# side_by_side: runs each line of stdin as a command, $jobs at once (by
+# default the processors), each training on one thread as parking_train
+# always is.
+side_by_side() {
+  export -f train
+  export build
+  xargs -P "${jobs:-$(nproc)}" -I{} bash -c '{}'
+}
+
+# recipe_starts N: starts of the shipped models' recipe that never saw one
+# of the cameras, seeds 1 to N, side by side: lots_then_pklot_S.dat (the
+# varied lots, then PKLot: a start for CNRPark) and lots_then_cnr_S.dat.
+# Needs varied_lots_list first.
+recipe_starts() {
+  local s
+  for s in $(seq 1 "$1"); do echo "train varied_lots_$s varied_lots.txt $s"; done | side_by_side
+  for s in $(seq 1 "$1"); do
+    echo "train lots_then_pklot_$s pklot_train.txt $s varied_lots_$s.dat"
+    echo "train lots_then_cnr_$s cnr_train.txt $s varied_lots_$s.dat"
+  done | side_by_side
+}
+
 # varied_lots.txt: the crops of the generator's 250 varied lots
 # (make_demo_lot --varied), made once in the work folder.
 varied_lots_list() {
