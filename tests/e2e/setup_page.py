@@ -76,7 +76,11 @@ def open_page(driver):
         WebDriverWait(driver, 120).until(
             lambda d: d.execute_script("return document.body.dataset.ready === 'yes'"))
     except Exception:
-        print("the page never got a frame; it said: " + message(driver))
+        # Not necessarily the map page: an error page has no message line.
+        shown = driver.find_elements(By.ID, "message")
+        print("the page never got a frame; at %s (%s) it said: %s" %
+              (driver.current_url, driver.title,
+               shown[0].text if shown else driver.page_source[:300].replace("\n", " ")))
         print("its console: " + " | ".join(e["message"] for e in driver.get_log("browser")))
         with open("err.txt") as f:
             print("the monitor said, last: " + " | ".join(f.read().splitlines()[-5:]))
