@@ -151,8 +151,11 @@ check "each space read for a while has its share of the last day occupied" bash 
   curl -s -H "Authorization: Bearer $2" "$1/api/state" |
     jq -e "[.spaces[] | select(.state != null) | .occupied_share_24h | type == \"number\" and . >= 0 and . <= 1]
            | length > 0 and all" >/dev/null' _ "$api" "$token"
-check "the printed link signs a browser in once" bash -c '
-  [ -n "$1" ] && [ "$(curl -s -c jar.txt -o /dev/null -w "%{http_code}" "$1")" = 302 ] &&
+# An answer whose cookie never reached the browser (a busy machine) does not
+# spend the link: it works until its browser comes back signed in.
+check "the printed link signs a browser in once, a lost answer not counted" bash -c '
+  [ -n "$1" ] && [ "$(curl -s -o /dev/null -w "%{http_code}" "$1")" = 302 ] &&
+  [ "$(curl -s -c jar.txt -o /dev/null -w "%{http_code}" "$1")" = 302 ] &&
   [ "$(curl -s -b jar.txt -o /dev/null -w "%{http_code}" "$2/api/state")" = 200 ] &&
   [ "$(curl -s -o /dev/null -w "%{http_code}" "$1")" = 401 ] &&
   ! grep -q "$3" err.txt' _ "$link" "$api" "$token"

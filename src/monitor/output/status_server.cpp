@@ -300,7 +300,9 @@ status_server::status_server(const http_options& options, status_board& board, m
       std::lock_guard<std::mutex> lock(s.once_mutex);
       const std::string code = request.get_param_value("code");
       if (!s.once.empty() && same_secret(code, s.once)) {
-        s.once.clear();  // the link works once
+        // The link works until the browser it signed in comes back with its
+        // cookie (below): an answer lost on the way, from a machine too busy
+        // to send it in time, does not spend it.
         response.set_header("Set-Cookie",
                             "parking_session=" + s.session + "; HttpOnly; SameSite=Strict; Path=/");
         response.set_redirect("/");
@@ -312,6 +314,10 @@ status_server::status_server(const http_options& options, status_board& board, m
     const bool by_header = authorization.rfind(bearer, 0) == 0 &&
                            same_secret(authorization.substr(bearer.size()), s.token);
     const bool by_cookie = same_secret(cookie_value(request, "parking_session"), s.session);
+    if (by_cookie) {
+      std::lock_guard<std::mutex> lock(s.once_mutex);
+      s.once.clear();  // the link has signed its browser in: it works no more
+    }
     if (by_header || by_cookie) return httplib::Server::HandlerResponse::Unhandled;
     response.status = 401;
     response.set_header("WWW-Authenticate", "Bearer");
