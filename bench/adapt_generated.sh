@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# parking_adapt as a user runs it, one model and K as one (--ensemble K), on
+# a camera of the generator's that the shipped models never saw: the demo's
+# third view (40 spaces), a day of 62 frames kept, six spread over it
+# labelled (the last held out by parking_adapt itself), from the shipped
+# model and guessers. Scored on the other 56 frames' spaces; SEEDS lots
+# (default 3), each case in its own folder, side by side. Mean and spread,
+# cars missed and free spaces called occupied (mean per lot), and the
+# mean seconds of a run with the others beside it.
+#   bench/adapt_generated.sh [SEEDS] [K]     (default 3 and 3)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seeds="${1:-3}"
+k="${2:-3}"
+build="${BUILD_DIR:-$root/build}"
+work="${WORK:-$build/adapt_generated}"
+mkdir -p "$work"
+cd "$work"
+
+# lot SEED: the day's frames, the six labelled and the 56 to score on.
+lot() {
+  local seed="$1" dir="view3_$1" n
+  [ -s "$dir/eval.txt" ] && return 0
+  rm -rf "$dir"
+  "$build/tools/make_demo_lot" "$dir" --view 3 --seed "$seed" --train-frames 1 --test-frames 62 >/dev/null
+  (
+    cd "$dir"
+    mkdir kept && cp frames/test_*.png kept/
+    : >labelled_frames.txt && : >labelled_truth.txt && : >eval_frames.txt && : >eval_truth.txt
+    for n in $(seq 62); do
+      case " 1 13 25 37 49 62 " in
+        *" $n "*) list=labelled_frames.txt truth=labelled_truth.txt ;;
+        *) list=eval_frames.txt truth=eval_truth.txt ;;
+      esac
+      printf 'frames/test_%03d.png\n' "$n" >>"$list"
+      sed -n "$(((n - 1) * 40 + 1)),$((n * 40))p" groundtruth.txt >>"$truth"
+    done
+    "$build/tools/cut_crops" . eval --list eval_frames.txt --labels eval_truth.txt >/dev/null
+    find "$PWD/eval" -name '*.png' | sort >eval.txt
+  )
+}
+
+# adapt SEED CASE: parking_adapt in a copy of the lot's folder, timed;
+# CASE is one or ensemble.
+adapt() {
+  local seed="$1" case="$2" dir="view3_$1_$2" t0
+  [ -s "$dir/done" ] && return 0
+  rm -rf "$dir" && cp -r "view3_$seed" "$dir"
+  cd "$dir"
+  t0=$(date +%s.%N)
+  "$build/tools/parking_adapt" --model "$root/models/general.dat" --guessers "$root/models/guessers" \
+    --seed "$seed" $([ "$case" = ensemble ] && echo "--ensemble $k") >adapt.txt 2>adapt_err.txt
+  echo "$(date +%s.%N) - $t0" | bc >seconds
+  local models=(LeNetTest.new.dat)
+  [ "$case" = ensemble ] && models=(LeNetTest.new.ensemble/*.dat)
+  local m i=0
+  for m in "${models[@]}"; do
+    i=$((i + 1))
+    "$build/tools/score_crops" --margins "$m" "../view3_$seed/eval.txt" >"margins_$i"
+  done
+  touch done
+}
+export -f adapt
+export build root k
+
+for s in $(seq 1 "$seeds"); do lot "$s"; done
+for s in $(seq 1 "$seeds"); do
+  echo "cd '$work' && adapt $s one"
+  echo "cd '$work' && adapt $s ensemble"
+done | xargs -P "${JOBS:-$(nproc)}" -I{} bash -c '{}'
+
+# tally SEED CASE: the share right, cars missed and free called occupied.
+tally() {
+  paste -d' ' "view3_$1/eval.txt" "view3_$1_$2"/margins_* | awk '
+    { full = ($1 ~ /full/); m = 0; for (i = 2; i <= NF; i++) m += $i; said = (m > 0); n++
+      right += (said == full); missed += (full && !said); wrong += (!full && said) }
+    END { printf "%.4f %d %d\n", right / n, missed, wrong }'
+}
+summary() {
+  awk '{ v[NR] = $1; s += $1; m += $2; w += $3 } END { lo = hi = v[1]
+         for (i in v) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
+         printf "%.3f (%.3f to %.3f), %.0f cars missed, %.0f free called occupied", s / NR, lo, hi, m / NR, w / NR }'
+}
+seconds() { cat view3_*_"$1"/seconds | awk '{ s += $1 } END { printf "%.0f", s / NR }'; }
+{
+  echo "| parking_adapt on the demo's third view | share right of the other 56 frames' spaces | s |"
+  echo "|---|---|---|"
+  echo "| one model | $(for s in $(seq 1 "$seeds"); do tally "$s" one; done | summary) | $(seconds one) |"
+  echo "| --ensemble $k | $(for s in $(seq 1 "$seeds"); do tally "$s" ensemble; done | summary) | $(seconds ensemble) |"
+} | tee adapt_generated_table.txt
