@@ -21,6 +21,7 @@ k="${2:-3}"
 jobs="${JOBS:-$(nproc)}"
 build="${BUILD_DIR:-$root/build}"
 source "$root/scripts/real_cameras.sh"
+source "$root/bench/margin_tally.sh"
 real_cameras_here || { echo "skipped"; exit 0; }
 real_cameras_work_folder
 varied_lots_list
@@ -83,21 +84,6 @@ for camera in cnr pklot; do
   done
 done | side_by_side
 
-# tally LIST MARGINS...: the share right, cars missed and free called
-# occupied with the margins averaged, on one line.
-tally() {
-  local list="$1"
-  shift
-  paste -d' ' "$list" "$@" | awk '
-    { full = ($1 ~ /full/); m = 0; for (i = 2; i <= NF; i++) m += $i; said = (m > 0); n++
-      right += (said == full); missed += (full && !said); wrong += (!full && said) }
-    END { printf "%.4f %d %d\n", right / n, missed, wrong }'
-}
-summary() {
-  awk '{ v[NR] = $1; s += $1; m += $2; w += $3 } END { lo = hi = v[1]
-         for (i in v) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
-         printf "%.3f (%.3f to %.3f), %.0f cars missed, %.0f free called occupied, %d runs", s / NR, lo, hi, m / NR, w / NR, NR }'
-}
 # row CAMERA CASE SIZE: each start alone (SIZE 1) or each group as one.
 row() {
   local camera="$1" case="$2" size="$3" g s files

@@ -14,6 +14,7 @@ seeds="${1:-3}"
 k="${2:-3}"
 build="${BUILD_DIR:-$root/build}"
 work="${WORK:-$build/adapt_generated}"
+source "$root/bench/margin_tally.sh"
 mkdir -p "$work"
 cd "$work"
 
@@ -44,19 +45,20 @@ lot() {
 # CASE is one or ensemble.
 adapt() {
   local seed="$1" case="$2" dir="view3_$1_$2" t0
-  [ -s "$dir/done" ] && return 0
+  [ -e "$dir/done" ] && return 0
   rm -rf "$dir" && cp -r "view3_$seed" "$dir"
   cd "$dir"
   t0=$(date +%s.%N)
   "$build/tools/parking_adapt" --model "$root/models/general.dat" --guessers "$root/models/guessers" \
-    --seed "$seed" $([ "$case" = ensemble ] && echo "--ensemble $k") >adapt.txt 2>adapt_err.txt
+    --seed "$seed" $([ "$case" = ensemble ] && echo "--ensemble $k") >adapt.txt 2>adapt_err.txt ||
+    { echo "parking_adapt failed in $dir: $(tail -n 1 adapt_err.txt)" >&2; return 1; }
   echo "$(date +%s.%N) - $t0" | bc >seconds
   local models=(LeNetTest.new.dat)
   [ "$case" = ensemble ] && models=(LeNetTest.new.ensemble/*.dat)
   local m i=0
   for m in "${models[@]}"; do
     i=$((i + 1))
-    "$build/tools/score_crops" --margins "$m" "../view3_$seed/eval.txt" >"margins_$i"
+    "$build/tools/score_crops" --margins "$m" "../view3_$seed/eval.txt" >"margins_$i" || return 1
   done
   touch done
 }
@@ -69,22 +71,15 @@ for s in $(seq 1 "$seeds"); do
   echo "cd '$work' && adapt $s ensemble"
 done | xargs -P "${JOBS:-$(nproc)}" -I{} bash -c '{}'
 
-# tally SEED CASE: the share right, cars missed and free called occupied.
-tally() {
-  paste -d' ' "view3_$1/eval.txt" "view3_$1_$2"/margins_* | awk '
-    { full = ($1 ~ /full/); m = 0; for (i = 2; i <= NF; i++) m += $i; said = (m > 0); n++
-      right += (said == full); missed += (full && !said); wrong += (!full && said) }
-    END { printf "%.4f %d %d\n", right / n, missed, wrong }'
-}
-summary() {
-  awk '{ v[NR] = $1; s += $1; m += $2; w += $3 } END { lo = hi = v[1]
-         for (i in v) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
-         printf "%.3f (%.3f to %.3f), %.0f cars missed, %.0f free called occupied", s / NR, lo, hi, m / NR, w / NR }'
-}
 seconds() { cat view3_*_"$1"/seconds | awk '{ s += $1 } END { printf "%.0f", s / NR }'; }
 {
   echo "| parking_adapt on the demo's third view | share right of the other 56 frames' spaces | s |"
   echo "|---|---|---|"
-  echo "| one model | $(for s in $(seq 1 "$seeds"); do tally "$s" one; done | summary) | $(seconds one) |"
-  echo "| --ensemble $k | $(for s in $(seq 1 "$seeds"); do tally "$s" ensemble; done | summary) | $(seconds ensemble) |"
+  for case in one ensemble; do
+    label="one model"
+    [ "$case" = ensemble ] && label="--ensemble $k"
+    echo "| $label | $(for s in $(seq 1 "$seeds"); do
+      tally "view3_$s/eval.txt" "view3_${s}_$case"/margins_*
+    done | summary) | $(seconds "$case") |"
+  done
 } | tee adapt_generated_table.txt

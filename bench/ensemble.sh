@@ -14,6 +14,7 @@ shift || true
 sizes=("${@:-3}")
 build="${BUILD_DIR:-$root/build}"
 source "$root/scripts/real_cameras.sh"
+source "$root/bench/margin_tally.sh"
 real_cameras_here || { echo "skipped"; exit 0; }
 real_cameras_work_folder
 varied_lots_list
@@ -41,17 +42,8 @@ groups() {
     [ $((first + k - 1)) -le "$runs" ] || break
     files=()
     for r in $(seq "$first" $((first + k - 1))); do files+=("${prefix}_$r.$list.margins"); done
-    paste -d' ' "$list" "${files[@]}" | awk '
-      { full = ($1 ~ /full/); m = 0; for (i = 2; i <= NF; i++) m += $i; said = (m > 0); n++
-        right += (said == full); missed += (full && !said); wrong += (!full && said) }
-      END { printf "%.4f %d %d\n", right / n, missed, wrong }'
+    tally "$list" "${files[@]}"
   done
-}
-
-summary() {  # mean (smallest to largest) of column 1, and the means of columns 2 and 3
-  awk '{ v[NR] = $1; s += $1; m += $2; w += $3 } END { lo = hi = v[1]
-         for (i in v) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
-         printf "%.3f (%.3f to %.3f), %.0f cars missed, %.0f free called occupied, %d runs", s / NR, lo, hi, m / NR, w / NR, NR }'
 }
 
 {

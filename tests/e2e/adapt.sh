@@ -35,7 +35,8 @@ check "an ensemble onto a file: refused at once, naming it" \
 run --ensemble 2 &
 runner=$!
 for _ in $(seq 300); do grep -q "^stage 2" out.txt 2>/dev/null && break; sleep 0.1; done
-pkill -KILL -f -- "$adapt --model" ; wait $runner 2>/dev/null
+pkill -KILL -P "$runner" -f parking_adapt  # its own: other tests may train beside it
+wait $runner 2>/dev/null
 check "a run killed half way leaves the folder before it as it was" \
   bash -c '[ "$(ls LeNetTest.new.ensemble)" = model_9.dat ]'
 

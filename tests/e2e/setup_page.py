@@ -1,6 +1,6 @@
 """The map page driven in headless Chromium, as a user draws a camera's map.
 
-  setup_page.py SIGN_IN_LINK TOKEN MQTT_PORT DRAWN_MAP
+  setup_page.py SIGN_IN_LINK TOKEN MQTT_PORT DRAWN_MAP MONITOR_PID
 
 Run in the monitor's folder. Prints "ok: ..." or "FAILED: ..." per check,
 then "browser done".
@@ -21,7 +21,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-link, token, mqtt_port, drawn_map = sys.argv[1:5]
+link, token, mqtt_port, drawn_map, monitor_pid = sys.argv[1:6]
 base = link.split("/login")[0]
 failures = 0
 
@@ -348,7 +348,8 @@ check("one click rolls back to the model before",
 one.find_element(By.ID, "train").click()
 WebDriverWait(one, 10).until(lambda d: d.execute_script("return document.body.dataset.training") == "running")
 time.sleep(2)
-subprocess.run(["pkill", "-KILL", "-f", "parking_adapt"])
+# Only the monitor's own training: other tests may train beside this one.
+subprocess.run(["pkill", "-KILL", "-P", monitor_pid, "-f", "parking_adapt"])
 WebDriverWait(one, 30).until(lambda d: d.execute_script("return document.body.dataset.training") == "failed")
 check("a killed training is told on the page, the model in force untouched: " +
       one.find_element(By.ID, "training").text,

@@ -45,7 +45,7 @@ check "without the token the page and its API are 401" bash -c '
 
 chromium_ready
 timeout 600 /usr/bin/python3 "$root/tests/e2e/setup_page.py" "$link" "$(cat token.txt)" "$mqtt_port" \
-  drawn_map.txt | tee browser.txt
+  drawn_map.txt "$watcher" | tee browser.txt
 check "the browser's checks all passed" bash -c '
   grep -q "^ok:" browser.txt && ! grep -q "^FAILED" browser.txt && grep -q "^browser done" browser.txt'
 
