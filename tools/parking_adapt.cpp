@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "classifier/ensemble_classifier.h"
 #include "classifier/model_file.h"
 #include "classifier/network.h"
 #include "classifier/shipped_model.h"
+#include "classifier/space_classifier.h"
 #include "classifier/thread_policy.h"
 #include "classifier/train.h"
 #include "classifier/training_set.h"
@@ -67,8 +69,8 @@ struct score {
   int right = 0, total = 0, missed_occupied = 0, missed_free = 0;
 };
 
-// The crops labelled by the models as one: each crop's margins averaged, as
-// parking_monitor --ensemble labels (one model labels as classify does).
+// The crops labelled by the models as one, as parking_monitor --ensemble
+// labels them (one model labels as classify does).
 score score_models(const std::vector<std::string>& models, const std::vector<std::string>& crops) {
   std::vector<dlib::matrix<unsigned char>> inputs;
   for (const std::string& path : crops) {
@@ -76,21 +78,19 @@ score score_models(const std::vector<std::string>& models, const std::vector<std
     if (crop.empty()) throw std::runtime_error("cannot read crop \"" + path + "\"");
     inputs.push_back(patch_input(crop));
   }
-  std::vector<float> sum(crops.size(), 0.0f);
-  for (const std::string& model : models) {
-    occupancy_net net;
-    read_model(net, model);
-    const std::vector<float> margins = occupied_margins(net, inputs);
-    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += margins[i];
-  }
+  std::vector<std::unique_ptr<space_classifier>> members;
+  for (const std::string& model : models)
+    members.push_back(std::make_unique<model_classifier>(model));
+  ensemble_classifier labeller(std::move(members));
+  labeller.prepare();
+  const std::vector<unsigned long> said = labeller.labels(inputs);
   score s;
   for (std::size_t i = 0; i < crops.size(); ++i) {
     const unsigned long truth = label_for_path(crops[i]);
-    const unsigned long said = label_of_margin(sum[i] / static_cast<float>(models.size()));
     ++s.total;
-    s.right += said == truth;
-    s.missed_occupied += truth == label_occupied && said == label_free;
-    s.missed_free += truth == label_free && said == label_occupied;
+    s.right += said[i] == truth;
+    s.missed_occupied += truth == label_occupied && said[i] == label_free;
+    s.missed_free += truth == label_free && said[i] == label_occupied;
   }
   return s;
 }

@@ -321,9 +321,9 @@ live_link_factory links_for(const source_settings& settings, source_kind kind) {
 
 std::unique_ptr<frame_source> open_frame_source(const source_settings& settings,
                                                 const std::atomic<bool>& stop) {
-  // Once for both roads to FFmpeg (the decoder's, for streams and files,
-  // and the probe's): a damaged packet is skipped and the next decoded, not
-  // a line on stderr naming the URL, password and all, for each one.
+  // Once for FFmpeg's one road here, the decoder of streams and files: a
+  // damaged packet is skipped and the next decoded, not a line on stderr
+  // naming the URL, password and all, for each one.
   drop_ffmpeg_log();
   const std::string& source = settings.source;
   const int every = settings.every;

@@ -271,32 +271,21 @@ class live_reader : public frame_source {
       if (!blocking(s, [&] { return capture.read(image); })) {
         capture.release();
         if (closing(s)) continue;
-        // The read's own reason, if it has one: a stream that simply ended
-        // has none.
-        stream_failure why = blocking(s, [&] { return capture.why_not(); });
-        // A source that delivered a while is opened again at once: a camera
-        // that only restarted is not lost, and one that is gone is reported
-        // with the reason this attempt gives. One that ended as soon as it
-        // opened waits the pause, so that it is not hammered.
-        if (steady::now() - opened_at >= seconds(s.timings.first_pause_s)) {
-          if (blocking(s, [&] { return capture.open(); })) {
-            opened_at = steady::now();
-            log_line(log_level::info, "source \"" + s.name + "\" ended its stream; open again");
-            continue;
-          }
-          if (stream_failure opening = blocking(s, [&] { return capture.why_not(); });
-              !opening.reason.empty()) {
-            why = std::move(opening);
-          }
-        }
         log_line(log_level::warning, "warning: source \"" + s.name +
                                          "\" stopped delivering frames; retrying with a growing "
                                          "pause");
-        // The reason first, so that the first lost frame carries it.
-        note_reason(s, why);
+        // The read's own reason, if it has one (a stream that simply ended
+        // has none), before the loss, so that the first lost frame has it.
+        note_reason(s, blocking(s, [&] { return capture.why_not(); }));
         set_lost(s, true);
-        pause(s, backoff);
-        backoff = std::min(backoff * 2, longest);
+        // A source that delivered a while is opened again at once, above: a
+        // camera that only restarted is back before a lost frame is due,
+        // and one that is gone is said with the reason that attempt gives.
+        // One that ended as soon as it opened waits, so it is not hammered.
+        if (steady::now() - opened_at < seconds(s.timings.first_pause_s)) {
+          pause(s, backoff);
+          backoff = std::min(backoff * 2, longest);
+        }
         continue;
       }
       {
