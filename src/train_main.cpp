@@ -1,6 +1,7 @@
 // parking_train: the training run alone, without windows, for a monitor
 // that needs a model: the same list and model formats, the same settings.
 //   parking_train [--list FILE] [--model FILE] [--start-from MODEL] [--compact] [--epochs N]
+//                 [--features-rate R]
 // Defaults: "train_images_dlib.txt" and "LeNetTest.dat". --start-from adapts
 // an existing model (say, one trained on another camera) instead of
 // training a fresh network; --compact leaves the working buffers out of the
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   std::string start_from;
   bool compact = false;
   int epochs = 0;
+  double features_rate = 1;
   options_table options("parking_train [options]",
                         "trains the network on a list of labelled crops (a crop is occupied when\n"
                         "its path contains \"full\") and writes the model");
@@ -39,11 +41,17 @@ int main(int argc, char** argv) {
                 [&](const std::string& v) {
                   epochs = static_cast<int>(whole_number("--epochs", v, 1, 100));
                 });
+  options.value("--features-rate", "R",
+                "with --start-from, the convolution layers learn at R times the\n"
+                "rate of the rest, from 0 (kept as they are) to 1 (default)",
+                [&](const std::string& v) {
+                  features_rate = v == "0" ? 0 : positive_number("--features-rate", v, 1);
+                });
   return tool_main(argc, argv, options.help(), [&] {
     const std::vector<std::string> operands = options.parse(argc, argv);
     if (!operands.empty()) throw usage_error("unexpected argument \"" + operands[0] + "\"");
     use_one_compute_thread();
-    train_model(list, model, start_from, compact, epochs);
+    train_model(list, model, start_from, compact, epochs, features_rate);
     return 0;
   });
 }

@@ -2,6 +2,9 @@
 
 #include <iostream>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "classifier/model_file.h"
 #include "classifier/trainer_settings.h"
@@ -15,7 +18,52 @@ void check_training_inputs(const std::string& list_file, const std::string& mode
   check_model_writable(model_file);
 }
 
+namespace {
+
+template <typename layer>
+struct is_convolution : std::false_type {};
+template <long filters, long rows, long columns, int stride_y, int stride_x, int padding_y,
+          int padding_x>
+struct is_convolution<dlib::con_<filters, rows, columns, stride_y, stride_x, padding_y, padding_x>>
+    : std::true_type {};
+
+// Sets the learning-rate multipliers of the convolution layers, keeping
+// those they had; dlib writes a layer's multipliers into the model file, so
+// they are put back before it is written.
+class feature_rates {
+ public:
+  feature_rates(occupancy_net& net, double rate) : net_(net) {
+    dlib::visit_computational_layers(net_, [&](auto& layer) {
+      if constexpr (is_convolution<std::decay_t<decltype(layer)>>::value) {
+        kept_.push_back(
+            {layer.get_learning_rate_multiplier(), layer.get_bias_learning_rate_multiplier()});
+        layer.set_learning_rate_multiplier(rate);
+        layer.set_bias_learning_rate_multiplier(rate);
+      }
+    });
+  }
+  ~feature_rates() {
+    std::size_t i = 0;
+    dlib::visit_computational_layers(net_, [&](auto& layer) {
+      if constexpr (is_convolution<std::decay_t<decltype(layer)>>::value) {
+        layer.set_learning_rate_multiplier(kept_[i].first);
+        layer.set_bias_learning_rate_multiplier(kept_[i].second);
+        ++i;
+      }
+    });
+  }
+  feature_rates(const feature_rates&) = delete;
+  feature_rates& operator=(const feature_rates&) = delete;
+
+ private:
+  occupancy_net& net_;
+  std::vector<std::pair<double, double>> kept_;
+};
+
+}  // namespace
+
 void train_network(occupancy_net& net, const training_set& set, const training_pace& pace) {
+  const feature_rates rates(net, pace.features_rate);
   occupancy_trainer trainer(net, occupancy_solver());
   configure_trainer(trainer);
   if (pace.fine_tuning) {
@@ -30,7 +78,8 @@ void train_network(occupancy_net& net, const training_set& set, const training_p
 }
 
 void train_model(const std::string& list_file, const std::string& model_file,
-                 const std::string& start_from, bool compact, int max_epochs) {
+                 const std::string& start_from, bool compact, int max_epochs,
+                 double features_rate) {
   std::ifstream list = open_input_file(list_file, "training list");
   // Checked before any crop is read, so a long training is never lost to a
   // model that cannot be written.
@@ -49,7 +98,7 @@ void train_model(const std::string& list_file, const std::string& model_file,
                              "\" names no crops; list the path of one labelled crop per line");
   }
 
-  train_network(net, set, {!start_from.empty(), max_epochs, true});
+  train_network(net, set, {!start_from.empty(), max_epochs, true, features_rate});
   if (compact) net.clean();
 
   try {

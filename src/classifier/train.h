@@ -19,5 +19,8 @@ void check_training_inputs(const std::string& list_file, const std::string& mode
 // `max_epochs` > 0 ends the run after that many passes over the list even
 // while it still makes progress (a budget for training while a user waits);
 // 0 leaves the trainer's stopping rules (trainer_settings.h) alone.
+// `features_rate` scales the convolution layers' learning rate (0 keeps
+// them as they were: only the fully connected layers learn).
 void train_model(const std::string& list_file, const std::string& model_file,
-                 const std::string& start_from = "", bool compact = false, int max_epochs = 0);
+                 const std::string& start_from = "", bool compact = false, int max_epochs = 0,
+                 double features_rate = 1);

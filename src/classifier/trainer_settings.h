@@ -25,11 +25,14 @@ void configure_trainer(trainer_type& trainer) {
 
 // How far a training goes from those settings: from a model already
 // trained (`fine_tuning`: at a tenth of the learning rate), at most
-// `max_epochs` passes when above 0, with or without dlib's progress lines.
+// `max_epochs` passes when above 0, with or without dlib's progress lines,
+// and the convolution layers learning at `features_rate` times the rate of
+// the rest (0 keeps them as they are).
 struct training_pace {
   bool fine_tuning = false;
   int max_epochs = 0;
   bool verbose = true;
+  double features_rate = 1;
 };
 
 // Trains `net` on `set` with the settings above: the training run's own

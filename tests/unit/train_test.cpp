@@ -279,6 +279,43 @@ TEST(Training, StartFromAdaptsAModelAtALowerRate) {
   EXPECT_LT(moved * 4, apart) << "adapted moved " << moved << ", a fresh network is " << apart;
 }
 
+// The parameters of layer N of two networks, as they are.
+template <size_t layer>
+bool same_parameters(occupancy_net& a, occupancy_net& b) {
+  const dlib::tensor& x = dlib::layer<layer>(a).layer_details().get_layer_params();
+  const dlib::tensor& y = dlib::layer<layer>(b).layer_details().get_layer_params();
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());
+}
+
+TEST(Training, KeptFeaturesLeaveTheConvolutionsAsTheyWereAndNoTraceInTheFile) {
+  work_dir dir;
+  list_twelve_crops();
+  train_quietly(1, "base.dat");
+  {
+    const captured_stdout quiet;
+    std::srand(3);
+    train_model("list.txt", "kept.dat", "base.dat", false, 3, 0);
+    train_model("list.txt", "slower.dat", "base.dat", false, 3, 0.1);
+  }
+  occupancy_net base, kept, slower;
+  read_model(base, "base.dat");
+  read_model(kept, "kept.dat");
+  read_model(slower, "slower.dat");
+  // Counted from the loss: 14, 11 and 8 are the convolutions, 1 and 3 fully
+  // connected.
+  EXPECT_TRUE(same_parameters<14>(base, kept));
+  EXPECT_TRUE(same_parameters<11>(base, kept));
+  EXPECT_TRUE(same_parameters<8>(base, kept));
+  EXPECT_FALSE(same_parameters<1>(base, kept));
+  EXPECT_FALSE(same_parameters<3>(base, kept));
+  EXPECT_FALSE(same_parameters<14>(base, slower));
+  // A model trained from one of them learns as any other.
+  for (occupancy_net* net : {&kept, &slower}) {
+    EXPECT_EQ(dlib::layer<14>(*net).layer_details().get_learning_rate_multiplier(), 1);
+    EXPECT_EQ(dlib::layer<8>(*net).layer_details().get_bias_learning_rate_multiplier(), 1);
+  }
+}
+
 TEST(Training, ACompactModelIsTheSameNetworkInASmallerFile) {
   work_dir dir;
   const auto paths = list_twelve_crops();
