@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
   return tool_main(argc, argv, options.help(), [&] {
     const std::vector<std::string> operands = options.parse(argc, argv);
     if (!operands.empty()) throw usage_error("unexpected argument \"" + operands[0] + "\"");
+    // A fresh network's features have nothing to keep.
+    if (features_rate != 1 && start_from.empty())
+      throw usage_error("--features-rate needs --start-from MODEL");
     use_one_compute_thread();
     train_model(list, model, start_from, compact, epochs, features_rate);
     return 0;

@@ -56,6 +56,15 @@ for program in "$@"; do
   check "$name on missing files: status 1, one error line" \
     bash -c '[ "$1" -eq 1 ] && [ "$(wc -l <err.txt)" -eq 1 ] && grep -q "^error: " err.txt' _ "$status"
 done
+# A slower rate for the features is for a model trained further only.
+for program in "$@"; do
+  [ "$(basename "$program")" = parking_train ] || continue
+  "$program" --list no_list.txt --features-rate 0.1 >out.txt 2>err.txt </dev/null
+  status=$?
+  check "parking_train --features-rate without --start-from: a usage mistake, status 2" \
+    bash -c '[ "$1" -eq 2 ] && head -n 1 err.txt | grep -q "^error: --features-rate needs --start-from"' \
+      _ "$status"
+done
 # The training from labelled frames reads every labelled frame before its
 # long stages: a missing one, here the frame held out to score on, is an
 # error at once, not after the guessing and a training.
