@@ -76,26 +76,14 @@ for camera in cnr pklot; do
 done | side_by_side
 
 for camera in cnr pklot; do
-  for s in $(seq 1 "$starts"); do
-    for case in road_2_4 sh3; do
-      margins="${camera}_${case}_$s.few_eval.margins"
-      [ -s "$margins" ] || echo "$build/tools/score_crops --margins ${camera}_${case}_$s.dat ${camera}_few_eval.txt >$margins"
-    done
+  for case in road_2_4 sh3; do
+    scored_margins "${camera}_few_eval.txt" $(for s in $(seq 1 "$starts"); do echo "${camera}_${case}_$s"; done)
   done
 done | side_by_side
 
 # row CAMERA CASE SIZE: each start alone (SIZE 1) or each group as one.
 row() {
-  local camera="$1" case="$2" size="$3" g s files
-  if [ "$size" = 1 ]; then
-    for s in $(seq 1 "$starts"); do tally "${camera}_few_eval.txt" "${camera}_${case}_$s.few_eval.margins"; done
-  else
-    for g in $(seq 1 "$groups"); do
-      files=()
-      for s in $(seq $(((g - 1) * k + 1)) $((g * k))); do files+=("${camera}_${case}_$s.few_eval.margins"); done
-      tally "${camera}_few_eval.txt" "${files[@]}"
-    done
-  fi | summary
+  starts_row "$1_few_eval.txt" "$3" $(for s in $(seq 1 "$starts"); do echo "$1_$2_$s"; done)
 }
 {
   echo "| adapted models, after six labelled frames | CNRPark A | PKLot PUCPR |"

@@ -45,30 +45,13 @@ done | side_by_side
 case_of() { [ "$2" = 1 ] && echo "$1_road_2_4_$3" || echo "$1_rate_$2_$3"; }
 for camera in cnr pklot; do
   for rate in 1 "${rates[@]}"; do
-    for s in $(seq 1 "$starts"); do
-      name=$(case_of "$camera" "$rate" "$s")
-      [ -s "$name.few_eval.margins" ] ||
-        echo "$build/tools/score_crops --margins $name.dat ${camera}_few_eval.txt >$name.few_eval.margins"
-    done
+    scored_margins "${camera}_few_eval.txt" $(for s in $(seq 1 "$starts"); do case_of "$camera" "$rate" "$s"; done)
   done
 done | side_by_side
 
 # row CAMERA RATE SIZE: each start alone (SIZE 1) or each group of three as one.
 row() {
-  local camera="$1" rate="$2" size="$3" g s files
-  if [ "$size" = 1 ]; then
-    for s in $(seq 1 "$starts"); do
-      tally "${camera}_few_eval.txt" "$(case_of "$camera" "$rate" "$s").few_eval.margins"
-    done
-  else
-    for g in $(seq 1 "$groups"); do
-      files=()
-      for s in $(seq $(((g - 1) * k + 1)) $((g * k))); do
-        files+=("$(case_of "$camera" "$rate" "$s").few_eval.margins")
-      done
-      tally "${camera}_few_eval.txt" "${files[@]}"
-    done
-  fi | summary
+  starts_row "$1_few_eval.txt" "$3" $(for s in $(seq 1 "$starts"); do case_of "$1" "$2" "$s"; done)
 }
 {
   echo "| convolutions' rate in the labelled step | CNRPark A | PKLot PUCPR |"

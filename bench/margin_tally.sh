@@ -20,3 +20,26 @@ summary() {
          for (i in v) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
          printf "%.3f (%.3f to %.3f), %.0f cars missed, %.0f free called occupied, %d runs", s / NR, lo, hi, m / NR, w / NR, NR }'
 }
+
+# scored_margins LIST NAME...: on stdout, for side_by_side, the score_crops
+# commands that write NAME.few_eval.margins on LIST where it is missing.
+scored_margins() {
+  local list="$1" name
+  shift
+  for name in "$@"; do
+    [ -s "$name.few_eval.margins" ] ||
+      echo "$build/tools/score_crops --margins $name.dat $list >$name.few_eval.margins"
+  done
+}
+
+# starts_row LIST SIZE NAME...: the models NAME (their .few_eval.margins on
+# LIST), each alone when SIZE is 1, else each run of SIZE in turn as one:
+# summary's line.
+starts_row() {
+  local list="$1" size="$2" i
+  shift 2
+  local names=("$@")
+  for ((i = 0; i + size <= ${#names[@]}; i += size)); do
+    tally "$list" $(printf '%s.few_eval.margins ' "${names[@]:i:size}")
+  done | summary
+}
