@@ -7,6 +7,7 @@
 // training a fresh network; --compact leaves the working buffers out of the
 // model file (for the models that ship).
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -41,12 +42,17 @@ int main(int argc, char** argv) {
                 [&](const std::string& v) {
                   epochs = static_cast<int>(whole_number("--epochs", v, 1, 100));
                 });
-  options.value("--features-rate", "R",
-                "with --start-from, the convolution layers learn at R times the\n"
-                "rate of the rest, from 0 (kept as they are) to 1 (default)",
-                [&](const std::string& v) {
-                  features_rate = v == "0" ? 0 : positive_number("--features-rate", v, 1);
-                });
+  options.value(
+      "--features-rate", "R",
+      "with --start-from, the convolution layers learn at R times the\n"
+      "rate of the rest, from 0 (kept as they are) to 1 (default)",
+      [&](const std::string& v) {
+        char* end = nullptr;
+        const double rate = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end != '\0' || !(rate >= 0 && rate <= 1))
+          throw usage_error("--features-rate takes a number from 0 to 1, not \"" + v + "\"");
+        features_rate = rate;
+      });
   return tool_main(argc, argv, options.help(), [&] {
     const std::vector<std::string> operands = options.parse(argc, argv);
     if (!operands.empty()) throw usage_error("unexpected argument \"" + operands[0] + "\"");

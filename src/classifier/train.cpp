@@ -33,6 +33,8 @@ struct is_convolution<dlib::con_<filters, rows, columns, stride_y, stride_x, pad
 class feature_rates {
  public:
   feature_rates(occupancy_net& net, double rate) : net_(net) {
+    // At 1 a model's layers learn as they always did, whatever they say.
+    if (rate == 1) return;
     dlib::visit_computational_layers(net_, [&](auto& layer) {
       if constexpr (is_convolution<std::decay_t<decltype(layer)>>::value) {
         kept_.push_back(
@@ -43,6 +45,7 @@ class feature_rates {
     });
   }
   ~feature_rates() {
+    if (kept_.empty()) return;
     std::size_t i = 0;
     dlib::visit_computational_layers(net_, [&](auto& layer) {
       if constexpr (is_convolution<std::decay_t<decltype(layer)>>::value) {
