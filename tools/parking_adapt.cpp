@@ -256,15 +256,20 @@ int main(int argc, char** argv) {
 
     // One model from the model in force; an ensemble from the guessers that
     // guessed, each with crops in an order of its own.
-    std::vector<std::string> starts{model};
-    if (ensemble) {
-      starts.clear();
-      for (int k = 0; k < members; ++k) starts.push_back(guesser_files[guessed.guessers[k]]);
-    }
+    std::vector<std::string> starts;
     std::vector<std::mt19937_64> orders;
-    for (int k = 0; k < members; ++k) orders.emplace_back(seed + k);
-    const auto made = [&](const std::string& step, int k) {
-      return (work / (step + (ensemble ? "_" + std::to_string(k + 1) : "") + ".dat")).string();
+    for (int k = 0; k < members; ++k) {
+      starts.push_back(ensemble ? guesser_files[guessed.guessers[k]] : model);
+      orders.emplace_back(seed + k);
+    }
+    const auto first_step = [&](int k) {
+      return (work / ("unlabelled_" + std::to_string(k + 1) + ".dat")).string();
+    };
+    // An ensemble's members are trained where they go, into the folder put
+    // in place at the end; the one model is copied over the model in force.
+    const auto second_step = [&](int k) {
+      return ensemble ? (partial / ("model_" + std::to_string(k + 1) + ".dat")).string()
+                      : (work / "labelled.dat").string();
     };
     const std::string each = ensemble ? " each)" : ")";
     stage(2, "training " + (ensemble ? std::to_string(members) + " models " : std::string()) +
@@ -272,7 +277,7 @@ int main(int argc, char** argv) {
                  std::to_string(unlabelled_epochs) + " epochs" + each);
     for (int k = 0; k < members; ++k) {
       train_model(training_list(unlabelled, (work / "unlabelled.txt").string(), orders[k]),
-                  made("unlabelled", k), starts[k], false, unlabelled_epochs);
+                  first_step(k), starts[k], false, unlabelled_epochs);
     }
 
     stage(3, "training " + (ensemble ? "them " : std::string()) + "on " +
@@ -285,9 +290,9 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> trained;
     for (int k = 0; k < members; ++k) {
-      trained.push_back(made("labelled", k));
+      trained.push_back(second_step(k));
       train_model(training_list(crops, (work / "labelled.txt").string(), orders[k]), trained.back(),
-                  made("unlabelled", k), false, labelled_epochs);
+                  first_step(k), false, labelled_epochs);
     }
 
     stage(4, std::string(ensemble ? "scoring the model in force and the new ones as one"
@@ -296,19 +301,15 @@ int main(int argc, char** argv) {
     const std::vector<std::string> held = find_crops({(work / "held").string()});
     const score before = score_models({model}, held), after = score_models(trained, held);
 
-    const auto bytes_of = [](const std::string& path) {
-      std::ifstream file(path, std::ios::binary);
-      return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    };
     if (ensemble) {
-      for (int k = 0; k < members; ++k) {
-        replace_file((partial / ("model_" + std::to_string(k + 1) + ".dat")).string(),
-                     bytes_of(trained[k]), "model file");
-      }
       fs::remove_all(out);
       fs::rename(partial, out);
     } else {
-      replace_file(out, bytes_of(trained.front()), "model file");
+      std::ifstream file(trained.front(), std::ios::binary);
+      replace_file(
+          out,
+          std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()),
+          "model file");
     }
     fs::remove_all(work);
     std::cout << "score current " << score_text(before) << " new " << score_text(after)
