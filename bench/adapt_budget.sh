@@ -52,18 +52,9 @@ done | side_by_side
 # that agree most), with its own rules or at most 1 or 2 epochs, then the
 # labelled step at most 4 epochs; and the road as it was, both steps by
 # the rules.
-road_pool() { [ "$1" = cnr ] && echo cnr_all.txt || echo pklot_eval.txt; }
-road_start() { [ "$1" = cnr ] && echo lots_then_pklot || echo lots_then_cnr; }
 for camera in cnr pklot; do
-  if [ ! -s "${camera}_road_guessed.txt" ]; then
-    rm -rf "${camera}_road_guessed"
-    "$build/tools/guess_crops" $(for r in $(seq 1 "$runs"); do echo "$(road_start $camera)_$r.dat"; done) \
-      "$(road_pool $camera)" "${camera}_road_guessed" --keep 1 >"${camera}_road_guessed.txt" 2>/dev/null
-    sed -i '/^guessed by\|^kept /d' "${camera}_road_guessed.txt"
-    "$build/tools/augment_crops" "${camera}_road_guessed.txt" "${camera}_road_varied" --copies 2 \
-      >"${camera}_road_varied.txt"
-    cat "${camera}_road_guessed.txt" "${camera}_road_varied.txt" >"${camera}_road_unlabelled.txt"
-  fi
+  guessed_unlabelled "${camera}_road_unlabelled.txt" "$(road_pool "$camera")" \
+    $(for r in $(seq 1 "$runs"); do echo "$(road_start "$camera")_$r.dat"; done)
 done
 for run in $(seq 1 "$runs"); do
   for camera in cnr pklot; do

@@ -31,23 +31,12 @@ recipe_starts "$starts"
 
 six_labelled cnr cnr_all.txt 's#.*/\([0-9]*_[0-9]*\)_[^/]*$#\1#'
 six_labelled pklot pklot_eval.txt 's#.*/\(.*\)_s[0-9]*\.png$#\1#'
-road_pool() { [ "$1" = cnr ] && echo cnr_all.txt || echo pklot_eval.txt; }
-road_start() { [ "$1" = cnr ] && echo lots_then_pklot || echo lots_then_cnr; }
 # unlabelled CAMERA GROUP: that group's guesses and two variations of each.
 unlabelled() { [ "$2" = 1 ] && echo "$1_road_unlabelled.txt" || echo "$1_road_unlabelled_g$2.txt"; }
-
 for camera in cnr pklot; do
   for g in $(seq 1 "$groups"); do
-    list=$(unlabelled "$camera" "$g")
-    [ -s "$list" ] && continue
-    models=()
-    for s in $(seq $(((g - 1) * k + 1)) $((g * k))); do models+=("$(road_start "$camera")_$s.dat"); done
-    rm -rf "${list%.txt}.guessed" "${list%.txt}.varied"
-    "$build/tools/guess_crops" "${models[@]}" "$(road_pool "$camera")" "${list%.txt}.guessed" --keep 1 \
-      2>/dev/null | sed '/^guessed by\|^kept /d' >"${list%.txt}.guessed.txt"
-    "$build/tools/augment_crops" "${list%.txt}.guessed.txt" "${list%.txt}.varied" --copies 2 \
-      >"${list%.txt}.varied.txt"
-    cat "${list%.txt}.guessed.txt" "${list%.txt}.varied.txt" >"$list"
+    guessed_unlabelled "$(unlabelled "$camera" "$g")" "$(road_pool "$camera")" \
+      $(for s in $(seq $(((g - 1) * k + 1)) $((g * k))); do echo "$(road_start "$camera")_$s.dat"; done)
   done
 done
 

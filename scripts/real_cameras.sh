@@ -74,6 +74,25 @@ recipe_starts() {
   done | side_by_side
 }
 
+# road_pool CAMERA: the crops its road guesses (every frame's spaces);
+# road_start CAMERA: the name of its starts, the recipe's that never saw it.
+road_pool() { [ "$1" = cnr ] && echo cnr_all.txt || echo pklot_eval.txt; }
+road_start() { [ "$1" = cnr ] && echo lots_then_pklot || echo lots_then_cnr; }
+
+# guessed_unlabelled LIST POOL MODEL...: the list of the road's step without
+# a label, made once: every crop of POOL guessed by the MODELs as one (the
+# surest first, as parking_adapt guesses) and two variations of each.
+guessed_unlabelled() {
+  local list="$1" pool="$2" base="${1%.txt}"
+  shift 2
+  [ -s "$list" ] && return 0
+  rm -rf "$base.guessed" "$base.varied"
+  "$build/tools/guess_crops" "$@" "$pool" "$base.guessed" --keep 1 2>/dev/null |
+    sed '/^guessed by\|^kept /d' >"$base.guessed.txt"
+  "$build/tools/augment_crops" "$base.guessed.txt" "$base.varied" --copies 2 >"$base.varied.txt"
+  cat "$base.guessed.txt" "$base.varied.txt" >"$list"
+}
+
 # varied_lots.txt: the crops of the generator's 250 varied lots
 # (make_demo_lot --varied), made once in the work folder.
 varied_lots_list() {
