@@ -2,15 +2,16 @@
 # What a camera costs when many share one process, against one process
 # each (the service per camera): for each COUNT, that many loopback
 # streams of a 1920 x 1080, 25 fps H.264 video with a keyframe every 2 s
-# (served by ffmpeg without re-encoding, as in monitor_bench.sh), watched at
+# (bench/loopback_cameras.sh, as monitor_bench.sh serves them), watched at
 # --rate 0.5 by cameras_trial (every camera's monitor on its own thread of
 # one process), then by as many parking_monitor processes. CPU time per
 # camera over 40 s, private memory per camera, and for one process what
 # each camera added to it beyond the first COUNT's.
-#   bench/cameras_in_one_process.sh [COUNT...]     (default 8 16 32)
+#   bench/cameras_in_one_process.sh [COUNT...]     (default 8 16 32; KEEP_WORK=1 keeps its folder)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD_DIR:-$root/build}"
+source "$root/bench/loopback_cameras.sh"
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(8 16 32)
 work=$(mktemp -d)
@@ -18,25 +19,18 @@ trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 cd "$work"
 "$build/tools/make_demo_lot" lot --seed 5 --train-frames 1 --test-frames 0 --video demo.mp4 \
   --minutes 1 >/dev/null
-awk -F'[;,>]' 'NR == 1 { print; next } { printf "4->"; for (i = 2; i <= 9; i += 2) printf "%d,%d;", $i * 2, $(i + 1) * 2; print "" }' \
-  lot/parking_map.txt >map_1080.txt
-ffmpeg -v error -y -stream_loop 1 -i demo.mp4 -vf scale=1920:1080 -r 25 -c:v libx264 \
-  -preset veryfast -g 50 -keyint_min 50 -sc_threshold 0 -pix_fmt yuv420p cam_h264.mp4
+cameras_1080 demo.mp4 lot/parking_map.txt
 ticks=$(getconf CLK_TCK)
 
 # watch K HOW: K streams watched in one process (HOW "one") or K (HOW
 # "each"); prints "CPU% PRIVATE_KB" for all of them together.
 watch() {
-  local k="$1" how="$2" n p pid
-  local servers=() pids=() sets=() first_port=$((20000 + RANDOM % 20000))
+  local k="$1" how="$2" n pid
+  local pids=() sets=()
+  serve_cameras "$k"
   for n in $(seq 1 "$k"); do
-    p=$((first_port + n))
-    ffmpeg -v error -re -stream_loop -1 -i cam_h264.mp4 -c copy -f mpegts -listen 1 \
-      "http://127.0.0.1:$p/cam.ts" >/dev/null 2>&1 &
-    servers+=($!)
-    sleep 0.3
     local camera=(--quiet --rate 0.5 --map map_1080.txt --model "$root/models/general.dat"
-      --states "cam_$n.csv" "http://127.0.0.1:$p/cam.ts")
+      --states "cam_$n.csv" "${camera_urls[n - 1]}")
     if [ "$how" = each ]; then
       "$build/src/parking_monitor" "${camera[@]}" >/dev/null 2>"cam_$n.err" &
       pids+=($!)
@@ -49,24 +43,19 @@ watch() {
     "$build/bench/cameras_trial" "${sets[@]}" >/dev/null 2>cameras.err &
     pids+=($!)
   fi
-  for n in $(seq 1 "$k"); do
-    while [ ! -s "cam_$n.csv" ] || [ "$(wc -l <"cam_$n.csv")" -lt 3 ]; do sleep 0.2; done
-  done
-  cpu() { local t=0; for pid in "${pids[@]}"; do t=$((t + $(awk '{ print $14 + $15 }' "/proc/$pid/stat"))); done; echo $t; }
-  local c0 c1 t0 t1 private=0
-  c0=$(cpu) t0=$(date +%s.%N)
+  states_begun "$k"
+  local c0 c1 t0 t1 private
+  c0=$(cpu_ticks "${pids[@]}") t0=$(date +%s.%N)
   sleep 40
-  c1=$(cpu) t1=$(date +%s.%N)
+  c1=$(cpu_ticks "${pids[@]}") t1=$(date +%s.%N)
   for pid in "${pids[@]}"; do
     kill -0 "$pid" 2>/dev/null && continue
     echo "a monitor stopped during the count: $(tail -qn1 cam_*.err cameras.err 2>/dev/null | sort -u)" >&2
     exit 1
   done
-  for pid in "${pids[@]}"; do
-    private=$((private + $(awk '/^Private_(Clean|Dirty):/ { kb += $2 } END { print kb }' "/proc/$pid/smaps_rollup")))
-  done
+  private=$(private_kb "${pids[@]}")
   for pid in "${pids[@]}"; do kill -TERM "$pid"; wait "$pid" || true; done
-  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  stop_cameras
   rm -f cam_*.csv
   awk -v c=$((c1 - c0)) -v t="$ticks" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", 100 * c / t / (b - a) }'
   echo " $private"

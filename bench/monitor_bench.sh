@@ -8,6 +8,7 @@
 set -euo pipefail
 build="$1" work="$2" model="$3"
 monitor="$build/src/parking_monitor"
+source "$(dirname "$0")/loopback_cameras.sh"
 cd "$work"
 "$build/tools/make_demo_lot" lot --seed 5 --train-frames 1 --test-frames 0 \
   --video "$work/demo.mp4" --minutes 1 >/dev/null
@@ -56,9 +57,10 @@ late=$(rss_at 10001)
 wait "$pid"
 echo "monitor_rss_growth_1000_10000 $(awk -v a="$early" -v b="$late" 'BEGIN { printf "%.3f", (b - a) / 1024 }') MiB"
 
+# The map at 1920 x 1080, and the H.264 video the many cameras below serve.
+cameras_1080 ../demo.mp4 parking_map.txt
+
 # One camera: a 1920 x 1080, 25 fps stream on 127.0.0.1, watched for 30 s.
-awk -F'[;,>]' 'NR == 1 { print; next } { printf "4->"; for (i = 2; i <= 9; i += 2) printf "%d,%d;", $i * 2, $(i + 1) * 2; print "" }' \
-  parking_map.txt >map_1080.txt
 port=$((20000 + RANDOM % 20000))
 ffmpeg -v error -re -stream_loop -1 -i ../demo.mp4 -vf scale=1920:1080 -r 25 -c:v mpeg4 -q:v 4 \
   -f mpegts -listen 1 "http://127.0.0.1:$port/cam.ts" >/dev/null 2>&1 &
@@ -83,42 +85,27 @@ echo "camera_cpu_share $(awk -v c=$((end_cpu - start_cpu)) -v t="$ticks" -v a="$
 # of a 1920 x 1080, 25 fps H.264 video with a keyframe every 2 s (served by
 # ffmpeg without re-encoding), CPU time per camera over a minute; then the
 # same with every frame decoded. The servers' own CPU is not counted.
-ffmpeg -v error -y -stream_loop 1 -i ../demo.mp4 -vf scale=1920:1080 -r 25 -c:v libx264 \
-  -preset veryfast -g 50 -keyint_min 50 -sc_threshold 0 -pix_fmt yuv420p cam_h264.mp4
 cameras_share() {  # cameras_share K [MONITOR OPTIONS...]: mean CPU share of one camera, %
   local k="$1" n
   shift
-  local servers=() monitors=() before=() after=()
+  local monitors=()
+  serve_cameras "$k"
   for n in $(seq 1 "$k"); do
-    local p=$((20000 + RANDOM % 20000))
-    ffmpeg -v error -re -stream_loop -1 -i cam_h264.mp4 -c copy -f mpegts -listen 1 \
-      "http://127.0.0.1:$p/cam.ts" >/dev/null 2>&1 &
-    servers+=($!)
-    sleep 0.3
-    "$monitor" --quiet --rate 0.5 --map map_1080.txt "$@" --states "many_$n.csv" \
-      "http://127.0.0.1:$p/cam.ts" >/dev/null 2>"many_$n.err" &
+    "$monitor" --quiet --rate 0.5 --map map_1080.txt "$@" --states "cam_$n.csv" \
+      "${camera_urls[n - 1]}" >/dev/null 2>"cam_$n.err" &
     monitors+=($!)
   done
-  for n in $(seq 1 "$k"); do
-    while [ ! -s "many_$n.csv" ] || [ "$(wc -l <"many_$n.csv")" -lt 3 ]; do sleep 0.2; done
-  done
-  local total_before=0 total_after=0 pid
-  for pid in "${monitors[@]}"; do total_before=$((total_before + $(awk '{ print $14 + $15 }' "/proc/$pid/stat"))); done
-  local start end
-  start=$(date +%s.%N)
+  states_begun "$k"
+  local before after start end pid
+  before=$(cpu_ticks "${monitors[@]}") start=$(date +%s.%N)
   sleep 60
-  end=$(date +%s.%N)
-  for pid in "${monitors[@]}"; do total_after=$((total_after + $(awk '{ print $14 + $15 }' "/proc/$pid/stat"))); done
-  # What each camera costs in memory of its own: private pages, shared
-  # libraries not counted (the kernel keeps one copy for every monitor).
-  local private=0
-  for pid in "${monitors[@]}"; do
-    private=$((private + $(awk '/^Private_(Clean|Dirty):/ { kb += $2 } END { print kb }' "/proc/$pid/smaps_rollup")))
-  done
-  echo "$private" >"private_kb_$k"
+  after=$(cpu_ticks "${monitors[@]}") end=$(date +%s.%N)
+  # What each camera costs in memory of its own.
+  private_kb "${monitors[@]}" >"private_kb_$k"
   for pid in "${monitors[@]}"; do kill -TERM "$pid"; wait "$pid" || true; done
-  for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  awk -v c=$((total_after - total_before)) -v t="$ticks" -v a="$start" -v b="$end" -v k="$k" \
+  stop_cameras
+  rm -f cam_*.csv
+  awk -v c=$((after - before)) -v t="$ticks" -v a="$start" -v b="$end" -v k="$k" \
     'BEGIN { printf "%.3f", 100 * c / t / (b - a) / k }'
 }
 keyframes=$(cameras_share 8)
