@@ -73,11 +73,15 @@ finish() {
   [ "$failures" -eq 0 ]
 }
 
-# A TCP port on 127.0.0.1 that nothing listens on.
+# A TCP port on 127.0.0.1 that nothing listens on, below the kernel's range
+# for outgoing connections: a port some connection holds as its own end looks
+# free to the probe, yet a server cannot bind it.
 free_port() {
-  local port
+  local port low
+  read -r low _ </proc/sys/net/ipv4/ip_local_port_range
+  [ "$low" -gt 12000 ] || low=32768
   while :; do
-    port=$((20000 + RANDOM % 20000))
+    port=$((10000 + RANDOM % (low - 10000)))
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
   done
 }
@@ -232,9 +236,15 @@ broker() {
   mosquitto -c "$name.conf" >"$name.log" 2>&1 &
   brokers+=($!)
   eval "${name}_pid=$!"
-  local tries=0
-  until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
-    sleep 0.1; tries=$((tries + 1)); [ $tries -lt 100 ] || return 1
+  local pid=$! tries=0
+  # Running, not only a port that answers: another server may hold the port.
+  until grep -q "mosquitto version .* running" "$name.log" && kill -0 "$pid" 2>/dev/null; do
+    sleep 0.1; tries=$((tries + 1))
+    if [ $tries -ge 100 ] || ! kill -0 "$pid" 2>/dev/null; then
+      echo "FAILED: the broker $name did not start on port $port: $(tr '\n' ' ' <"$name.log")"
+      failures=$((failures + 1))
+      return 1
+    fi
   done
 }
 stop_brokers() {
