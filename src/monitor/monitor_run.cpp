@@ -347,8 +347,9 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
     report.overstays = dwell.overstays(held, report.stamp);
 
     // Publish.
-    const bool go_on = out.publish(report, held, conditions.active(), frame.image,
-                                   checks ? checks->spaces() : spaces);
+    const auto colour = [&frame] { return frame.image.bgr(); };
+    const bool go_on =
+        out.publish(report, held, conditions.active(), colour, checks ? checks->spaces() : spaces);
     // Said once the first frame has gone through, after any error at start.
     if (summary.classified == 0 && !frame.lost) {
       // The note's lines are notes, but for a warning among them.
@@ -359,7 +360,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
       log_line(log_level::info, "parking_monitor: hold: " + hold.why);
     }
     if (frame.lost) continue;
-    if (setup) setup->offer(frame.image);
+    if (setup) setup->offer(colour);
     if (give_back) {
       // The picture is done with: held until the next one, it would be a
       // third frame in memory beside the reader's two.

@@ -387,9 +387,10 @@ TEST(FrameChecks, AFrameOfAnotherSizeMakesTheSpacesUnknown) {
   frame_checks checks(spaces, "map.txt", "frames/", {10, 0, 20});
   cv::RNG rng(1);
   const auto frame_of = [&](int width, int height) {
+    cv::Mat image(height, width, CV_8UC3);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 255);
     source_frame frame;
-    frame.image.create(height, width, CV_8UC3);
-    rng.fill(frame.image, cv::RNG::UNIFORM, 0, 255);
+    frame.image = picture(image);
     return frame;
   };
   struct row {

@@ -96,7 +96,7 @@ TEST(LiveReader, HandsOverTheNewestFrameSkippingTheOlder) {
   // 50 ms apart at 20 a second, while the link gives one every millisecond
   // or so: frames between were dropped, and the picture is the one numbered.
   EXPECT_GT(second.index, first.index + 1);
-  EXPECT_EQ(second.image.at<int>(0, 0), second.index);
+  EXPECT_EQ(second.image.bgr().at<int>(0, 0), second.index);
   EXPECT_GE(reader->counts().read, second.index + 1);
 }
 

@@ -156,7 +156,8 @@ TEST(FrameStore, KeepsOneAPeriodTheNewestFewNamedByTheirTimes) {
   const char* times[] = {"2026-05-01T12:00:00.000Z", "2026-05-01T12:20:00.000Z",
                          "2026-05-01T12:40:00.000Z", "2026-05-01T13:00:00.000Z",
                          "2026-05-01T13:20:00.000Z"};
-  for (int k = 0; k < 5; ++k) store.offer(frame, {times[k], k, std::nullopt, 1200.0 * k});
+  for (int k = 0; k < 5; ++k)
+    store.offer([&] { return frame; }, {times[k], k, std::nullopt, 1200.0 * k});
   // Kept at 12:00, 12:40 and 13:20 (the newest two stay); 12:20 and 13:00
   // came too soon after the one before.
   EXPECT_EQ(store.kept(),

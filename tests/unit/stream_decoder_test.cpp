@@ -1,7 +1,8 @@
 // The decoder's pictures against OpenCV's reading of the same file: the
 // same pixels, count and times whether every frame or each keyframe alone
 // is decoded, on one thread or many, and a picture taken after its decoder
-// is gone still whole.
+// is gone still whole; and the gray picture made from a frame's planes the
+// same as its BGR image's own.
 #include "monitor/input/stream_decoder.h"
 
 #include <gtest/gtest.h>
@@ -70,10 +71,59 @@ TEST(StreamDecoder, PicturesAreOpenCvsFramesEvenTakenAfterTheDecoderIsGone) {
     EXPECT_NEAR(*last_position_s, 0.7, 1e-6);
     ASSERT_EQ(pictures.size(), expected.size());
     for (std::size_t k = 0; k < pictures.size(); ++k) {
-      const cv::Mat got = pictures[k].take();
+      const cv::Mat got = pictures[k].bgr();
       ASSERT_EQ(got.size(), expected[k].size());
       EXPECT_EQ(cv::norm(got, expected[k], cv::NORM_INF), 0) << "frame " << k;
     }
+  }
+}
+
+// Made in strips, without a whole BGR image, and still the BGR image's gray:
+// stripes of saturated colours lie a row or two either side of where the
+// strips meet (every 16 rows), where a conversion that looked at the chroma
+// of a neighbouring row would differ; the last strip of 106 rows is short.
+TEST(StreamDecoder, TheGrayPictureIsTheBgrImagesGrayPixelForPixel) {
+  const work_dir dir;
+  struct row {
+    const char* file;
+    int fourcc;
+    cv::Size size;
+  };
+  const row rows[] = {
+      {"h264.mp4", cv::VideoWriter::fourcc('a', 'v', 'c', '1'), {1920, 1080}},
+      {"h264_tail.mp4", cv::VideoWriter::fourcc('a', 'v', 'c', '1'), {170, 106}},
+      {"mjpeg.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), {160, 96}},
+      {"mpeg4.mp4", cv::VideoWriter::fourcc('m', 'p', '4', 'v'), {160, 96}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.file);
+    {
+      cv::VideoWriter writer(r.file, r.fourcc, 10, r.size);
+      ASSERT_TRUE(writer.isOpened());
+      cv::RNG rng(3);
+      for (int k = 0; k < 4; ++k) {
+        cv::Mat frame(r.size, CV_8UC3);
+        rng.fill(frame, cv::RNG::UNIFORM, 0, 255);
+        for (int top = 15 + k % 2; top < r.size.height; top += 16) {
+          frame.rowRange(top, std::min(top + 2, r.size.height))
+              .setTo(cv::Scalar(255 * (k & 1), 0, 255 * !(k & 1)));
+        }
+        writer.write(frame);
+      }
+    }
+    stream_decoder decoder(r.file, r.file, "tcp", 0, nullptr, 1);
+    ASSERT_TRUE(decoder.open(5000));
+    int frames = 0;
+    for (picture p; decoder.read(p, 5000); ++frames) {
+      const cv::Mat gray = p.gray().clone();
+      EXPECT_TRUE(decoder.gray_in_strips()) << "frame " << frames;
+      EXPECT_EQ(p.size(), r.size);
+      cv::Mat expected;
+      cv::cvtColor(p.bgr(), expected, cv::COLOR_BGR2GRAY);
+      ASSERT_EQ(gray.size(), expected.size());
+      EXPECT_EQ(cv::norm(gray, expected, cv::NORM_INF), 0) << "frame " << frames;
+    }
+    EXPECT_EQ(frames, 4);
   }
 }
 

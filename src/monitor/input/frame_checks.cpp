@@ -30,7 +30,7 @@ frame_check frame_checks::check(source_frame& frame, double clock_s, bool untrus
     c.seen = untrusted::frame_size;
     return c;
   }
-  c.gray = gray_frame(frame.image);
+  c.gray = frame.image.gray();
   c.seen = watch_.check(c.gray, clock_s);
   if (c.seen != untrusted::none) return c;
   const view_follower::result looked = view_.look(c.gray, clock_s, untrusted_until_now);

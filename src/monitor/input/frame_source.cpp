@@ -103,13 +103,14 @@ class video_file_source : public frame_source {
       if (!read_one(read)) return false;
       ++counts_.read;
     }
-    if (!read_one(read) || (frame.image = read.take()).empty()) {
+    if (!read_one(read) || read.empty()) {
       // An end before any frame is a file that is no video, not a short one.
       if (counts_.read == 0) {
         throw std::runtime_error("source \"" + path_ + "\" holds no frame that can be read");
       }
       return false;
     }
+    frame.image = std::move(read);
     frame.lost = false;
     frame.index = counts_.read++;
     frame.position_s = fps_ > 0 ? std::optional<double>(frame.index / fps_) : std::nullopt;
@@ -170,7 +171,7 @@ class folder_source : public frame_source {
     for (; counts_.read < static_cast<long>(files_.size()); ++counts_.read) {
       if (counts_.read % every_ != 0) continue;
       const std::string& file = files_[counts_.read];
-      frame.image = read_image(file, cv::IMREAD_COLOR);
+      frame.image = picture(read_image(file, cv::IMREAD_COLOR));
       if (frame.image.empty()) {
         ++counts_.unreadable;
         // Held back until a picture is found: a folder of nothing but

@@ -12,10 +12,11 @@
 #include <string>
 
 #include "common/heartbeat.h"
+#include "monitor/input/picture.h"
 #include "monitor/input/source_name.h"
 
 struct source_frame {
-  cv::Mat image;                     // BGR
+  picture image;                     // made BGR or gray when wanted
   long index = 0;                    // in the source, from 0
   std::optional<double> position_s;  // seconds into a file
   // When it was taken, seconds since the epoch, for a file or folder (see

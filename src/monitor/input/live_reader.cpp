@@ -73,7 +73,7 @@ class live_reader : public frame_source {
       } else if (steady::now() < lost_after) {
         wait_step(lock, lost_after);
       } else {
-        frame.image = cv::Mat();
+        frame.image.release();
         frame.lost = true;
         frame.lost_reason = s.lost_reason;
         frame.position_s.reset();
@@ -86,11 +86,10 @@ class live_reader : public frame_source {
     frame.index = s.latest_index;
     frame.position_s.reset();
     handed_index_ = s.latest_index;
-    picture taken = std::exchange(s.latest, picture());
+    // Made BGR or gray by whoever wants it, off the reader's thread and
+    // only for the frames taken.
+    frame.image = std::exchange(s.latest, picture());
     lock.unlock();
-    // Made BGR here, if it is not yet, off the reader's thread and only
-    // for the frames taken.
-    frame.image = taken.take();
     next_due_ = steady::now() + period();
     return true;
   }

@@ -13,6 +13,7 @@ extern "C" {
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 #include <thread>
 
@@ -65,27 +66,112 @@ double nap_between_keyframes_s(double wanted_every_s, std::optional<double> byte
   return std::min({wanted_every_s * nap_share, by_rate, longest_nap_s});
 }
 
-// Makes decoded frames BGR, on whichever thread takes them; shared by the
-// pictures still waiting, which may outlive the stream.
+// Makes decoded frames BGR or gray, on whichever thread takes them; shared
+// by the pictures still waiting, which may outlive the stream.
+//
+// A frame only classified wants its gray picture alone. Made through a
+// whole BGR image, that is 6 MB at 1080p written afresh for every frame
+// taken, and a camera that takes a frame a second or slower gives its free
+// pages back between frames, so each of those pages is faulted in and
+// cleared again: a sixth of what such a camera costs. In strips of a few
+// rows the BGR rows stay in the cache and in one small buffer. Each strip
+// is converted as a picture of its own, which gives the same pixels as the
+// whole where a BGR row depends on its own luma row and the chroma row of
+// its pair alone: 4:2:0 planes of an even height, cut at even rows, and
+// where the converter takes the same road for both (checked on a size's
+// first frame).
 class stream_decoder::converter {
  public:
-  ~converter() { sws_freeContext(scale_); }
+  ~converter() {
+    sws_freeContext(scale_);
+    sws_freeContext(strip_scale_);
+    sws_freeContext(last_strip_scale_);
+  }
   cv::Mat bgr(const AVFrame& frame) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const int w = frame.width, h = frame.height;
-    scale_ = sws_getCachedContext(scale_, w, h, static_cast<AVPixelFormat>(frame.format), w, h,
-                                  AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scale_) throw std::runtime_error("cannot convert a decoded frame to BGR");
-    cv::Mat image(h, w, CV_8UC3);
-    uint8_t* planes[4] = {image.data, nullptr, nullptr, nullptr};
-    int strides[4] = {static_cast<int>(image.step[0]), 0, 0, 0};
-    sws_scale(scale_, frame.data, frame.linesize, 0, h, planes, strides);
-    return image;
+    return whole(frame);
+  }
+  bool last_in_strips() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return last_in_strips_;
+  }
+  cv::Mat gray(const AVFrame& frame) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    last_in_strips_ = false;
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const cv::Size size(frame.width, frame.height);
+    const bool may_cut =
+        (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && size.height % 2 == 0;
+    if (may_cut && size != checked_size_) {
+      // The converter picks its code by a picture's size and where its
+      // rows lie as well as by its format: strips are trusted for a size
+      // once its first frame showed them the same as the whole.
+      checked_size_ = size;
+      const cv::Mat by_strips = in_strips(frame);
+      const cv::Mat at_once = gray_of(whole(frame));
+      strips_agree_ = cv::norm(by_strips, at_once, cv::NORM_INF) == 0;
+      last_in_strips_ = strips_agree_;
+      return strips_agree_ ? by_strips : at_once;
+    }
+    last_in_strips_ = may_cut && strips_agree_;
+    return last_in_strips_ ? in_strips(frame) : gray_of(whole(frame));
   }
 
  private:
+  static cv::Mat gray_of(const cv::Mat& bgr) {
+    cv::Mat gray;
+    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+    return gray;
+  }
+  cv::Mat whole(const AVFrame& frame) {
+    cv::Mat image = padded(frame.height, frame.width);
+    convert(scale_, frame, frame.data, frame.height, image);
+    return image;
+  }
+  cv::Mat in_strips(const AVFrame& frame) {
+    const int w = frame.width, h = frame.height;
+    cv::Mat gray(h, w, CV_8UC1);
+    if (strip_.cols != w) strip_ = padded(strip_rows, w);
+    for (int top = 0; top < h; top += strip_rows) {
+      const int rows = std::min(strip_rows, h - top);
+      const uint8_t* const planes[4] = {frame.data[0] + top * frame.linesize[0],
+                                        frame.data[1] + top / 2 * frame.linesize[1],
+                                        frame.data[2] + top / 2 * frame.linesize[2], nullptr};
+      cv::Mat bgr_rows = strip_.rowRange(0, rows);
+      convert(rows == strip_rows ? strip_scale_ : last_strip_scale_, frame, planes, rows, bgr_rows);
+      cv::Mat gray_rows = gray.rowRange(top, top + rows);
+      cv::cvtColor(bgr_rows, gray_rows, cv::COLOR_BGR2GRAY);
+    }
+    return gray;
+  }
+  // A BGR image whose memory runs on past its last row: the converter's
+  // vector code writes whole blocks of pixels, a few bytes past the end of
+  // a row.
+  static cv::Mat padded(int rows, int cols) {
+    const int spare_rows = 1 + 64 / (3 * cols);
+    return cv::Mat(rows + spare_rows, cols, CV_8UC3).rowRange(0, rows);
+  }
+  // Rows of a frame, from `planes` on, into `bgr`.
+  static void convert(SwsContext*& scale, const AVFrame& frame, const uint8_t* const planes[4],
+                      int rows, cv::Mat& bgr) {
+    const int w = frame.width;
+    scale = sws_getCachedContext(scale, w, rows, static_cast<AVPixelFormat>(frame.format), w, rows,
+                                 AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scale) throw std::runtime_error("cannot convert a decoded frame to BGR");
+    uint8_t* out[4] = {bgr.data, nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(bgr.step[0]), 0, 0, 0};
+    sws_scale(scale, planes, frame.linesize, 0, rows, out, strides);
+  }
+
+  static constexpr int strip_rows = 16;
   std::mutex mutex_;
+  cv::Size checked_size_;
+  bool strips_agree_ = false;
+  bool last_in_strips_ = false;
   SwsContext* scale_ = nullptr;
+  SwsContext* strip_scale_ = nullptr;
+  SwsContext* last_strip_scale_ = nullptr;
+  cv::Mat strip_;
 };
 
 struct stream_decoder::av {
@@ -141,7 +227,7 @@ stream_decoder::stream_decoder(std::string url, std::string name, std::string rt
       cancelled_(std::move(cancelled)),
       threads_(threads),
       naps_(naps_between_keyframes(url_, rtsp_transport_)),
-      to_bgr_(std::make_shared<converter>()) {}
+      converter_(std::make_shared<converter>()) {}
 
 stream_decoder::~stream_decoder() = default;
 
@@ -321,6 +407,8 @@ bool stream_decoder::read(picture& image, int timeout_ms) {
   }
 }
 
+bool stream_decoder::gray_in_strips() const { return converter_->last_in_strips(); }
+
 bool stream_decoder::decode(picture& image) {
   av& a = *av_;
   if (avcodec_receive_frame(a.codec, a.frame) < 0) return false;
@@ -338,6 +426,10 @@ bool stream_decoder::decode(picture& image) {
     position_s_ = static_cast<double>(a.frame->best_effort_timestamp - start) * a.time_base;
   }
   av_frame_move_ref(planes.get(), a.frame);
-  image = picture([planes, to_bgr = to_bgr_] { return to_bgr->bgr(*planes); });
+  picture::development development;
+  development.bgr = [planes, to = converter_] { return to->bgr(*planes); };
+  development.gray = [planes, to = converter_] { return to->gray(*planes); };
+  development.size = cv::Size(planes->width, planes->height);
+  image = picture(std::move(development));
   return true;
 }

@@ -57,6 +57,9 @@ class stream_decoder {
   // Whether only keyframes are decoded now, and how far apart they come
   // (known once two have been seen).
   bool keyframes_only() const { return keyframes_only_; }
+  // Whether the last gray picture was made in strips, without a whole BGR
+  // image (see stream_decoder.cpp).
+  bool gray_in_strips() const;
   std::optional<double> keyframe_interval_s() const { return keyframe_interval_s_; }
 
  private:
@@ -74,7 +77,7 @@ class stream_decoder {
   // See naps_between_keyframes.
   bool naps_;
   std::unique_ptr<av> av_;
-  std::shared_ptr<converter> to_bgr_;
+  std::shared_ptr<converter> converter_;
   bool keyframes_only_ = false;
   bool told_ = false;
   bool wait_for_key_ = true;

@@ -90,7 +90,7 @@ void outputs::tell_condition(const frame_report& report) {
 }
 
 bool outputs::publish(const frame_report& report, const held_states& held, untrusted active,
-                      const cv::Mat& frame, const std::vector<space>& spaces) {
+                      const std::function<cv::Mat()>& frame, const std::vector<space>& spaces) {
   const frame_stamp& stamp = report.stamp;
   if (report.view_moved)
     event(stamp, "view_adjusted", view_event("view_adjusted", stamp, *report.view_moved));
@@ -121,7 +121,7 @@ bool outputs::publish(const frame_report& report, const held_states& held, untru
   if (kept_ && active == untrusted::none) kept_->offer(frame, stamp);
   const bool for_board = board_ && board_->wants_picture();
   if (!video_ && options_.snapshot.empty() && !options_.show && !for_board) return true;
-  const cv::Mat shown = annotate_frame(frame, spaces, held, stamp.time);
+  const cv::Mat shown = annotate_frame(frame(), spaces, held, stamp.time);
   if (for_board) board_->picture(shown);
   if (video_) video_->write(shown);
   if (!options_.snapshot.empty()) write_image(options_.snapshot, shown, "snapshot");

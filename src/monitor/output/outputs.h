@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <optional>
@@ -77,11 +78,11 @@ class outputs {
           double video_fps, const std::atomic<bool>& stop, service_notice& service,
           map_setup* setup = nullptr);
 
-  // `frame`: the picture the report is about (empty when lost), `spaces`
-  // where they are on it. Returns false when the live window's viewer asked
-  // to stop.
+  // `frame`: the picture the report is about in colour, made when asked
+  // (empty when lost); `spaces` where they are on it. Returns false when the live window's viewer
+  // asked to stop.
   bool publish(const frame_report& report, const held_states& held, untrusted active,
-               const cv::Mat& frame, const std::vector<space>& spaces);
+               const std::function<cv::Mat()>& frame, const std::vector<space>& spaces);
 
   // A map saved while running, taken at `stamp`: every output follows the
   // new spaces. `held` and `dwell` are already the new map's; `kept` spaces

@@ -41,11 +41,11 @@ std::vector<std::string> frame_store::kept_in(const std::string& folder) {
   return names;
 }
 
-void frame_store::offer(const cv::Mat& frame, const frame_stamp& stamp) {
+void frame_store::offer(const std::function<cv::Mat()>& frame, const frame_stamp& stamp) {
   if (any_ && stamp.clock_s - last_s_ < every_s_) return;
   any_ = true;
   last_s_ = stamp.clock_s;
-  write_image((fs::path(folder_) / file_name(stamp.time)).string(), frame, "kept frame");
+  write_image((fs::path(folder_) / file_name(stamp.time)).string(), frame(), "kept frame");
   const std::vector<std::string> names = kept();
   for (std::size_t k = 0; k + most_ < names.size(); ++k) {
     const fs::path old = fs::path(folder_) / names[k];

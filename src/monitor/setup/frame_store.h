@@ -4,6 +4,7 @@
 // order and a map can be drawn on a daytime frame while it is night.
 #pragma once
 
+#include <functional>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -15,10 +16,10 @@ class frame_store {
   // Makes `folder` if it is not there. Throws, naming it, when it cannot.
   frame_store(std::string folder, double every_s, int most);
 
-  // Keeps `frame` (as it came, without the discs) when one is due: the first
-  // offered, then one `every_s` after the last kept; drops the oldest beyond
-  // `most`. Throws, naming the file, when it cannot be written.
-  void offer(const cv::Mat& frame, const frame_stamp& stamp);
+  // Keeps `frame` (as it came, without the discs; asked for only then) when
+  // one is due: the first offered, then one `every_s` after the last kept;
+  // drops the oldest beyond `most`. Throws, naming the file, when it cannot be written.
+  void offer(const std::function<cv::Mat()>& frame, const frame_stamp& stamp);
 
   // The frames on disk, oldest first: file names within the folder.
   std::vector<std::string> kept() const;

@@ -51,14 +51,16 @@ std::vector<space> map_setup::spaces_now() const {
   return spaces_;
 }
 
-void map_setup::offer(const cv::Mat& frame) {
+void map_setup::offer(const std::function<cv::Mat()>& colour) {
   const steady::time_point now = steady::now();
   std::lock_guard<std::mutex> lock(mutex_);
   if (now > wanted_until_) {
     live_.release();
     return;
   }
-  if (frame.empty() || (!live_.empty() && now - live_at_ < std::chrono::seconds(1))) return;
+  if (!live_.empty() && now - live_at_ < std::chrono::seconds(1)) return;
+  const cv::Mat frame = colour();
+  if (frame.empty()) return;
   // Copied: the source may decode its next frame into the same buffer.
   live_ = frame.clone();
   live_at_ = now;

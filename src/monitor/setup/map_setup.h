@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <optional>
@@ -44,10 +45,10 @@ class map_setup {
             std::vector<space_details> details, const std::string& model,
             const std::string& model_file, bool swap_when_better = false, int labelling_models = 1);
 
-  // From the frame loop, each frame as it came. Copied at most once a second
-  // and only while a setup page has asked for frames lately, so a camera
-  // nobody sets up pays nothing.
-  void offer(const cv::Mat& frame);
+  // From the frame loop, each frame as it came, in colour when asked.
+  // Made and copied at most once a second and only while a setup page has
+  // asked for frames lately, so a camera nobody sets up pays nothing.
+  void offer(const std::function<cv::Mat()>& colour);
   // The map saved since the last call, if any.
   std::optional<map_change> take_change();
 
