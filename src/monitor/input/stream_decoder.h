@@ -3,8 +3,8 @@
 // often than a stream sends keyframes, only the keyframes are decoded:
 // decoding, not classifying, is what a camera costs, and a 1080p stream
 // decoded in full to keep one frame in fifty is almost all waste. Pictures
-// are made BGR only when taken, so frames passed over cost their decoding
-// alone.
+// are made gray or BGR only when wanted, so frames passed over cost their
+// decoding alone.
 #pragma once
 
 #include <functional>
@@ -42,7 +42,7 @@ class stream_decoder {
   // attempt: AVERROR_EOF for an input that simply ended.
   int error() const { return error_; }
   bool is_open() const;
-  // The next decoded picture, made BGR when taken, each network wait
+  // The next decoded picture, made gray or BGR when wanted, each network wait
   // bounded by `timeout_ms`; false at the end of the stream or on an error.
   bool read(picture& image, int timeout_ms);
   void release();
