@@ -3,7 +3,8 @@
 # compute and end-to-end frames per second on a demo time-lapse, resident
 # size from frame 1,000 to 10,000 of a long run, the CPU share of one
 # camera watched at --rate 2 over a 1920 x 1080, 25 fps stream, and how many
-# cameras at --rate 0.5 one core serves.
+# cameras at --rate 0.5 one core serves and the memory each keeps, as they
+# run by default and with --keep-memory.
 #   monitor_bench.sh BUILD_DIR WORK_DIR MODEL
 set -euo pipefail
 build="$1" work="$2" model="$3"
@@ -85,9 +86,9 @@ echo "camera_cpu_share $(awk -v c=$((end_cpu - start_cpu)) -v t="$ticks" -v a="$
 # of a 1920 x 1080, 25 fps H.264 video with a keyframe every 2 s (served by
 # ffmpeg without re-encoding), CPU time per camera over a minute; then the
 # same with every frame decoded. The servers' own CPU is not counted.
-cameras_share() {  # cameras_share K [MONITOR OPTIONS...]: mean CPU share of one camera, %
-  local k="$1" n
-  shift
+cameras_share() {  # cameras_share K NAME [MONITOR OPTIONS...]: mean CPU share of one camera, %
+  local k="$1" name="$2" n
+  shift 2
   local monitors=()
   serve_cameras "$k"
   for n in $(seq 1 "$k"); do
@@ -101,17 +102,22 @@ cameras_share() {  # cameras_share K [MONITOR OPTIONS...]: mean CPU share of one
   sleep 60
   after=$(cpu_ticks "${monitors[@]}") end=$(date +%s.%N)
   # What each camera costs in memory of its own.
-  private_kb "${monitors[@]}" >"private_kb_$k"
+  private_kb "${monitors[@]}" >"private_kb_$name"
   for pid in "${monitors[@]}"; do kill -TERM "$pid"; wait "$pid" || true; done
   stop_cameras
   rm -f cam_*.csv
   awk -v c=$((after - before)) -v t="$ticks" -v a="$start" -v b="$end" -v k="$k" \
     'BEGIN { printf "%.3f", 100 * c / t / (b - a) / k }'
 }
-keyframes=$(cameras_share 8)
-every=$(cameras_share 4 --decode-every-frame)
+keyframes=$(cameras_share 8 keyframes)
+kept=$(cameras_share 8 kept --keep-memory)
+every=$(cameras_share 4 every --decode-every-frame)
+per_camera() { awk -v kb="$(cat "private_kb_$1")" 'BEGIN { printf "%.1f", kb / 8 / 1024 }'; }
 echo "camera_cpu_share_keyframes $keyframes %"
+echo "camera_cpu_share_keep_memory $kept %"
 echo "camera_cpu_share_every_frame $every %"
-echo "memory_per_camera $(awk -v kb="$(cat private_kb_8)" 'BEGIN { printf "%.1f", kb / 8 / 1024 }') MiB"
+echo "memory_per_camera $(per_camera keyframes) MiB"
+echo "memory_per_camera_keep_memory $(per_camera kept) MiB"
 echo "cameras_per_core $(awk -v s="$keyframes" 'BEGIN { printf "%.0f", 100 / s }') cameras"
+echo "cameras_per_core_keep_memory $(awk -v s="$kept" 'BEGIN { printf "%.0f", 100 / s }') cameras"
 echo "cameras_per_core_every_frame $(awk -v s="$every" 'BEGIN { printf "%.0f", 100 / s }') cameras"

@@ -127,6 +127,11 @@ monitor_table::monitor_table() {
          "decode every frame of a stream, even when its keyframes come\n"
          "as often as --rate takes frames (by default only they are)",
          o.decode_every_frame);
+  t.flag("--keep-memory",
+         "keep the memory a frame used for the next, instead of giving\n"
+         "it back after each frame of a live source a second or more apart:\n"
+         "less CPU for more memory, where cameras run out of CPU first",
+         o.keep_memory);
   t.value("--engine", "E",
           "what runs the network: onednn (default, faster) or dlib (the\n"
           "trainer's own code); the labels are the same",

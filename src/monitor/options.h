@@ -17,6 +17,7 @@ struct monitor_options {
   bool model_given = false;  // else the working folder's LeNetTest.dat, or the shipped model
   std::vector<std::string> ensemble;  // models whose margins are averaged, instead of one
   bool decode_every_frame = false;    // even when a stream's keyframes would do
+  bool keep_memory = false;           // a slow live source's free pages kept between frames
   bool adapt_swap_auto = false;       // a model trained from the page goes in force when better
   std::string engine = "onednn";      // what runs the network: onednn, or dlib as trained
   int every = 1;                      // classify every Nth frame of a file or folder

@@ -2,8 +2,8 @@
 # Streams whose keyframes come at least as often as --rate takes frames are
 # decoded keyframes only: an H.264 stream of a still lot (a keyframe every
 # 2 s, 25 fps) served by ffmpeg on 127.0.0.1, watched at --rate 0.5 as it
-# is and with --decode-every-frame, gives the same states as the picture
-# itself, from a small share of the frames decoded; a stream with a keyframe
+# is, with --decode-every-frame and with --keep-memory, gives the same
+# states as the picture itself, from a small share of the frames decoded; a stream with a keyframe
 # every 4 s is decoded in full, and the monitor says how to set the camera.
 #   keyframes.sh MONITOR TRAIN GENERATOR
 monitor="$1" trainer="$2" generator="$3"
@@ -42,6 +42,7 @@ watch() {
 watch keys 2 --rate 0.5 &
 watch every 2 --rate 0.5 --decode-every-frame &
 watch long 4 --rate 0.5 &
+watch kept 2 --rate 0.5 --keep-memory &
 wait
 
 check "keyframes every 2 s at --rate 0.5: only they are decoded, and the monitor says so" \
@@ -55,6 +56,9 @@ check "... and every frame taken gives the states of the picture itself, as deco
   [ "$(tail -n +2 keys.csv | wc -l)" -ge 3 ] && [ "$(tail -n +2 every.csv | wc -l)" -ge 3 ] &&
   [ -z "$(tail -n +2 keys.csv | cut -d, -f4- | grep -vxF "$want")" ] &&
   [ -z "$(tail -n +2 every.csv | cut -d, -f4- | grep -vxF "$want")" ]'
+check "--keep-memory: the same states of the picture itself" bash -c '
+  want=$(tail -n 1 still.csv | cut -d, -f4-)
+  [ "$(tail -n +2 kept.csv | wc -l)" -ge 3 ] && [ -z "$(tail -n +2 kept.csv | cut -d, -f4- | grep -vxF "$want")" ]'
 check "keyframes every 4 s: every frame decoded, with how to set the camera" bash -c '
   grep -q "sends a keyframe every 4.0 s, more than the 2.0 s between the frames taken: every frame is decoded; set the camera.s keyframe (I-frame, GOP) interval to 2 s or less" long.err &&
   ! grep -q "only keyframes" long.err && [ "$(tail -n +2 long.csv | wc -l)" -ge 3 ]'

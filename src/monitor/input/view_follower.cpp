@@ -80,6 +80,7 @@ view_follower::result view_follower::weigh(const view_offset& found, const cv::M
                                            double now_s) {
   result r;
   last_ = found;
+  ++checks_weighed_;
   const bool in_place =
       found.matched && corner_distance(original_, found.affine, in_use_) <= adjust_px;
   if (in_place) {

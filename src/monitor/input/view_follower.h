@@ -40,8 +40,11 @@ class view_follower {
   // Where the spaces are now.
   const std::vector<space>& spaces() const { return placed_; }
 
-  // What the last check found, for whoever reports a lost view.
+  // What the last check found, for whoever reports a lost view; and how
+  // many checks have been weighed, each a search whose working memory,
+  // many frames' worth, has just been let go.
   const view_offset& last_check() const { return last_; }
+  long checks_weighed() const { return checks_weighed_; }
 
   // Why the view is lost, and what to do about it, in a sentence or two.
   std::string lost_reason() const;
@@ -73,6 +76,7 @@ class view_follower {
   bool lost_ = false;
   std::optional<view_offset> pending_;  // a finding waiting for the next check's word
   view_offset last_;
+  long checks_weighed_ = 0;
   bool in_background_;
   cv::Mat placing_gray_;  // the frame being placed in the background, and when
   double placing_s_ = 0;
