@@ -80,7 +80,7 @@ TEST(StreamDecoder, PicturesAreOpenCvsFramesEvenTakenAfterTheDecoderIsGone) {
 
 // Made in strips, without a whole BGR image, and still the BGR image's gray:
 // stripes of saturated colours lie a row or two either side of where the
-// strips meet (every 16 rows), where a conversion that looked at the chroma
+// strips meet (every 32 rows), where a conversion that looked at the chroma
 // of a neighbouring row would differ; the last strip of 106 rows is short.
 TEST(StreamDecoder, TheGrayPictureIsTheBgrImagesGrayPixelForPixel) {
   const work_dir dir;
@@ -104,7 +104,7 @@ TEST(StreamDecoder, TheGrayPictureIsTheBgrImagesGrayPixelForPixel) {
       for (int k = 0; k < 4; ++k) {
         cv::Mat frame(r.size, CV_8UC3);
         rng.fill(frame, cv::RNG::UNIFORM, 0, 255);
-        for (int top = 15 + k % 2; top < r.size.height; top += 16) {
+        for (int top = 31 + k % 2; top < r.size.height; top += 32) {
           frame.rowRange(top, std::min(top + 2, r.size.height))
               .setTo(cv::Scalar(255 * (k & 1), 0, 255 * !(k & 1)));
         }

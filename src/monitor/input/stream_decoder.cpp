@@ -163,7 +163,7 @@ class stream_decoder::converter {
     sws_scale(scale, planes, frame.linesize, 0, rows, out, strides);
   }
 
-  static constexpr int strip_rows = 16;
+  static constexpr int strip_rows = 32;
   std::mutex mutex_;
   cv::Size checked_size_;
   bool strips_agree_ = false;
