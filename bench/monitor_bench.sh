@@ -112,12 +112,14 @@ cameras_share() {  # cameras_share K NAME [MONITOR OPTIONS...]: mean CPU share o
 keyframes=$(cameras_share 8 keyframes)
 kept=$(cameras_share 8 kept --keep-memory)
 every=$(cameras_share 4 every --decode-every-frame)
-per_camera() { awk -v kb="$(cat "private_kb_$1")" 'BEGIN { printf "%.1f", kb / 8 / 1024 }'; }
+per_camera() {  # per_camera NAME K: MiB of private memory each of K cameras kept
+  awk -v kb="$(cat "private_kb_$1")" -v k="$2" 'BEGIN { printf "%.1f", kb / k / 1024 }'
+}
 echo "camera_cpu_share_keyframes $keyframes %"
 echo "camera_cpu_share_keep_memory $kept %"
 echo "camera_cpu_share_every_frame $every %"
-echo "memory_per_camera $(per_camera keyframes) MiB"
-echo "memory_per_camera_keep_memory $(per_camera kept) MiB"
+echo "memory_per_camera $(per_camera keyframes 8) MiB"
+echo "memory_per_camera_keep_memory $(per_camera kept 8) MiB"
 echo "cameras_per_core $(awk -v s="$keyframes" 'BEGIN { printf "%.0f", 100 / s }') cameras"
 echo "cameras_per_core_keep_memory $(awk -v s="$kept" 'BEGIN { printf "%.0f", 100 / s }') cameras"
 echo "cameras_per_core_every_frame $(awk -v s="$every" 'BEGIN { printf "%.0f", 100 / s }') cameras"

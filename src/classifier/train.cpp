@@ -27,6 +27,14 @@ template <long filters, long rows, long columns, int stride_y, int stride_x, int
 struct is_convolution<dlib::con_<filters, rows, columns, stride_y, stride_x, padding_y, padding_x>>
     : std::true_type {};
 
+// `visit` on each convolution layer of `net`, always in the same order.
+template <typename visitor>
+void for_each_convolution(occupancy_net& net, visitor visit) {
+  dlib::visit_computational_layers(net, [&](auto& layer) {
+    if constexpr (is_convolution<std::decay_t<decltype(layer)>>::value) visit(layer);
+  });
+}
+
 // Sets the learning-rate multipliers of the convolution layers, keeping
 // those they had; dlib writes a layer's multipliers into the model file, so
 // they are put back before it is written.
@@ -35,24 +43,20 @@ class feature_rates {
   feature_rates(occupancy_net& net, double rate) : net_(net) {
     // At 1 a model's layers learn as they always did, whatever they say.
     if (rate == 1) return;
-    dlib::visit_computational_layers(net_, [&](auto& layer) {
-      if constexpr (is_convolution<std::decay_t<decltype(layer)>>::value) {
-        kept_.push_back(
-            {layer.get_learning_rate_multiplier(), layer.get_bias_learning_rate_multiplier()});
-        layer.set_learning_rate_multiplier(rate);
-        layer.set_bias_learning_rate_multiplier(rate);
-      }
+    for_each_convolution(net_, [&](auto& layer) {
+      kept_.push_back(
+          {layer.get_learning_rate_multiplier(), layer.get_bias_learning_rate_multiplier()});
+      layer.set_learning_rate_multiplier(rate);
+      layer.set_bias_learning_rate_multiplier(rate);
     });
   }
   ~feature_rates() {
     if (kept_.empty()) return;
     std::size_t i = 0;
-    dlib::visit_computational_layers(net_, [&](auto& layer) {
-      if constexpr (is_convolution<std::decay_t<decltype(layer)>>::value) {
-        layer.set_learning_rate_multiplier(kept_[i].first);
-        layer.set_bias_learning_rate_multiplier(kept_[i].second);
-        ++i;
-      }
+    for_each_convolution(net_, [&](auto& layer) {
+      layer.set_learning_rate_multiplier(kept_[i].first);
+      layer.set_bias_learning_rate_multiplier(kept_[i].second);
+      ++i;
     });
   }
   feature_rates(const feature_rates&) = delete;

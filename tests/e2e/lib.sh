@@ -234,9 +234,9 @@ broker() {
     printf '%s\n' "$@"
   } >"$name.conf"
   mosquitto -c "$name.conf" >"$name.log" 2>&1 &
-  brokers+=($!)
-  eval "${name}_pid=$!"
   local pid=$! tries=0
+  brokers+=("$pid")
+  eval "${name}_pid=$pid"
   # Running, not only a port that answers: another server may hold the port.
   until grep -q "mosquitto version .* running" "$name.log" && kill -0 "$pid" 2>/dev/null; do
     sleep 0.1; tries=$((tries + 1))

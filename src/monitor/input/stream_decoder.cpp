@@ -17,6 +17,8 @@ extern "C" {
 #include <stdexcept>
 #include <thread>
 
+#include "parking/space_patches.h"
+
 namespace {
 
 using steady = std::chrono::steady_clock;
@@ -91,44 +93,36 @@ class stream_decoder::converter {
     const std::lock_guard<std::mutex> lock(mutex_);
     return whole(frame);
   }
-  bool last_in_strips() {
+  bool in_strips() {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return last_in_strips_;
+    return in_strips_;
   }
   cv::Mat gray(const AVFrame& frame) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    last_in_strips_ = false;
     const auto format = static_cast<AVPixelFormat>(frame.format);
     const cv::Size size(frame.width, frame.height);
-    const bool may_cut =
-        (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && size.height % 2 == 0;
-    if (may_cut && size != checked_size_) {
+    if ((format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) || size.height % 2 != 0) {
+      checked_size_ = cv::Size();
+      in_strips_ = false;
+    } else if (size != checked_size_) {
       // The converter picks its code by a picture's size and where its
       // rows lie as well as by its format: strips are trusted for a size
       // once its first frame showed them the same as the whole.
       checked_size_ = size;
-      const cv::Mat by_strips = in_strips(frame);
-      const cv::Mat at_once = gray_of(whole(frame));
-      strips_agree_ = cv::norm(by_strips, at_once, cv::NORM_INF) == 0;
-      last_in_strips_ = strips_agree_;
-      return strips_agree_ ? by_strips : at_once;
+      const cv::Mat by_strips = strips(frame), at_once = gray_frame(whole(frame));
+      in_strips_ = cv::norm(by_strips, at_once, cv::NORM_INF) == 0;
+      return in_strips_ ? by_strips : at_once;
     }
-    last_in_strips_ = may_cut && strips_agree_;
-    return last_in_strips_ ? in_strips(frame) : gray_of(whole(frame));
+    return in_strips_ ? strips(frame) : gray_frame(whole(frame));
   }
 
  private:
-  static cv::Mat gray_of(const cv::Mat& bgr) {
-    cv::Mat gray;
-    cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
-    return gray;
-  }
   cv::Mat whole(const AVFrame& frame) {
     cv::Mat image = padded(frame.height, frame.width);
     convert(scale_, frame, frame.data, frame.height, image);
     return image;
   }
-  cv::Mat in_strips(const AVFrame& frame) {
+  cv::Mat strips(const AVFrame& frame) {
     const int w = frame.width, h = frame.height;
     cv::Mat gray(h, w, CV_8UC1);
     if (strip_.cols != w) strip_ = padded(strip_rows, w);
@@ -165,9 +159,8 @@ class stream_decoder::converter {
 
   static constexpr int strip_rows = 32;
   std::mutex mutex_;
-  cv::Size checked_size_;
-  bool strips_agree_ = false;
-  bool last_in_strips_ = false;
+  cv::Size checked_size_;  // and whether its gray pictures are made in strips
+  bool in_strips_ = false;
   SwsContext* scale_ = nullptr;
   SwsContext* strip_scale_ = nullptr;
   SwsContext* last_strip_scale_ = nullptr;
@@ -407,7 +400,7 @@ bool stream_decoder::read(picture& image, int timeout_ms) {
   }
 }
 
-bool stream_decoder::gray_in_strips() const { return converter_->last_in_strips(); }
+bool stream_decoder::gray_in_strips() const { return converter_->in_strips(); }
 
 bool stream_decoder::decode(picture& image) {
   av& a = *av_;

@@ -79,8 +79,8 @@ class outputs {
           map_setup* setup = nullptr);
 
   // `frame`: the picture the report is about in colour, made when asked
-  // (empty when lost); `spaces` where they are on it. Returns false when the live window's viewer
-  // asked to stop.
+  // (empty when lost); `spaces` where they are on it. Returns false when
+  // the live window's viewer asked to stop.
   bool publish(const frame_report& report, const held_states& held, untrusted active,
                const std::function<cv::Mat()>& frame, const std::vector<space>& spaces);
 
