@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
               lot_only("--test-frames", [&](const std::string& v) {
                 options.test_frames = static_cast<int>(whole_number("--test-frames", v, 0, 100000));
               }));
-  table.value("--video", "FILE", "a time-lapse of the lot, with its truth beside it",
+  table.value("--video", "FILE",
+              "a time-lapse of the lot (views 1 and 4), with its truth beside it",
               lot_only("--video", [&](const std::string& v) { video = v; }));
   table.value("--minutes", "M", "... M minutes long (default 2)",
               lot_only("--minutes", [&](const std::string& v) {
@@ -117,6 +118,14 @@ int main(int argc, char** argv) {
       std::cout << "varied crops written to " << folder << ": " << crops << " training crops of "
                 << varied << " lots" << std::endl;
       return 0;
+    }
+    // The time-lapse is the first camera's: beside another camera's map it
+    // would put every space where that camera has none.
+    if (!video.empty() && (options.view == 2 || options.view == 3)) {
+      throw usage_error(
+          "--video makes a time-lapse of view 1's camera (or view 4's, the same "
+          "camera), not of view " +
+          std::to_string(options.view) + "'s");
     }
     write_demo_lot(folder, options);
     std::cout << "demo lot written to " << folder << ": "

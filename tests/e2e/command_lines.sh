@@ -74,6 +74,11 @@ for program in "$@"; do
     parking_adapt) adapt="$program" ;;
   esac
 done
+"$generator" "$scratch/view_video" --view 3 --video "$scratch/view.mp4" >out.txt 2>err.txt
+status=$?
+check "make_demo_lot --view 3 --video: a usage mistake, status 2, nothing written" \
+  bash -c '[ "$1" -eq 2 ] && head -n 1 err.txt | grep -q "^error: --video makes a time-lapse of view 1" &&
+    [ ! -e "$2/view_video" ] && [ ! -e "$2/view.mp4" ]' _ "$status" "$scratch"
 "$generator" "$scratch/adapt_lot" --seed 7 --train-frames 1 --test-frames 1 >/dev/null
 cd "$scratch/adapt_lot"
 mkdir kept && cp frames/test_001.png kept/
