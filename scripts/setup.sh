@@ -13,7 +13,7 @@ packages=(
   ffmpeg gnuplot-nox jq help2man man-db
   libmosquitto-dev mosquitto mosquitto-clients openssl
   libcpp-httplib-dev nlohmann-json3-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  libsystemd-dev libexif-dev libfftw3-dev
+  libsystemd-dev libexif-dev libfftw3-dev libjpeg-dev libpng-dev zlib1g-dev
   libcurl4-openssl-dev libdnnl-dev
   # dnnl's CMake package looks for OpenCL even on the CPU; Debian only
   # recommends it, and recommendations are not installed here.

@@ -2,15 +2,52 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
 
-#include "common/quiet_stderr.h"
+#include "common/image_codec.h"
+#include "common/other_images.h"
 #include "common/replace_file.h"
 
+namespace {
+
+// OpenCV's flags for the two ways the programs read pictures; any other is
+// OpenCV's own business.
+bool ours(int flags) { return flags == cv::IMREAD_COLOR || flags == cv::IMREAD_GRAYSCALE; }
+
+std::optional<cv::Mat> decoded(const std::string& bytes, int flags) {
+  if (!ours(flags)) return std::nullopt;
+  const bool color = flags == cv::IMREAD_COLOR;
+  switch (format_of(bytes)) {
+    case image_format::jpeg:
+      return decode_jpeg(bytes, color);
+    case image_format::png:
+      return decode_png(bytes, color);
+    case image_format::other:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 cv::Mat read_image(const std::string& path, int flags) {
-  const quiet_stderr quiet;
-  return cv::imread(path, flags);
+  // A folder, say, is no picture (and its read would throw).
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return {};
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {};
+  std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad() || bytes.empty()) return {};
+  if (auto image = decoded(bytes, flags)) return std::move(*image);
+  return read_other_image(path, flags);
+}
+
+cv::Mat decode_image(const std::string& bytes, int flags) {
+  if (auto image = decoded(bytes, flags)) return std::move(*image);
+  return decode_other_image(bytes, flags);
 }
 
 std::string lower_extension(const std::string& path) {
@@ -22,12 +59,21 @@ std::string lower_extension(const std::string& path) {
 std::string encode_image(const std::string& path, const cv::Mat& image, const std::string& what) {
   std::string ext = lower_extension(path);
   if (ext.empty()) ext = ".jpg";
-  std::vector<unsigned char> bytes;
-  if (!cv::imencode(ext, image, bytes)) {
+  const int channels = image.channels();
+  const bool plain = !image.empty() && (channels == 1 || channels == 3 || channels == 4);
+  // cv::imencode's default quality.
+  if ((ext == ".jpg" || ext == ".jpeg") && plain && image.depth() == CV_8U) {
+    return encode_jpeg(image, 95);
+  }
+  if (ext == ".png" && plain && (image.depth() == CV_8U || image.depth() == CV_16U)) {
+    return encode_png(image);
+  }
+  std::string bytes;
+  if (!encode_other_image(ext, image, bytes)) {
     throw std::runtime_error("cannot write " + what + " \"" + path + "\": no image format for \"" +
                              ext + "\"");
   }
-  return std::string(bytes.begin(), bytes.end());
+  return bytes;
 }
 
 void write_image(const std::string& path, const cv::Mat& image, const std::string& what) {

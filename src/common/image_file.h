@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
-// cv::imread with the decoders' own complaints held back (libpng, for one,
-// prints to stderr): an empty result is reported by the caller, naming the
-// path, in one clear line.
+// cv::imread's picture, JPEG and PNG through image_codec and other formats
+// through OpenCV (other_images.h), the decoders' own complaints held back:
+// an empty result is reported by the caller, naming the path, in one clear
+// line.
 cv::Mat read_image(const std::string& path, int flags);
+
+// cv::imdecode's picture of a file's bytes (a camera's still), the same way.
+cv::Mat decode_image(const std::string& bytes, int flags);
 
 // The file name's extension with its dot, in lower case (".jpg"), which is
 // what picks an image or video encoder; "" when it has none.

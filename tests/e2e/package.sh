@@ -46,10 +46,17 @@ check "the installed unit names the installed monitor and passes systemd-analyze
 "$generator" "$scratch/lot" --seed 3 --train-frames 1 --test-frames 0 --video "$scratch/lot/lot.mp4" \
   --minutes 0.1 >/dev/null
 cd "$scratch/lot" && rm -f LeNetTest.dat
-/usr/bin/parking_monitor --quiet --states states.csv --events events.jsonl lot.mp4 2>monitor_err.txt
+/usr/bin/parking_monitor --quiet --states states.csv --events events.jsonl --video annotated.mp4 lot.mp4 \
+  2>monitor_err.txt
 check "the installed monitor labels the video with the installed model" bash -c '
   [ "$1" -eq 0 ] && grep -q "labelling with the shipped model /usr/share/parking_occupancy/models/general.dat" monitor_err.txt &&
   [ "$(wc -l <states.csv)" -eq 61 ]' _ $?
+# The annotated video is written through OpenCV's modules, which the
+# monitor loads from the install only when a run needs them.
+check "the installed monitor writes its video through the installed OpenCV module" bash -c '
+  grep -qx /usr/lib/parking_occupancy/parking_opencv_module.so "$1" &&
+  [ "$(ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 annotated.mp4)" -eq 60 ] &&
+  ! ldd /usr/bin/parking_monitor | grep -q -e libopencv_imgcodecs -e libopencv_videoio' _ "$scratch/files.txt"
 # The nightly report's service, its command run as the unit gives it (its
 # file names its defaults) in the folder the monitor wrote.
 unit=/lib/systemd/system/parking-report@.service

@@ -7,13 +7,13 @@
 #include <iostream>
 #include <limits>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/videoio.hpp>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "common/image_file.h"
 #include "common/log_line.h"
+#include "common/opencv_module.h"
 #include "monitor/input/frame_times.h"
 #include "monitor/input/library_logs.h"
 #include "monitor/input/live_reader.h"
@@ -75,13 +75,10 @@ class video_file_source : public frame_source {
         created = creation_time_of(*recorded);
     } else {
       const quiet_opencv_log quiet;
-      // Not any backend: GStreamer, tried on a file that is no video, writes
-      // its complaints to stderr past every logger of ours.
-      if (!pictures_.open(path, cv::CAP_IMAGES)) {
-        throw std::runtime_error("cannot open source \"" + path + "\" as a video");
-      }
-      fps_ = pictures_.get(cv::CAP_PROP_FPS);
-      total_ = static_cast<long>(pictures_.get(cv::CAP_PROP_FRAME_COUNT));
+      pictures_ = loaded_opencv_module().open_pictures(path);
+      if (!pictures_) throw std::runtime_error("cannot open source \"" + path + "\" as a video");
+      fps_ = pictures_->fps();
+      total_ = static_cast<long>(pictures_->frame_count());
     }
     if (created) {
       start_s_ = *created;
@@ -129,17 +126,17 @@ class video_file_source : public frame_source {
   bool read_one(picture& read) {
     if (decoder_.is_open()) return decoder_.read(read, link_read_timeout_ms);
     cv::Mat image;
-    if (!pictures_.read(image)) return false;
+    if (!pictures_->read(image)) return false;
     read = picture(image);
     return true;
   }
   double position_s() const {
     if (decoder_.is_open()) return decoder_.position_s().value_or(0);
-    return pictures_.get(cv::CAP_PROP_POS_MSEC) / 1e3;
+    return pictures_->position_ms() / 1e3;
   }
 
   stream_decoder decoder_;
-  cv::VideoCapture pictures_;
+  std::unique_ptr<video_reader> pictures_;
   std::string path_;
   std::string note_;
   int every_;

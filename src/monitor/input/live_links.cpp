@@ -1,11 +1,12 @@
 #include <unistd.h>
 
-#include <opencv2/videoio.hpp>
+#include <memory>
 
 extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "common/opencv_module.h"
 #include "monitor/input/library_logs.h"
 #include "monitor/input/live_link.h"
 #include "monitor/input/stream_decoder.h"
@@ -18,18 +19,19 @@ class capture_link : public live_link {
 
   bool open() override {
     const quiet_opencv_log quiet;
-    return capture_.open(std::stoi(number_));
+    capture_ = loaded_opencv_module().open_camera(std::stoi(number_));
+    return capture_ != nullptr;
   }
-  bool is_open() const override { return capture_.isOpened(); }
+  bool is_open() const override { return capture_ != nullptr; }
   // A backend may hand out its own buffer, which it writes again.
   bool read(picture& image) override {
-    if (!capture_.read(picture_) || picture_.empty()) return false;
+    if (!capture_ || !capture_->read(picture_) || picture_.empty()) return false;
     cv::Mat copy = image.reusable();
     picture_.copyTo(copy);
     image = picture(copy);
     return true;
   }
-  void release() override { capture_.release(); }
+  void release() override { capture_.reset(); }
   // OpenCV says only that it failed: what the device node tells.
   stream_failure why_not() override {
     const std::string device = "/dev/video" + number_;
@@ -42,11 +44,11 @@ class capture_link : public live_link {
                 "a camera",
             false};
   }
-  double fps() const override { return capture_.get(cv::CAP_PROP_FPS); }
+  double fps() const override { return capture_ ? capture_->fps() : 0; }
 
  private:
   std::string number_;
-  cv::VideoCapture capture_;
+  std::unique_ptr<video_reader> capture_;
   cv::Mat picture_;
 };
 

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/image_file.h"
+
 namespace {
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -19,7 +21,7 @@ std::string lower(std::string text) {
 }
 
 struct answer {
-  std::vector<unsigned char> body;
+  std::string body;
   bool too_large = false;
 };
 
@@ -30,7 +32,7 @@ std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* int
     a.too_large = true;
     return 0;  // ends the transfer
   }
-  a.body.insert(a.body.end(), data, data + bytes);
+  a.body.append(data, bytes);
   return bytes;
 }
 
@@ -152,7 +154,7 @@ bool snapshot_link::fetch(cv::Mat& image) {
     failure_.refused_sign_in = status == 401;
     return false;
   }
-  image = got.body.empty() ? cv::Mat() : cv::imdecode(got.body, cv::IMREAD_COLOR);
+  image = got.body.empty() ? cv::Mat() : decode_image(got.body, cv::IMREAD_COLOR);
   if (image.empty()) {
     const char* type = nullptr;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);

@@ -39,7 +39,7 @@ outputs::outputs(const output_options& options, const std::vector<space_details>
     states_ = std::make_unique<line_file>(options.states, options.append);
     if (states_->was_empty()) states_->write_line(states_header(spaces));
   }
-  if (!options.video.empty()) video_ = std::make_unique<video_file>(options.video, video_fps);
+  if (!options.video.empty()) video_ = loaded_opencv_module().write_video(options.video, video_fps);
   if (!options.keep_frames.empty()) {
     kept_ =
         std::make_unique<frame_store>(options.keep_frames, options.keep_every_s, options.keep_most);

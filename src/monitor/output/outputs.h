@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/video_file.h"
+#include "common/opencv_module.h"
 #include "monitor/input/conditions.h"
 #include "monitor/input/view_check.h"
 #include "monitor/output/line_file.h"
@@ -109,7 +109,7 @@ class outputs {
   std::unique_ptr<status_server> server_;
   std::unique_ptr<line_file> events_;
   std::unique_ptr<line_file> states_;
-  std::unique_ptr<video_file> video_;
+  std::unique_ptr<video_writer> video_;
   std::unique_ptr<frame_store> kept_;
   service_notice& service_;
   long events_written_ = 0;

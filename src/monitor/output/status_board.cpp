@@ -1,9 +1,9 @@
 #include "monitor/output/status_board.h"
 
 #include <algorithm>
-#include <opencv2/imgcodecs.hpp>
 #include <regex>
 
+#include "common/image_codec.h"
 #include "monitor/output/space_fields.h"
 
 status_board::status_board(std::vector<space_details> details, std::size_t most_events,
@@ -194,8 +194,8 @@ std::optional<std::vector<unsigned char>> status_board::snapshot_jpeg() {
     picture = picture_;  // shares the pixels: nobody draws on a picture handed over
     number = picture_number_;
   }
-  std::vector<unsigned char> jpeg;
-  cv::imencode(".jpg", picture, jpeg, {cv::IMWRITE_JPEG_QUALITY, 85});
+  const std::string encoded = encode_jpeg(picture, 85);
+  const std::vector<unsigned char> jpeg(encoded.begin(), encoded.end());
   std::lock_guard<std::mutex> lock(mutex_);
   if (number > encoded_number_) {
     encoded_ = jpeg;

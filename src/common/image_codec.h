@@ -1,0 +1,27 @@
+// JPEG and PNG read and written through libjpeg-turbo and libpng, the
+// libraries OpenCV's own image codecs use, set as they set them: the same
+// pixels as cv::imread and cv::imdecode, without loading OpenCV's image
+// module, whose other formats bring GDAL and GDCM into every process.
+#pragma once
+
+#include <opencv2/core.hpp>
+#include <optional>
+#include <string>
+
+enum class image_format { jpeg, png, other };
+
+// By the file's first bytes, as OpenCV tells them apart.
+image_format format_of(const std::string& bytes);
+
+// The picture BGR (`color`) or gray, turned as its EXIF orientation says;
+// an empty Mat when the bytes are not a picture of that format that can be
+// read. The libraries' warnings about a damaged file are held back, as
+// cv::imread's callers here hold them back: the caller says what failed.
+// A CMYK JPEG (a print file, never a camera's) is left to OpenCV: nullopt.
+std::optional<cv::Mat> decode_jpeg(const std::string& bytes, bool color);
+cv::Mat decode_png(const std::string& bytes, bool color);
+
+// An 8-bit gray, BGR or BGRA image (or 16-bit for PNG) as cv::imencode
+// writes it by default; JPEG at `quality` (1 to 100).
+std::string encode_jpeg(const cv::Mat& image, int quality);
+std::string encode_png(const cv::Mat& image);
