@@ -20,6 +20,13 @@
 
 namespace {
 
+// OpenCV's bounds on a picture, which a file of a few bytes can claim to
+// pass: no memory is taken for more.
+bool too_large(unsigned long width, unsigned long height) {
+  const unsigned long side = 1ul << 20, pixels = 1ul << 30;
+  return width > side || height > side || width * height > pixels;
+}
+
 const unsigned char* bytes_of(const std::string& bytes) {
   return reinterpret_cast<const unsigned char*>(bytes.data());
 }
@@ -66,6 +73,7 @@ bool read_jpeg(jpeg_decompress_struct& info, const std::string& bytes, bool colo
     header.cmyk = true;
     return false;
   }
+  if (too_large(info.image_width, info.image_height)) return false;
   info.out_color_space = color ? JCS_EXT_BGR : JCS_GRAYSCALE;
   info.out_color_components = color ? 3 : 1;
   jpeg_start_decompress(&info);
@@ -146,6 +154,7 @@ bool read_png(png_structp png, png_infop info, png_input& input, bool color, std
   png_uint_32 width = 0, height = 0;
   int depth = 0, type = 0;
   png_get_IHDR(png, info, &width, &height, &depth, &type, nullptr, nullptr, nullptr);
+  if (too_large(width, height)) return false;
   png_bytep exif_data = nullptr;
   png_uint_32 exif_size = 0;
   if (png_get_eXIf_1(png, info, &exif_size, &exif_data) && exif_data) {

@@ -88,6 +88,15 @@ std::string png_with_exif(const std::string& png, const std::string& exif) {
          big_endian(crc) + png.substr(33);
 }
 
+// The header says `width`, its checksum mended: a few bytes that would
+// take gigabytes.
+std::string claiming_width(std::string png, uint32_t width) {
+  png.replace(16, 4, big_endian(width));
+  const auto crc =
+      static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
+  return png.replace(29, 4, big_endian(crc));
+}
+
 void append(png_structp png, png_bytep data, size_t size) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), size);
 }
@@ -168,6 +177,7 @@ std::vector<sample> samples() {
       {"JPEG cut short", jpeg.substr(0, jpeg.size() / 2)},
       {"PNG cut short", png.substr(0, png.size() / 2)},
       {"JPEG whose header is damaged", jpeg.substr(0, 3) + std::string(40, '\x7F')},
+      {"PNG that claims to be 2^21 pixels wide", claiming_width(png, 1u << 21)},
   };
   for (int orientation = 1; orientation <= 8; ++orientation) {
     all.push_back({"JPEG turned " + std::to_string(orientation),
