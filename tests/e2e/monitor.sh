@@ -103,6 +103,27 @@ check "folder: counted in the summary" grep -q "13 frames read, 12 classified (0
 check "folder: frames in name order, no position" bash -c '
   [ "$(tail -n +2 folder.csv | cut -d, -f1,3 | tr "\n" " ")" = "0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, " ]'
 
+# --- The monitor alone, neither beside its OpenCV module nor installed with
+# it: a video and a folder of PNG frames need none of OpenCV's video and
+# image-file modules; a video written or a camera number say what is missing.
+mkdir alone pictures && cp "$monitor" alone/ && cp folder/f0??.png pictures/
+alone=alone/$(basename "$monitor")
+"$alone" --quiet --hold 1 --states alone_pictures.csv pictures 2>alone_err.txt
+"$monitor" --quiet --hold 1 --states with_pictures.csv pictures 2>/dev/null
+check "alone: a folder of PNG frames labelled as with the module" \
+  bash -c '[ -s alone_pictures.csv ] && cmp alone_pictures.csv with_pictures.csv' || cat alone_err.txt
+"$alone" --quiet --hold $hold --states alone_video.csv lot.mp4 2>/dev/null
+check "alone: the video labelled as with the module (but for the run's clock)" \
+  bash -c 'cmp <(cut -d, -f1,3- alone_video.csv) <(cut -d, -f1,3- states.csv)'
+for use in "--video out.mp4 lot.mp4" "--exit-if-unavailable 0"; do
+  # shellcheck disable=SC2086
+  "$alone" --quiet $use >/dev/null 2>alone_err.txt
+  check "alone: $use is status 1, naming the module that is not there" \
+    bash -c '[ "$1" -eq 1 ] && [ "$(wc -l <alone_err.txt)" -eq 1 ] &&
+             grep -q "OpenCV module.*is not installed: neither \".*/alone/parking_opencv_module.so\"" alone_err.txt' _ $?
+done
+check "alone: no video was begun" [ ! -e out.mp4 ]
+
 # --- --rate with a folder: a replay at that pace, not ignored.
 began=$(date +%s%N)
 "$monitor" --quiet --rate 4 --states paced.csv folder 2>/dev/null

@@ -330,6 +330,9 @@ std::unique_ptr<frame_source> open_frame_source(const source_settings& settings,
                              source_for_people(source) + "\" is not one");
   }
   const source_kind kind = kind_of(settings);
+  // Loaded here, where a module that cannot be loaded is an error of the
+  // program's, not in the reader's thread.
+  if (kind == source_kind::camera) loaded_opencv_module();
   if (kind == source_kind::camera || kind == source_kind::stream || kind == source_kind::still) {
     live_reader_settings reader;
     reader.name = source_for_people(source);

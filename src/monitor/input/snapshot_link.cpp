@@ -154,10 +154,23 @@ bool snapshot_link::fetch(cv::Mat& image) {
     failure_.refused_sign_in = status == 401;
     return false;
   }
-  image = got.body.empty() ? cv::Mat() : decode_image(got.body, cv::IMREAD_COLOR);
+  const char* type = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+  // A page (a login form, an error) needs no picture decoder to be refused:
+  // for a format of its own, OpenCV's module would be loaded.
+  if (!got.body.empty() && !(type && starts_with(lower(type), "text/"))) {
+    try {
+      image = decode_image(got.body, cv::IMREAD_COLOR);
+    } catch (const std::exception& e) {
+      // On the reader's thread: the module that cannot be loaded is this
+      // camera's failure, told as such.
+      failure_.reason = e.what();
+      return false;
+    }
+  } else {
+    image.release();
+  }
   if (image.empty()) {
-    const char* type = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
     failure_.reason = "the camera's answer is not a picture (" +
                       std::string(type ? type : "no content type") + ", " +
                       std::to_string(got.body.size()) + " bytes)";
