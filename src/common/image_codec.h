@@ -1,7 +1,9 @@
 // JPEG and PNG read and written through libjpeg-turbo and libpng, the
 // libraries OpenCV's own image codecs use, set as they set them: the same
-// pixels as cv::imread and cv::imdecode, without loading OpenCV's image
-// module, whose other formats bring GDAL and GDCM into every process.
+// pixels as cv::imread (and as cv::imdecode, but below the end of a JPEG
+// cut short, which its reader of memory fills its own way), without
+// loading OpenCV's image module, whose other formats bring GDAL and GDCM
+// into every process.
 #pragma once
 
 #include <opencv2/core.hpp>

@@ -1,8 +1,9 @@
-// OpenCV's video and image-file modules, for a program that loads them only
-// when a run needs them: they bring GDAL, GDCM and a hundred more libraries,
-// about 10 MB of private memory in every process. The monitor reads camera
-// numbers, writes its annotated video and reads pictures in formats other
-// than JPEG and PNG through them; everything else it does without.
+// OpenCV's video, image-file and window modules, for a program that loads
+// them only when a run needs them: they bring GDAL, GDCM, Qt and a hundred
+// more libraries, about 10 MB of private memory in every process. The
+// monitor reads camera numbers, writes its annotated video, shows its window
+// and reads pictures in formats other than JPEG and PNG through them;
+// everything else it does without.
 #pragma once
 
 #include <memory>
@@ -39,6 +40,8 @@ class opencv_module {
   virtual cv::Mat decode_image(const std::string& bytes, int flags) const = 0;
   virtual bool encode_image(const std::string& ext, const cv::Mat& image,
                             std::string& bytes) const = 0;
+  // cv::imshow, then the key pressed within `wait_ms` (-1 for none).
+  virtual int show(const std::string& window, const cv::Mat& image, int wait_ms) const = 0;
 };
 
 // The module's one entry, looked up by name.

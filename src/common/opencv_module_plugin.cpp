@@ -1,4 +1,5 @@
 // The module itself: a shared object the monitor loads with dlopen.
+#include <opencv2/highgui.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "common/opencv_module.h"
@@ -57,6 +58,10 @@ class opencv_modules : public opencv_module {
   bool encode_image(const std::string& ext, const cv::Mat& image,
                     std::string& bytes) const override {
     return encode_other_image(ext, image, bytes);
+  }
+  int show(const std::string& window, const cv::Mat& image, int wait_ms) const override {
+    cv::imshow(window, image);
+    return cv::waitKey(wait_ms);
   }
 };
 

@@ -1,5 +1,6 @@
-// Holding back what an image decoder prints on stderr while it reads one
-// file (libjpeg's "Corrupt JPEG data", libpng's warnings), so the program's
+// Holding back what an image decoder of OpenCV's prints on stderr while it
+// reads one file (libtiff's warnings, say: JPEG and PNG are read by
+// image_codec, which holds theirs back itself), so the program's
 // error is one clear line. Only around a read of milliseconds: for the whole
 // process, every thread's lines are lost meanwhile, so never around an open
 // of a stream (see monitor/input/library_logs.h).

@@ -13,7 +13,7 @@
 #include "common/log_line.h"
 #include "common/stop_request.h"
 #include "common/tool_main.h"
-#include "interactive/display.h"
+#include "interactive/x_display.h"
 #include "monitor/monitor_run.h"
 
 int main(int argc, char** argv) {

@@ -40,8 +40,9 @@ std::string opencv_bytes(const std::string& ext, const cv::Mat& image,
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Through a file: OpenCV reads one that ends early as libjpeg does, with
-// the rest filled, where cv::imdecode leaves those rows unwritten.
+// Through a file: OpenCV's reader of files fills what is missing of a JPEG
+// cut short as libjpeg's reader of memory does; cv::imdecode's own reader
+// of memory ends it another way.
 cv::Mat opencv_decoded(const std::string& bytes, int flags) {
   const std::string path = "sample";
   std::ofstream(path, std::ios::binary) << bytes;

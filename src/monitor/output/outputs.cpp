@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <opencv2/highgui.hpp>
 #include <stdexcept>
 
 #include "common/image_file.h"
@@ -40,6 +39,8 @@ outputs::outputs(const output_options& options, const std::vector<space_details>
     if (states_->was_empty()) states_->write_line(states_header(spaces));
   }
   if (!options.video.empty()) video_ = loaded_opencv_module().write_video(options.video, video_fps);
+  // Loaded now, so that a module that cannot be loaded is said at start.
+  if (options.show) loaded_opencv_module();
   if (!options.keep_frames.empty()) {
     kept_ =
         std::make_unique<frame_store>(options.keep_frames, options.keep_every_s, options.keep_most);
@@ -126,8 +127,7 @@ bool outputs::publish(const frame_report& report, const held_states& held, untru
   if (video_) video_->write(shown);
   if (!options_.snapshot.empty()) write_image(options_.snapshot, shown, "snapshot");
   if (options_.show) {
-    cv::imshow("parking_monitor", shown);
-    const int key = cv::waitKey(1);
+    const int key = loaded_opencv_module().show("parking_monitor", shown, 1);
     if (key == 'q' || key == 27) return false;
   }
   return true;
