@@ -16,12 +16,12 @@ packages=(clang libclang-rt-14-dev)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPARKING_FUZZ=ON -DPARKING_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzz_parking_map fuzz_evaluation fuzz_model_read fuzz_ground_truth \
-  fuzz_monitor_options fuzz_overstay fuzz_since \
+  fuzz_monitor_options fuzz_overstay fuzz_since fuzz_image_decode \
   >/dev/null
 
 found=0
 printf "%-16s %12s %10s %s\n" target executions exec/s findings
-for target in parking_map evaluation model_read ground_truth monitor_options overstay since; do
+for target in parking_map evaluation model_read ground_truth monitor_options overstay since image_decode; do
   work=$(mktemp -d)
   cp -r "tests/fuzz/corpus/$target/." "$work/"
   findings="tests/fuzz/findings/$target"

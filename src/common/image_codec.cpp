@@ -20,10 +20,12 @@
 
 namespace {
 
-// OpenCV's bounds on a picture, which a file of a few bytes can claim to
-// pass: no memory is taken for more.
+// A file of a few bytes can claim any size, and a reader fills what the
+// file leaves out: no memory is taken for more than OpenCV's bound on a
+// side, or a quarter of its bound on the pixels (2^28, 16384 x 16384; 768
+// MiB in colour), far beyond any camera's or photo's picture.
 bool too_large(unsigned long width, unsigned long height) {
-  const unsigned long side = 1ul << 20, pixels = 1ul << 30;
+  const unsigned long side = 1ul << 20, pixels = 1ul << 28;
   return width > side || height > side || width * height > pixels;
 }
 
@@ -54,9 +56,8 @@ struct jpeg_header {
   std::string exif;
 };
 
-bool read_jpeg(jpeg_decompress_struct& info, const std::string& bytes, bool color,
-               jpeg_header& header, cv::Mat& image) {
-  jpeg_failure failure;
+bool read_jpeg(jpeg_decompress_struct& info, jpeg_failure& failure, const std::string& bytes,
+               bool color, jpeg_header& header, cv::Mat& image) {
   info.err = failing_by_jump(failure);
   if (setjmp(failure.jump) != 0) return false;
   jpeg_create_decompress(&info);
@@ -213,9 +214,8 @@ bool write_png(png_structp png, png_infop info, const cv::Mat& image, std::vecto
   return true;
 }
 
-bool write_jpeg(jpeg_compress_struct& info, const cv::Mat& image, int quality,
-                unsigned char*& buffer, unsigned long& size) {
-  jpeg_failure failure;
+bool write_jpeg(jpeg_compress_struct& info, jpeg_failure& failure, const cv::Mat& image,
+                int quality, unsigned char*& buffer, unsigned long& size) {
   info.err = failing_by_jump(failure);
   if (setjmp(failure.jump) != 0) return false;
   jpeg_create_compress(&info);
@@ -236,6 +236,43 @@ bool write_jpeg(jpeg_compress_struct& info, const cv::Mat& image, int quality,
   return true;
 }
 
+// Each library's state, let go however its work ends: a jump back from the
+// library, or an exception of ours (no memory for a picture that large).
+struct jpeg_reading {
+  jpeg_failure failure{};
+  jpeg_decompress_struct info{};
+  jpeg_reading() = default;
+  jpeg_reading(const jpeg_reading&) = delete;
+  jpeg_reading& operator=(const jpeg_reading&) = delete;
+  ~jpeg_reading() { jpeg_destroy_decompress(&info); }
+};
+
+struct jpeg_writing {
+  jpeg_failure failure{};
+  jpeg_compress_struct info{};
+  unsigned char* buffer = nullptr;  // jpeg_mem_dest's, grown with malloc
+  unsigned long size = 0;
+  jpeg_writing() = default;
+  jpeg_writing(const jpeg_writing&) = delete;
+  jpeg_writing& operator=(const jpeg_writing&) = delete;
+  ~jpeg_writing() {
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+  }
+};
+
+struct png_reading {
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_jump_out, png_hold_back);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  png_reading() = default;
+  png_reading(const png_reading&) = delete;
+  png_reading& operator=(const png_reading&) = delete;
+  ~png_reading() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+};
+
 }  // namespace
 
 image_format format_of(const std::string& bytes) {
@@ -245,11 +282,13 @@ image_format format_of(const std::string& bytes) {
 }
 
 std::optional<cv::Mat> decode_jpeg(const std::string& bytes, bool color) {
-  jpeg_decompress_struct info{};
   jpeg_header header;
   cv::Mat image;
-  const bool read = read_jpeg(info, bytes, color, header, image);
-  jpeg_destroy_decompress(&info);
+  bool read = false;
+  {
+    jpeg_reading reading;
+    read = read_jpeg(reading.info, reading.failure, bytes, color, header, image);
+  }
   if (header.cmyk) return std::nullopt;
   if (!read) return cv::Mat();
   turn_upright(image, exif_orientation(header.exif));
@@ -257,30 +296,27 @@ std::optional<cv::Mat> decode_jpeg(const std::string& bytes, bool color) {
 }
 
 cv::Mat decode_png(const std::string& bytes, bool color) {
-  png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_jump_out, png_hold_back);
-  if (!png) return {};
-  png_infop info = png_create_info_struct(png);
   png_input input{&bytes};
   std::string exif;
   std::vector<png_bytep> rows;
   cv::Mat image;
-  const bool read = info && read_png(png, info, input, color, exif, rows, image);
-  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  bool read = false;
+  {
+    png_reading reading;
+    if (!reading.png || !reading.info) return {};
+    read = read_png(reading.png, reading.info, input, color, exif, rows, image);
+  }
   if (!read) return {};
   turn_upright(image, exif_orientation(exif));
   return image;
 }
 
 std::string encode_jpeg(const cv::Mat& image, int quality) {
-  jpeg_compress_struct info{};
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  const bool written = write_jpeg(info, image, quality, buffer, size);
-  jpeg_destroy_compress(&info);
-  const std::unique_ptr<unsigned char, decltype(&std::free)> owned(buffer, &std::free);
-  if (!written) throw std::runtime_error("libjpeg could not write the picture");
-  return std::string(reinterpret_cast<char*>(buffer), size);
+  jpeg_writing writing;
+  if (!write_jpeg(writing.info, writing.failure, image, quality, writing.buffer, writing.size)) {
+    throw std::runtime_error("libjpeg could not write the picture");
+  }
+  return std::string(reinterpret_cast<char*>(writing.buffer), writing.size);
 }
 
 std::string encode_png(const cv::Mat& image) {

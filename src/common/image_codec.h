@@ -17,7 +17,7 @@ image_format format_of(const std::string& bytes);
 
 // The picture BGR (`color`) or gray, turned as its EXIF orientation says;
 // an empty Mat when the bytes are not a picture of that format that can be
-// read. The libraries' warnings about a damaged file are held back, as
+// read, or claim more than 2^28 pixels. The libraries' warnings about a damaged file are held back, as
 // cv::imread's callers here hold them back: the caller says what failed.
 // A CMYK JPEG (a print file, never a camera's) is left to OpenCV: nullopt.
 std::optional<cv::Mat> decode_jpeg(const std::string& bytes, bool color);

@@ -89,10 +89,11 @@ std::string png_with_exif(const std::string& png, const std::string& exif) {
          big_endian(crc) + png.substr(33);
 }
 
-// The header says `width`, its checksum mended: a few bytes that would
-// take gigabytes.
-std::string claiming_width(std::string png, uint32_t width) {
+// The header says `width` x `height`, its checksum mended: a few bytes
+// that would take gigabytes.
+std::string claiming_size(std::string png, uint32_t width, uint32_t height) {
   png.replace(16, 4, big_endian(width));
+  png.replace(20, 4, big_endian(height));
   const auto crc =
       static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
   return png.replace(29, 4, big_endian(crc));
@@ -178,7 +179,7 @@ std::vector<sample> samples() {
       {"JPEG cut short", jpeg.substr(0, jpeg.size() / 2)},
       {"PNG cut short", png.substr(0, png.size() / 2)},
       {"JPEG whose header is damaged", jpeg.substr(0, 3) + std::string(40, '\x7F')},
-      {"PNG that claims to be 2^21 pixels wide", claiming_width(png, 1u << 21)},
+      {"PNG that claims to be 2^21 pixels wide", claiming_size(png, 1u << 21, 37)},
   };
   for (int orientation = 1; orientation <= 8; ++orientation) {
     all.push_back({"JPEG turned " + std::to_string(orientation),
@@ -208,6 +209,12 @@ TEST(ImageCodec, ReadsThePixelsOpenCvReads) {
       expect_same_pixels(opencv_decoded(s.bytes, flags), ours, what);
       expect_same_pixels(opencv_decoded(s.bytes, flags), decode_image(s.bytes, flags), what);
     }
+  }
+  // A few bytes that claim 2^28 pixels and one more take no memory for them
+  // (OpenCV's bound is four times higher).
+  for (const uint32_t width : {16385u, 1u << 21}) {
+    const std::string claim = claiming_size(opencv_bytes(".png", scene()), width, 16384);
+    EXPECT_TRUE(decode_png(claim, true).empty()) << width;
   }
   // The orientations really turn: 6 is a quarter turn.
   const cv::Mat turned =
