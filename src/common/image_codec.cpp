@@ -140,6 +140,23 @@ struct png_input {
 [[noreturn]] void png_jump_out(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_hold_back(png_structp, png_const_charp) {}
 
+// libpng makes room for a chunk of text before it reads it: a few bytes
+// that claim gigabytes would take them, only for the read to find the file
+// ending (the fuzzer found 1.2 GB asked for). A chunk longer than what is
+// left of the file fails that read anyway, so the picture is no picture
+// either way.
+bool chunks_fit(const std::string& bytes) {
+  const auto* data = bytes_of(bytes);
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const std::size_t length = std::size_t{data[at]} << 24 | std::size_t{data[at + 1]} << 16 |
+                               std::size_t{data[at + 2]} << 8 | data[at + 3];
+    if (length > bytes.size() - at - 12) return false;
+    if (bytes.compare(at + 4, 4, "IEND") == 0) break;
+    at += 12 + length;
+  }
+  return true;
+}
+
 void read_png_bytes(png_structp png, png_bytep to, size_t count) {
   auto* input = static_cast<png_input*>(png_get_io_ptr(png));
   if (count > input->bytes->size() - input->at) png_error(png, "the file ends early");
@@ -296,6 +313,7 @@ std::optional<cv::Mat> decode_jpeg(const std::string& bytes, bool color) {
 }
 
 cv::Mat decode_png(const std::string& bytes, bool color) {
+  if (!chunks_fit(bytes)) return {};
   png_input input{&bytes};
   std::string exif;
   std::vector<png_bytep> rows;

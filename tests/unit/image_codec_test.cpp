@@ -216,6 +216,9 @@ TEST(ImageCodec, ReadsThePixelsOpenCvReads) {
     const std::string claim = claiming_size(opencv_bytes(".png", scene()), width, 16384);
     EXPECT_TRUE(decode_png(claim, true).empty()) << width;
   }
+  // Nor for a chunk that claims more than the file holds (1 GiB of text).
+  const std::string png = opencv_bytes(".png", scene());
+  EXPECT_TRUE(decode_png(png.substr(0, 33) + big_endian(1u << 30) + "tEXtsome", true).empty());
   // The orientations really turn: 6 is a quarter turn.
   const cv::Mat turned =
       decode_png(png_with_exif(opencv_bytes(".png", scene()), exif_with(6)), true);

@@ -77,11 +77,18 @@ view_reference::view_reference(const cv::Mat& reference, const std::vector<space
               // its buffers faulted in and its code warm: the demo's first
               // check took 12 to 19 ms without, 7 ms with.
               structure_->search(gray_, cv::Mat::eye(2, 3, CV_64F));
+              find_features();
+              gray_.release();
             }).share();
   }
 }
 
 cv::Mat view_reference::mask() const { return static_parts(spaces_, size_); }
+
+void view_reference::find_features() const {
+  std::call_once(
+      found_, [this] { orb_->detectAndCompute(for_features(gray_), mask(), keys_, descriptors_); });
+}
 
 view_offset view_reference::align(const cv::Mat& gray, const cv::Mat& placement) const {
   view_offset offset;
@@ -99,8 +106,11 @@ view_offset view_reference::align(const cv::Mat& gray, const cv::Mat& placement)
 }
 
 view_offset view_reference::locate(const cv::Mat& gray) const {
-  std::call_once(
-      found_, [this] { orb_->detectAndCompute(for_features(gray_), mask(), keys_, descriptors_); });
+  if (made_.valid()) {
+    made_.get();  // the features were found with the structure
+  } else {
+    find_features();
+  }
   view_offset offset;
   std::vector<cv::KeyPoint> keys;
   cv::Mat descriptors;

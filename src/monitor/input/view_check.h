@@ -51,10 +51,13 @@ class view_reference {
   cv::Size size_;
   cv::Mat mask() const;
   cv::Ptr<cv::ORB> orb_;
-  // The reference's features are found when first asked for: a fixed
-  // camera's view is settled by the structure alone, and finding them
-  // costs a whole frame's time.
+  // A reference with a structure finds its features with it, on its thread,
+  // then lets its picture go (2 MB at 1080p, which a fixed camera's view,
+  // settled by the structure alone, would keep for nothing); a keyframe
+  // finds them when first asked for, since finding them costs a whole
+  // frame's time.
   cv::Mat gray_;
+  void find_features() const;
   mutable std::once_flag found_;
   mutable std::vector<cv::KeyPoint> keys_;
   mutable cv::Mat descriptors_;
