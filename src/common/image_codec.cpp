@@ -1,12 +1,14 @@
 #include "common/image_codec.h"
 
+// clang-format off
+#include <cstdio>  // before jpeglib.h, which takes FILE as given
 #include <jpeglib.h>
+// clang-format on
 #include <libexif/exif-data.h>
 #include <png.h>
 #include <zlib.h>
 
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -50,7 +52,8 @@ jpeg_error_mgr* failing_by_jump(jpeg_failure& failure) {
   return manager;
 }
 
-// The EXIF orientation in the first APP1 segment, the one OpenCV reads.
+// What a header tells besides the picture: a CMYK file, and the first APP1
+// segment, the one OpenCV reads the EXIF orientation from.
 struct jpeg_header {
   bool cmyk = false;
   std::string exif;
@@ -222,7 +225,7 @@ bool write_png(png_structp png, png_infop info, const cv::Mat& image, std::vecto
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   png_set_bgr(png);
-  png_set_swap(png);
+  png_set_swap(png);  // 16-bit samples: this machine's order to the file's
   rows.resize(static_cast<size_t>(image.rows));
   for (int y = 0; y < image.rows; ++y)
     rows[static_cast<size_t>(y)] = const_cast<uchar*>(image.ptr(y));
@@ -290,6 +293,18 @@ struct png_reading {
   }
 };
 
+struct png_writing {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_jump_out, png_hold_back);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  png_writing() = default;
+  png_writing(const png_writing&) = delete;
+  png_writing& operator=(const png_writing&) = delete;
+  ~png_writing() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+  }
+};
+
 }  // namespace
 
 image_format format_of(const std::string& bytes) {
@@ -338,14 +353,11 @@ std::string encode_jpeg(const cv::Mat& image, int quality) {
 }
 
 std::string encode_png(const cv::Mat& image) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_jump_out, png_hold_back);
-  if (!png) throw std::runtime_error("libpng could not start");
-  png_infop info = png_create_info_struct(png);
   std::vector<png_bytep> rows;
   std::string out;
-  const bool written = info && write_png(png, info, image, rows, out);
-  png_destroy_write_struct(&png, info ? &info : nullptr);
-  if (!written) throw std::runtime_error("libpng could not write the picture");
+  png_writing writing;
+  if (!writing.png || !writing.info || !write_png(writing.png, writing.info, image, rows, out)) {
+    throw std::runtime_error("libpng could not write the picture");
+  }
   return out;
 }

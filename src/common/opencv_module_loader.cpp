@@ -35,7 +35,7 @@ const opencv_module& load() {
     return *find();
   }
   throw std::runtime_error(
-      "the OpenCV module, which reads cameras by number, writes videos and "
+      "the OpenCV module, which reads cameras by number, writes videos, shows the window and "
       "reads pictures other than JPEG and PNG, is not installed: neither \"" +
       places[0].string() + "\" nor \"" + places[1].string() + "\" exists");
 }
