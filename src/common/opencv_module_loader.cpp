@@ -18,8 +18,9 @@ const char* const module_file = "parking_opencv_module.so";
 const opencv_module& load() {
   if (parking_opencv_module) return *parking_opencv_module();
   const fs::path program = fs::read_symlink("/proc/self/exe").parent_path();
-  const std::vector<fs::path> places{program / module_file,
-                                     program / ".." / "lib" / "parking_occupancy" / module_file};
+  const std::vector<fs::path> places{
+      program / module_file,
+      (program / ".." / "lib" / "parking_occupancy" / module_file).lexically_normal()};
   for (const fs::path& place : places) {
     if (!fs::exists(place)) continue;
     // Never closed: the module's objects live as long as the process.
