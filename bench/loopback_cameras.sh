@@ -12,11 +12,22 @@ cameras_1080() {
     -preset veryfast -g 50 -keyint_min 50 -sc_threshold 0 -pix_fmt yuv420p cam_h264.mp4
 }
 
+# loopback_port K: a port with K more after it, all below the kernel's range
+# for the local ends of outgoing connections, where a port may already be
+# some connection's and a server cannot take it.
+loopback_port() {
+  local low
+  read -r low _ </proc/sys/net/ipv4/ip_local_port_range
+  [ "$low" -gt 12000 ] || low=32768
+  echo $((10000 + RANDOM % (low - 10000 - $1)))
+}
+
 # serve_cameras K: K servers of cam_h264.mp4, looped without re-encoding,
 # on consecutive loopback ports; their URLs in camera_urls, their processes
 # in camera_servers.
 serve_cameras() {
-  local n first=$((20000 + RANDOM % 20000))
+  local n first
+  first=$(loopback_port "$1")
   camera_urls=() camera_servers=()
   for n in $(seq 1 "$1"); do
     ffmpeg -v error -re -stream_loop -1 -i cam_h264.mp4 -c copy -f mpegts -listen 1 \

@@ -62,7 +62,7 @@ echo "monitor_rss_growth_1000_10000 $(awk -v a="$early" -v b="$late" 'BEGIN { pr
 cameras_1080 ../demo.mp4 parking_map.txt
 
 # One camera: a 1920 x 1080, 25 fps stream on 127.0.0.1, watched for 30 s.
-port=$((20000 + RANDOM % 20000))
+port=$(loopback_port 0)
 ffmpeg -v error -re -stream_loop -1 -i ../demo.mp4 -vf scale=1920:1080 -r 25 -c:v mpeg4 -q:v 4 \
   -f mpegts -listen 1 "http://127.0.0.1:$port/cam.ts" >/dev/null 2>&1 &
 server=$!
