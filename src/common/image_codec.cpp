@@ -281,28 +281,31 @@ struct jpeg_writing {
   }
 };
 
-struct png_reading {
-  png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_jump_out, png_hold_back);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  png_reading() = default;
-  png_reading(const png_reading&) = delete;
-  png_reading& operator=(const png_reading&) = delete;
-  ~png_reading() {
-    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+// libpng's state for one read or one write, let go however it ends.
+struct png_state {
+  enum class use { read, write };
+  explicit png_state(use u)
+      : reads(u == use::read),
+        png(reads ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_jump_out,
+                                           png_hold_back)
+                  : png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_jump_out,
+                                            png_hold_back)),
+        info(png ? png_create_info_struct(png) : nullptr) {}
+  png_state(const png_state&) = delete;
+  png_state& operator=(const png_state&) = delete;
+  ~png_state() {
+    if (!png) return;
+    if (reads) {
+      png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    } else {
+      png_destroy_write_struct(&png, info ? &info : nullptr);
+    }
   }
-};
+  bool ready() const { return png && info; }
 
-struct png_writing {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_jump_out, png_hold_back);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  png_writing() = default;
-  png_writing(const png_writing&) = delete;
-  png_writing& operator=(const png_writing&) = delete;
-  ~png_writing() {
-    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-  }
+  const bool reads;
+  png_structp png;
+  png_infop info;
 };
 
 }  // namespace
@@ -335,8 +338,8 @@ cv::Mat decode_png(const std::string& bytes, bool color) {
   cv::Mat image;
   bool read = false;
   {
-    png_reading reading;
-    if (!reading.png || !reading.info) return {};
+    png_state reading(png_state::use::read);
+    if (!reading.ready()) return {};
     read = read_png(reading.png, reading.info, input, color, exif, rows, image);
   }
   if (!read) return {};
@@ -355,8 +358,8 @@ std::string encode_jpeg(const cv::Mat& image, int quality) {
 std::string encode_png(const cv::Mat& image) {
   std::vector<png_bytep> rows;
   std::string out;
-  png_writing writing;
-  if (!writing.png || !writing.info || !write_png(writing.png, writing.info, image, rows, out)) {
+  png_state writing(png_state::use::write);
+  if (!writing.ready() || !write_png(writing.png, writing.info, image, rows, out)) {
     throw std::runtime_error("libpng could not write the picture");
   }
   return out;
