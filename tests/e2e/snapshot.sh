@@ -93,6 +93,9 @@ check "stall: exit 0" [ $? -eq 0 ]
 "$monitor" --quiet --exit-if-unavailable --events error.jsonl "$base/error.jpg" 2>error.err
 check "an error page (500): status 1 with --exit-if-unavailable, saying so" \
   grep -q "^error: cannot open source \"$base/error.jpg\": the camera answered HTTP 500 instead of a picture$" error.err
+watch mislabelled 3 "$base/mislabelled.jpg" --rate 4
+check "a JPEG the camera calls text/plain: read as the picture it is" \
+  bash -c '[ "$(($(wc -l <mislabelled.csv) - 1))" -ge 3 ] && ! grep -q "not a picture" mislabelled.err'
 watch page 3 "$base/page.jpg"
 check "an HTML page answered as 200: not a picture, retried" bash -c '
   grep -q "not a picture (text/html, 40 bytes); retrying with a growing pause" page.err &&

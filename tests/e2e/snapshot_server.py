@@ -10,6 +10,7 @@ round and round) and logs "TIME PATH STATUS" to stdout:
   /stall.jpg             headers and a few bytes, then nothing
   /error.jpg             500 with an HTML page
   /page.jpg              200 with an HTML login page
+  /mislabelled.jpg       the next JPEG, answered as text/plain
 """
 import base64
 import hashlib
@@ -52,13 +53,13 @@ class Camera(BaseHTTPRequestHandler):
         self.wfile.write(body)
         self.log(status)
 
-    def picture(self):
+    def picture(self, kind="image/jpeg"):
         global served
         with lock:
             path = frames[served % len(frames)]
             served += 1
         with open(path, "rb") as f:
-            self.answer(200, f.read(), "image/jpeg")
+            self.answer(200, f.read(), kind)
 
     def refuse(self, scheme):
         challenge = (f'Basic realm="{realm}"' if scheme == "basic" else
@@ -104,6 +105,8 @@ class Camera(BaseHTTPRequestHandler):
             time.sleep(3600)
         elif self.path == "/error.jpg":
             self.answer(500, b"<html><body>Internal error</body></html>", "text/html")
+        elif self.path == "/mislabelled.jpg":
+            self.picture("text/plain")
         elif self.path == "/page.jpg":
             self.answer(200, b"<html><body>Please sign in</body></html>", "text/html")
         else:

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/image_codec.h"
 #include "common/image_file.h"
 
 namespace {
@@ -156,9 +157,12 @@ bool snapshot_link::fetch(cv::Mat& image) {
   }
   const char* type = nullptr;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
-  // A page (a login form, an error) needs no picture decoder to be refused:
-  // for a format of its own, OpenCV's module would be loaded.
-  if (!got.body.empty() && !(type && starts_with(lower(type), "text/"))) {
+  // A JPEG or PNG is read whatever the camera calls it; other bytes that
+  // the camera itself calls a page (a login form, an error) are refused
+  // without loading OpenCV's module for the formats it reads.
+  const bool page =
+      format_of(got.body) == image_format::other && type && starts_with(lower(type), "text/");
+  if (!got.body.empty() && !page) {
     try {
       image = decode_image(got.body, cv::IMREAD_COLOR);
     } catch (const std::exception& e) {
