@@ -3,8 +3,8 @@
 # each (the service per camera): for each COUNT, that many loopback
 # streams of a 1920 x 1080, 25 fps H.264 video with a keyframe every 2 s
 # (bench/loopback_cameras.sh, as monitor_bench.sh serves them), watched at
-# --rate 0.5 by cameras_trial (every camera's monitor on its own thread of
-# one process), then by as many parking_monitor processes. CPU time per
+# --rate 0.5 by one parking_monitor --cameras (every camera on its own
+# thread of one process), then by as many parking_monitor processes. CPU time per
 # camera over 40 s, private memory per camera, and for one process what
 # each camera added to it beyond the first COUNT's.
 #   bench/cameras_in_one_process.sh [COUNT...]     (default 8 16 32; KEEP_WORK=1 keeps its folder)
@@ -29,18 +29,21 @@ watch() {
   local pids=() sets=()
   serve_cameras "$k"
   for n in $(seq 1 "$k"); do
-    local camera=(--quiet --rate 0.5 --map map_1080.txt --model "$root/models/general.dat"
-      --states "cam_$n.csv" "${camera_urls[n - 1]}")
     if [ "$how" = each ]; then
-      "$build/src/parking_monitor" "${camera[@]}" >/dev/null 2>"cam_$n.err" &
+      "$build/src/parking_monitor" --quiet --rate 0.5 --map map_1080.txt \
+        --model "$root/models/general.dat" --states "cam_$n.csv" "${camera_urls[n - 1]}" \
+        >/dev/null 2>"cam_$n.err" &
       pids+=($!)
     else
-      [ "$n" = 1 ] || sets+=(--)
-      sets+=("${camera[@]}")
+      # A camera's relative paths are its folder's: ./cam_N/.
+      printf 'source %s\nstates ../cam_%d.csv\nevents events.jsonl\n' "${camera_urls[n - 1]}" "$n" \
+        >"cam_$n.conf"
+      sets+=("cam_$n.conf")
     fi
   done
   if [ "$how" = one ]; then
-    "$build/bench/cameras_trial" "${sets[@]}" >/dev/null 2>cameras.err &
+    "$build/src/parking_monitor" --quiet --rate 0.5 --map "$PWD/map_1080.txt" \
+      --model "$root/models/general.dat" --cameras "${sets[@]}" >/dev/null 2>cameras.err &
     pids+=($!)
   fi
   states_begun "$k"

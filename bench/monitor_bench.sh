@@ -4,7 +4,8 @@
 # size from frame 1,000 to 10,000 of a long run, the CPU share of one
 # camera watched at --rate 2 over a 1920 x 1080, 25 fps stream, and how many
 # cameras at --rate 0.5 one core serves and the memory each keeps, as they
-# run by default and with --keep-memory.
+# run by default, with --keep-memory, and 16 of them in one process
+# (--cameras).
 #   monitor_bench.sh BUILD_DIR WORK_DIR MODEL
 set -euo pipefail
 build="$1" work="$2" model="$3"
@@ -89,13 +90,25 @@ echo "camera_cpu_share $(awk -v c=$((end_cpu - start_cpu)) -v t="$ticks" -v a="$
 cameras_share() {  # cameras_share K NAME [MONITOR OPTIONS...]: mean CPU share of one camera, %
   local k="$1" name="$2" n
   shift 2
-  local monitors=()
+  local monitors=() sets=()
   serve_cameras "$k"
   for n in $(seq 1 "$k"); do
+    if [ "$name" = one_process ]; then
+      # One monitor for all (--cameras); a camera's relative paths are ./cam_N/'s.
+      printf 'source %s\nstates ../cam_%d.csv\nevents events.jsonl\n' "${camera_urls[n - 1]}" "$n" \
+        >"cam_$n.conf"
+      sets+=("cam_$n.conf")
+      continue
+    fi
     "$monitor" --quiet --rate 0.5 --map map_1080.txt "$@" --states "cam_$n.csv" \
       "${camera_urls[n - 1]}" >/dev/null 2>"cam_$n.err" &
     monitors+=($!)
   done
+  if [ "$name" = one_process ]; then
+    "$monitor" --quiet --rate 0.5 --map "$PWD/map_1080.txt" "$@" --cameras "${sets[@]}" \
+      >/dev/null 2>cameras.err &
+    monitors+=($!)
+  fi
   states_begun "$k"
   local before after start end pid
   before=$(cpu_ticks "${monitors[@]}") start=$(date +%s.%N)
@@ -112,6 +125,7 @@ cameras_share() {  # cameras_share K NAME [MONITOR OPTIONS...]: mean CPU share o
 keyframes=$(cameras_share 8 keyframes)
 kept=$(cameras_share 8 kept --keep-memory)
 every=$(cameras_share 4 every --decode-every-frame)
+one_process=$(cameras_share 16 one_process)
 per_camera() {  # per_camera NAME K: MiB of private memory each of K cameras kept
   awk -v kb="$(cat "private_kb_$1")" -v k="$2" 'BEGIN { printf "%.1f", kb / k / 1024 }'
 }
@@ -120,6 +134,9 @@ echo "camera_cpu_share_keep_memory $kept %"
 echo "camera_cpu_share_every_frame $every %"
 echo "memory_per_camera $(per_camera keyframes 8) MiB"
 echo "memory_per_camera_keep_memory $(per_camera kept 8) MiB"
+echo "camera_cpu_share_one_process $one_process %"
+echo "memory_per_camera_one_process $(per_camera one_process 16) MiB"
 echo "cameras_per_core $(awk -v s="$keyframes" 'BEGIN { printf "%.0f", 100 / s }') cameras"
 echo "cameras_per_core_keep_memory $(awk -v s="$kept" 'BEGIN { printf "%.0f", 100 / s }') cameras"
 echo "cameras_per_core_every_frame $(awk -v s="$every" 'BEGIN { printf "%.0f", 100 / s }') cameras"
+echo "cameras_per_core_one_process $(awk -v s="$one_process" 'BEGIN { printf "%.0f", 100 / s }') cameras"

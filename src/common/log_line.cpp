@@ -15,9 +15,22 @@ bool stderr_is_journal() {
   return fstat(STDERR_FILENO, &status) == 0 && status.st_dev == device && status.st_ino == inode;
 }
 
+namespace {
+thread_local std::string thread_tag;
+}  // namespace
+
+log_tag::log_tag(std::string name) : before_(std::move(thread_tag)) {
+  thread_tag = std::move(name);
+}
+
+log_tag::~log_tag() { thread_tag = std::move(before_); }
+
+const std::string& log_tag::current() { return thread_tag; }
+
 void log_line(log_level level, const std::string& text) {
   const std::string prefix =
-      stderr_is_journal() ? "<" + std::to_string(static_cast<int>(level)) + ">" : "";
+      (stderr_is_journal() ? "<" + std::to_string(static_cast<int>(level)) + ">" : "") +
+      (thread_tag.empty() ? "" : thread_tag + ": ");
   std::string out;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) out += prefix + line + "\n";

@@ -156,7 +156,21 @@ std::vector<double> limits_for_new_map(const std::string& overstay,
 
 }  // namespace
 
-monitor_summary run_monitor(const monitor_options& options, stop_request& stop_asked) {
+std::string summary_line(const monitor_summary& s) {
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "parking_monitor: %ld frames read, %ld classified (%ld with every space "
+                "unknown), %ld skipped (%ld unreadable), %.1f s, %.1f frames/s; compute per "
+                "frame %.2f ms mean, %.2f ms worst; %ld events; spaces occupied %.0f%% of the "
+                "time they were known, %ld stays of %.1f s on average",
+                s.read, s.classified, s.untrusted_frames, s.skipped, s.unreadable, s.seconds,
+                s.classified / std::max(s.seconds, 1e-9), s.compute_mean_ms, s.compute_worst_ms,
+                s.events, 100 * s.lot.occupied_share, s.lot.stays, s.lot.mean_stay_s);
+  return line;
+}
+
+monitor_summary run_monitor(const monitor_options& options, stop_request& stop_asked,
+                            service_notice& service, camera_company* company) {
   const std::atomic<bool>& stop = stop_asked.flag();
   const steady::time_point start = steady::now();
   // A new camera may start with no map, to be drawn on the setup page.
@@ -218,9 +232,10 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
     return std::make_unique<ensemble_classifier>(std::move(members));
   };
   std::unique_ptr<space_classifier> classifier =
-      options.ensemble.empty() ? make_classifier(model) : make_ensemble();
+      !options.ensemble.empty() ? make_ensemble()
+      : company                 ? company->networks.get(options.engine, model, make_classifier)
+                                : make_classifier(model);
   // Before the source: its first open may take a while, and is watched.
-  service_notice service;
   source_settings from{options.source,
                        options.every,
                        options.rate,
@@ -230,6 +245,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
                        !options.exit_if_unavailable,
                        options.poll,
                        !options.decode_every_frame,
+                       company != nullptr,
                        service.while_waiting()};
   if (!options.source_credentials_file.empty()) {
     from.credentials = read_source_credentials(options.source_credentials_file);

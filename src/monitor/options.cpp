@@ -258,6 +258,14 @@ monitor_table::monitor_table() {
           "parking_report's folder, served under /report/ and linked from\n"
           "the status page",
           http.report_folder);
+  t.values("--cameras", "FILE...",
+           "watch several cameras in one process, which costs less memory\n"
+           "than one process each: each FILE one camera's options (its source\n"
+           "among them), named as the file (north.conf: north). A camera's\n"
+           "relative paths are in the folder of its name here (north/); the\n"
+           "other options given with --cameras apply to every camera, winning\n"
+           "over its own. An error of one camera stops them all",
+           o.cameras);
   t.value("--metrics", "[ADDRESS:]PORT",
           "GET /metrics for Prometheus without a token, on loopback\n"
           "only (it is on --http too, behind the token)",
@@ -270,12 +278,11 @@ monitor_table::monitor_table() {
 
 std::string monitor_help() { return monitor_table().table.help(); }
 
-monitor_options parse_monitor_options(int argc, char** argv) {
-  monitor_table read;
-  for (const std::string& word : read.table.parse(argc, argv)) read.source(word, false);
+namespace {
+
+// The options as the table read them, checked and completed.
+monitor_options finished(monitor_table& read) {
   monitor_options& o = read.o;
-  if (!read.file_source && !read.given_source) throw usage_error("no source given");
-  o.source = read.given_source ? *read.given_source : *read.file_source;
   if (!o.ensemble.empty() && o.model_given) {
     throw usage_error("--model and --ensemble: one or the other");
   }
@@ -299,4 +306,88 @@ monitor_options parse_monitor_options(int argc, char** argv) {
     throw usage_error(e.what());  // a mistake in the options like any other
   }
   return o;
+}
+
+std::vector<char*> words_of(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (std::string& w : words) pointers.push_back(w.data());
+  return pointers;
+}
+
+// A source that is a file or folder here, not a URL or a camera number.
+bool local_source(const std::string& source) {
+  return source.find("://") == std::string::npos &&
+         source.find_first_not_of("0123456789") != std::string::npos;
+}
+
+// Minutes, not a file.
+bool plain_number(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+}  // namespace
+
+monitor_options parse_monitor_options(int argc, char** argv) {
+  monitor_table read;
+  for (const std::string& word : read.table.parse(argc, argv)) read.source(word, false);
+  monitor_options& o = read.o;
+  if (!o.cameras.empty()) {
+    if (read.file_source || read.given_source) {
+      throw usage_error(
+          "--cameras: each camera's source is in its own options file, not \"" +
+          source_for_people(read.given_source ? *read.given_source : *read.file_source) + "\"");
+    }
+    if (o.out.show) throw usage_error("--show and --cameras: one window shows one camera");
+    return o;
+  }
+  if (!read.file_source && !read.given_source) throw usage_error("no source given");
+  o.source = read.given_source ? *read.given_source : *read.file_source;
+  return finished(read);
+}
+
+monitor_options parse_camera_options(const std::string& file, const std::filesystem::path& folder,
+                                     int argc, char** argv) {
+  std::vector<std::string> own{"parking_monitor", "--options", file};
+  monitor_table alone;
+  std::vector<char*> own_words = words_of(own);
+  alone.table.parse(static_cast<int>(own_words.size()), own_words.data());
+  if (!alone.o.cameras.empty()) {
+    throw usage_error("options file \"" + file + "\" is one camera's and names no cameras");
+  }
+  if (!alone.file_source) throw usage_error("options file \"" + file + "\" names no source");
+
+  // The command line's options files first, then the camera's, then the
+  // command line's own words: each wins over what comes before (files are
+  // read in their order, wherever they stand, and before any word).
+  std::vector<std::string> words(argv, argv + argc);
+  words.insert(words.end(), {"--options", file});
+  monitor_table read;
+  std::vector<char*> all = words_of(words);
+  read.table.parse(static_cast<int>(all.size()), all.data());
+  read.o.source = *read.file_source;
+  if (read.o.out.show) throw usage_error("--show and --cameras: one window shows one camera");
+  read.o.quiet = true;  // a progress line of many cameras would be no one's
+  place_in_folder(read.o, folder);
+  return finished(read);
+}
+
+void place_in_folder(monitor_options& o, const std::filesystem::path& folder) {
+  const auto place = [&folder](std::string& path) {
+    if (!path.empty() && std::filesystem::path(path).is_relative()) {
+      path = (folder / path).lexically_normal().string();
+    }
+  };
+  if (local_source(o.source)) place(o.source);
+  for (std::string* path :
+       {&o.source_credentials_file, &o.map, &o.model, &o.out.events, &o.out.states, &o.out.video,
+        &o.out.snapshot, &o.out.utilisation, &o.out.keep_frames, &o.out.mqtt.password_file,
+        &o.out.mqtt.cafile, &o.out.mqtt.cert, &o.out.mqtt.key, &o.out.http.token_file,
+        &o.out.http.report_folder}) {
+    place(*path);
+  }
+  if (!plain_number(o.overstay)) place(o.overstay);
+  for (std::string& model : o.ensemble) {
+    // "shipped" names the shipped guessers, unless the folder has its own.
+    if (model != "shipped" || std::filesystem::exists(folder / model)) place(model);
+  }
 }

@@ -1,6 +1,7 @@
 // The monitor's command line.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,22 @@ struct monitor_options {
   double view_follow = 20;   // the farthest (pixels) a moved view is followed
   bool quiet = false;
   output_options out;
+  std::vector<std::string> cameras;  // options files, one camera each, watched together
 };
 
 // The --help text, made from the same table that reads the options.
 std::string monitor_help();
 
-// Throws std::invalid_argument naming the option and what is wrong.
+// Throws std::invalid_argument naming the option and what is wrong. With
+// --cameras, only `cameras` and what applies to the group are read: each
+// camera's options are parse_camera_options'.
 monitor_options parse_monitor_options(int argc, char** argv);
+
+// One camera of --cameras: its options `file`, under the command line's
+// options (which win), every relative path of it made `folder`'s.
+monitor_options parse_camera_options(const std::string& file, const std::filesystem::path& folder,
+                                     int argc, char** argv);
+
+// Every relative path the options name (files, folders, a video or folder
+// source, not a URL or camera number) made `folder`'s.
+void place_in_folder(monitor_options& options, const std::filesystem::path& folder);

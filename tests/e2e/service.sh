@@ -27,6 +27,14 @@ status=$?
 cat "$scratch/verify_report.txt"
 check "the nightly report's service and timer pass systemd-analyze verify, without a warning" \
   bash -c '[ "$1" -eq 0 ] && [ ! -s "$2" ]' _ "$status" "$scratch/verify_report.txt"
+# Several cameras in one monitor, likewise.
+sed "s#/usr/local/bin/parking_monitor#$monitor#" "$root/deploy/systemd/parking-monitors@.service" \
+  >"$scratch/units/parking-monitors@lot.service"
+systemd-analyze verify "$scratch/units/parking-monitors@lot.service" >"$scratch/verify_group.txt" 2>&1
+status=$?
+cat "$scratch/verify_group.txt"
+check "the unit of several cameras passes systemd-analyze verify, without a warning" \
+  bash -c '[ "$1" -eq 0 ] && [ ! -s "$2" ]' _ "$status" "$scratch/verify_group.txt"
 check "the unit runs the monitor on its options file, sandboxed, restarted with a watchdog" bash -c '
   u="$1"; grep -qx "Type=notify" "$u" && grep -q "^ExecStart=.* --options /etc/parking/%i.conf" "$u" &&
   grep -qx "NoNewPrivileges=yes" "$u" && grep -qx "ProtectSystem=strict" "$u" && grep -qx "PrivateTmp=yes" "$u" &&
@@ -117,6 +125,49 @@ check "journal: warnings <4>, notes <6>, the error <3>, and nothing without a le
 JOURNAL_STREAM="$journal_stream" "$monitor" --events /dev/null journal_frames 2>plain.txt
 check "stderr elsewhere than the journal's stream: plain lines" bash -c '
   grep -q "^warning: skipped" plain.txt && ! grep -q "^<" plain.txt'
+
+# --- Two cameras in one monitor: ready once both are, one status for both,
+# and no ping once either camera's loop is stalled, though the other runs.
+port=$(free_port)
+serve_stream lot.mp4 "$port"
+group_server=$server
+listen "$scratch/group.sock" group.txt
+mkfifo group_events.pipe
+python3 -c '
+import fcntl, sys, time
+with open(sys.argv[1], "rb", buffering=0) as pipe:
+    fcntl.fcntl(pipe, 1031, 4096)  # F_SETPIPE_SZ
+    until = time.monotonic() + 8
+    while time.monotonic() < until:
+        pipe.read(512)
+    open("group_reader_stopped", "w").close()
+    time.sleep(600)
+' group_events.pipe &
+group_reader=$!
+printf 'source http://127.0.0.1:%s/lot.ts\nrate 10\nall-spaces\nevents %s\n' "$port" \
+  "$scratch/lot/group_events.pipe" >stalled.conf
+# The recorded camera replayed slowly, so that it runs all along.
+printf 'source %s\nrate 2\nevents /dev/null\nstates states.csv\n' "$scratch/lot/lot.mp4" >slow.conf
+NOTIFY_SOCKET="$scratch/group.sock" WATCHDOG_USEC=2000000 \
+  "$monitor" --quiet --hold 1 --map "$scratch/lot/parking_map.txt" --model "$scratch/lot/LeNetTest.dat" \
+  --cameras slow.conf stalled.conf 2>group_err.txt &
+watcher=$!
+check "group: READY once both cameras deliver, with one status naming both" \
+  wait_for 30 grep -Eq "READY=1 .*STATUS=slow: [0-9]+ of 56 spaces free; stalled: [0-9]+ of 56 spaces free" group.txt
+check "group: pinged about every second while both run" bash -c '
+  sleep 4; [ "$(grep -c "WATCHDOG=1" group.txt)" -ge 3 ]'
+check "group: the stalled camera's reader stops reading" wait_for 30 test -f group_reader_stopped
+silent_group_for_4_s() {
+  local before; before=$(grep -c "WATCHDOG=1" group.txt)
+  sleep 4
+  [ "$(grep -c "WATCHDOG=1" group.txt)" -eq "$before" ]
+}
+check "group: one camera's stalled loop stops the pings (all would be restarted)" \
+  wait_for 90 silent_group_for_4_s
+check "... while the other camera still labels its frames" bash -c '
+  before=$(wc -l <slow/states.csv); sleep 3; [ "$(wc -l <slow/states.csv)" -gt "$before" ]'
+kill -KILL $watcher $group_reader 2>/dev/null; wait $watcher $group_reader 2>/dev/null
+kill $listener $group_server 2>/dev/null; wait $listener $group_server 2>/dev/null
 
 # --- A stream watched with a watchdog of two seconds (pings every second).
 port=$(free_port)

@@ -307,11 +307,13 @@ live_link_factory links_for(const source_settings& settings, source_kind kind) {
   const std::optional<source_credentials> credentials = settings.credentials;
   const std::string transport = settings.rtsp_transport;
   const bool keyframes_only = settings.keyframes_only;
+  const bool decoder_per_keyframe = settings.decoder_per_keyframe;
   return [=](std::function<bool()> cancelled) {
     if (kind == source_kind::still)
       return still_link(url, credentials, every_s, std::move(cancelled));
     if (kind == source_kind::camera) return camera_link(url);
-    return stream_link(url, name, transport, keyframes_only ? every_s : 0, std::move(cancelled));
+    return stream_link(url, name, transport, keyframes_only ? every_s : 0, std::move(cancelled),
+                       decoder_per_keyframe);
   };
 }
 

@@ -69,6 +69,9 @@ struct source_settings {
   // A stream may have only its keyframes decoded when they come at least
   // every 1/`rate` seconds; off, every frame is decoded.
   bool keyframes_only = true;
+  // ... each by a decoder made for it and let go: for a process of many
+  // cameras, whose heap is one (stream_decoder.h).
+  bool decoder_per_keyframe = false;
   // Beaten from every wait of `next` and of the first open, but not while
   // a live source's reading is stuck in a call past its library's timeout.
   heartbeat alive;

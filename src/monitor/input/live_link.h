@@ -42,10 +42,11 @@ using live_link_factory =
 std::unique_ptr<live_link> camera_link(const std::string& number);
 // A stream: `url` for the library (with the sign-in), `name` for people;
 // only keyframes decoded when they come at least every `every_s` (0: every
-// frame decoded).
+// frame decoded), each by a decoder of its own with `decoder_per_keyframe`.
 std::unique_ptr<live_link> stream_link(const std::string& url, const std::string& name,
                                        const std::string& rtsp_transport, double every_s,
-                                       std::function<bool()> cancelled);
+                                       std::function<bool()> cancelled,
+                                       bool decoder_per_keyframe = false);
 // A still image fetched every `every_s`; opening it is fetching the first.
 std::unique_ptr<live_link> still_link(const std::string& url,
                                       const std::optional<source_credentials>& credentials,

@@ -55,10 +55,11 @@ class capture_link : public live_link {
 class decoder_link : public live_link {
  public:
   decoder_link(const std::string& url, const std::string& name, const std::string& rtsp_transport,
-               double every_s, std::function<bool()> cancelled)
+               double every_s, std::function<bool()> cancelled, bool decoder_per_keyframe)
       // One thread: many cameras share the machine, and a frame's latency
       // matters less than the cores they all take.
-      : decoder_(url, name, rtsp_transport, every_s, std::move(cancelled), 1), url_(url) {}
+      : decoder_(url, name, rtsp_transport, every_s, std::move(cancelled), 1, decoder_per_keyframe),
+        url_(url) {}
 
   bool open() override { return decoder_.open(link_open_timeout_ms); }
   bool is_open() const override { return decoder_.is_open(); }
@@ -122,8 +123,9 @@ std::unique_ptr<live_link> camera_link(const std::string& number) {
 
 std::unique_ptr<live_link> stream_link(const std::string& url, const std::string& name,
                                        const std::string& rtsp_transport, double every_s,
-                                       std::function<bool()> cancelled) {
-  return std::make_unique<decoder_link>(url, name, rtsp_transport, every_s, std::move(cancelled));
+                                       std::function<bool()> cancelled, bool decoder_per_keyframe) {
+  return std::make_unique<decoder_link>(url, name, rtsp_transport, every_s, std::move(cancelled),
+                                        decoder_per_keyframe);
 }
 
 std::unique_ptr<live_link> still_link(const std::string& url,

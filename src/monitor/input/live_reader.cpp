@@ -30,7 +30,7 @@ class live_reader : public frame_source {
     shared_->name = settings.name;
     shared_->links = std::move(links);
     shared_->timings = settings.timings;
-    reader_ = std::thread([state = shared_] { read_loop(*state); });
+    reader_ = std::thread(under_log_tag([state = shared_] { read_loop(*state); }));
     std::unique_lock<std::mutex> lock(shared_->mutex);
     while (!stop_ && shared_->first_open == opening::pending) {
       wait_step(lock, steady::now() + std::chrono::milliseconds(50));

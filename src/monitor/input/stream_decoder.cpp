@@ -17,6 +17,7 @@ extern "C" {
 #include <stdexcept>
 #include <thread>
 
+#include "common/log_line.h"
 #include "parking/space_patches.h"
 
 namespace {
@@ -212,13 +213,15 @@ struct stream_decoder::av {
 };
 
 stream_decoder::stream_decoder(std::string url, std::string name, std::string rtsp_transport,
-                               double wanted_every_s, std::function<bool()> cancelled, int threads)
+                               double wanted_every_s, std::function<bool()> cancelled, int threads,
+                               bool decoder_per_keyframe)
     : url_(std::move(url)),
       name_(std::move(name)),
       rtsp_transport_(std::move(rtsp_transport)),
       wanted_every_s_(wanted_every_s),
       cancelled_(std::move(cancelled)),
       threads_(threads),
+      decoder_per_keyframe_(decoder_per_keyframe),
       naps_(naps_between_keyframes(url_, rtsp_transport_)),
       converter_(std::make_shared<converter>()) {}
 
@@ -325,19 +328,23 @@ bool stream_decoder::keyframe_seen(double at_s) {
     // less, and took a tenth more of a camera's CPU in first touches.)
     if (!av_->open_codec(only, threads_)) return false;
     if (only) {
-      std::fprintf(stderr,
-                   "parking_monitor: source \"%s\" sends a keyframe every %.1f s, no more than "
-                   "the %.1f s between the frames taken: only keyframes are decoded\n",
-                   name_.c_str(), *keyframe_interval_s_, wanted_every_s_);
+      char line[512];
+      std::snprintf(line, sizeof line,
+                    "parking_monitor: source \"%s\" sends a keyframe every %.1f s, no more than "
+                    "the %.1f s between the frames taken: only keyframes are decoded",
+                    name_.c_str(), *keyframe_interval_s_, wanted_every_s_);
+      log_line(log_level::info, line);
       told_ = true;
     }
   }
   if (!only && !told_ && wanted_every_s_ >= worth_telling_s) {
-    std::fprintf(stderr,
-                 "parking_monitor: source \"%s\" sends a keyframe every %.1f s, more than the "
-                 "%.1f s between the frames taken: every frame is decoded; set the camera's "
-                 "keyframe (I-frame, GOP) interval to %.0f s or less to spend less\n",
-                 name_.c_str(), *keyframe_interval_s_, wanted_every_s_, wanted_every_s_);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "parking_monitor: source \"%s\" sends a keyframe every %.1f s, more than the "
+                  "%.1f s between the frames taken: every frame is decoded; set the camera's "
+                  "keyframe (I-frame, GOP) interval to %.0f s or less to spend less",
+                  name_.c_str(), *keyframe_interval_s_, wanted_every_s_, wanted_every_s_);
+    log_line(log_level::info, line);
     told_ = true;
   }
   return true;
@@ -349,12 +356,13 @@ bool stream_decoder::read(picture& image, int timeout_ms) {
   for (;;) {
     a.wait_at_most(timeout_ms);
     const steady::time_point asked = steady::now();
-    if (draining_) return decode(image);
+    if (draining_) return a.codec && decode(image);
     if (const int read = av_read_frame(a.format, a.packet); read < 0) {
       error_ = read;
       // What the decoder still holds, frames it reorders or decodes on
-      // other threads, is the input's last frames.
+      // other threads, is the input's last frames; one let go holds none.
       draining_ = true;
+      if (!a.codec) return false;
       avcodec_send_packet(a.codec, nullptr);
       return decode(image);
     }
@@ -385,6 +393,10 @@ bool stream_decoder::read(picture& image, int timeout_ms) {
       }
       continue;
     }
+    if (!a.codec && !a.open_codec(keyframes_only_, threads_)) {
+      av_packet_unref(a.packet);
+      return false;
+    }
     const int sent = avcodec_send_packet(a.codec, a.packet);
     av_packet_unref(a.packet);
     if (sent < 0 && sent != AVERROR(EAGAIN)) continue;  // a damaged packet: the next
@@ -394,7 +406,15 @@ bool stream_decoder::read(picture& image, int timeout_ms) {
     const bool got = decode(image);
     if (keyframes_only_) {
       while (avcodec_receive_frame(a.codec, a.frame) >= 0) av_frame_unref(a.frame);
-      avcodec_flush_buffers(a.codec);
+      // A decoder kept between keyframes keeps its frame pool and tables
+      // (5 MB at 1080p) for the next. Where several cameras share a heap,
+      // what one lets go is the next one's keyframe, and the first touches
+      // that made this dear for a camera alone are mostly not paid.
+      if (decoder_per_keyframe_) {
+        avcodec_free_context(&a.codec);
+      } else {
+        avcodec_flush_buffers(a.codec);
+      }
     }
     if (got) return true;
   }

@@ -29,9 +29,12 @@ class stream_decoder {
   // every frame decoded); `name`: the stream for people, in messages;
   // `cancelled`: asked while waiting on the network, so a stop does not
   // wait for a timeout; `threads`: the decoder's own, 0 for as many as
-  // FFmpeg finds useful (a recorded file read as fast as it can be).
+  // FFmpeg finds useful (a recorded file read as fast as it can be);
+  // `decoder_per_keyframe`: with keyframes alone, the decoder is let go
+  // after each and made afresh for the next (see stream_decoder.cpp).
   stream_decoder(std::string url, std::string name, std::string rtsp_transport,
-                 double wanted_every_s, std::function<bool()> cancelled, int threads = 1);
+                 double wanted_every_s, std::function<bool()> cancelled, int threads = 1,
+                 bool decoder_per_keyframe = false);
   ~stream_decoder();
   stream_decoder(const stream_decoder&) = delete;
   stream_decoder& operator=(const stream_decoder&) = delete;
@@ -74,6 +77,7 @@ class stream_decoder {
   double wanted_every_s_;
   std::function<bool()> cancelled_;
   int threads_;
+  bool decoder_per_keyframe_;
   // See naps_between_keyframes.
   bool naps_;
   std::unique_ptr<av> av_;

@@ -74,7 +74,8 @@ void check_mqtt_options(mqtt_options& o) {
 
 struct mqtt_publisher::connection {
   mqtt_options options;
-  std::string broker;  // "host:port", for messages
+  std::string broker;                    // "host:port", for messages
+  std::string tag = log_tag::current();  // the library's thread logs for this camera
   mosquitto* client = nullptr;
   std::vector<mqtt_messages::message> discovery;
   std::vector<space_details> details;
@@ -109,6 +110,7 @@ struct mqtt_publisher::connection {
 
   // On the library's thread.
   void on_connect(int rc) {
+    const log_tag camera(tag);
     std::lock_guard<std::mutex> lock(mutex);
     if (rc != 0) {
       if (!starting && !lost) {
@@ -129,6 +131,7 @@ struct mqtt_publisher::connection {
   }
 
   void on_disconnect(int rc) {
+    const log_tag camera(tag);
     std::lock_guard<std::mutex> lock(mutex);
     connected = false;
     if (starting) {

@@ -212,7 +212,9 @@ void add_setup_routes(httplib::Server& server, map_setup& setup, bool guarded) {
                   return setup.adapt.status_json();
                 });
               });
-  server.Post("/api/setup/map", [&setup, refuse](const httplib::Request& q, httplib::Response& r) {
+  server.Post("/api/setup/map", [&setup, refuse, tag = log_tag::current()](
+                                    const httplib::Request& q, httplib::Response& r) {
+    const log_tag camera(tag);  // on the server's thread
     if (refuse(q, r)) return;
     // A form of another site cannot send JSON without asking first.
     if (q.get_header_value("Content-Type").rfind("application/json", 0) != 0) {

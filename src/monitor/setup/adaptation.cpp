@@ -134,7 +134,7 @@ void adaptation::start() {
   progress_ = score_ = error_ = "";
   cancelled_ = false;
   began_ = std::chrono::steady_clock::now();
-  reader_ = std::thread([this, fd = pipe_fds[0], pid] { read_output(fd, pid); });
+  reader_ = std::thread(under_log_tag([this, fd = pipe_fds[0], pid] { read_output(fd, pid); }));
 }
 
 void adaptation::read_output(int fd, pid_t child) {
