@@ -2,7 +2,7 @@
 // the newest frame, lost ticks, the doubling pause and its cap, a source
 // back again, one that ended opened again at once (and one that ends as
 // soon as it opens not hammered), a refused sign-in, a read stuck in its
-// library.
+// library, a link that throws.
 #include "monitor/input/live_reader.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,8 @@ struct script {
   std::atomic<bool> opens{true}, reads{true}, stuck{false}, refuses{false};
   std::atomic<int> read_ms{1};
   std::atomic<int> failing_reads{0};  // reads that fail before the rest do as `reads` says
+  std::atomic<int> throwing_reads{0},
+      throwing_makes{0};  // ... that throw, links that cannot be made
   std::atomic<long> delivered{0};
   std::mutex mutex;
   std::vector<steady::time_point> open_times;
@@ -42,6 +44,10 @@ class fake_link : public live_link {
   bool read(picture& image) override {
     while (s_->stuck) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(s_->read_ms));
+    if (s_->throwing_reads > 0) {
+      --s_->throwing_reads;
+      throw std::bad_alloc();
+    }
     if (s_->failing_reads > 0 || !s_->reads) {
       if (s_->failing_reads > 0) --s_->failing_reads;
       read_failed_ = true;
@@ -77,7 +83,13 @@ live_reader_settings quick(double rate = 50) {
 }
 
 live_link_factory links(const std::shared_ptr<script>& s) {
-  return [s](std::function<bool()>) { return std::make_unique<fake_link>(s); };
+  return [s](std::function<bool()>) {
+    if (s->throwing_makes > 0) {
+      --s->throwing_makes;
+      throw std::runtime_error("the OpenCV module is not installed");
+    }
+    return std::make_unique<fake_link>(s);
+  };
 }
 
 std::vector<steady::time_point> opens_of(script& s) {
@@ -199,6 +211,34 @@ TEST(LiveReader, ASourceThatCannotOpenAtStartIsRetriedOrRefusedAsAsked) {
   source_frame frame;
   ASSERT_TRUE(reader->next(frame));
   EXPECT_TRUE(frame.lost);
+}
+
+TEST(LiveReader, ALinkThatThrowsFailsThatAttemptAndIsRetried) {
+  const auto s = std::make_shared<script>();
+  s->throwing_makes = 2;  // the first open, and its first retry
+  const std::atomic<bool> stop{false};
+  live_reader_settings once = quick();
+  once.retry_at_start = false;
+  try {
+    open_live_reader(once, links(s), stop);
+    FAIL() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("the OpenCV module is not installed"), std::string::npos)
+        << e.what();
+  }
+  s->throwing_makes = 2;
+  const auto reader = open_live_reader(quick(), links(s), stop);
+  source_frame frame;
+  ASSERT_TRUE(reader->next(frame));
+  EXPECT_TRUE(frame.lost);
+  EXPECT_EQ(frame.lost_reason, "the OpenCV module is not installed");
+  while (frame.lost) ASSERT_TRUE(reader->next(frame));  // made on a later retry
+  // A read that throws is a read that failed: opened again, delivering on.
+  s->throwing_reads = 1;
+  const long before = s->delivered;
+  while (s->delivered < before + 5) ASSERT_TRUE(reader->next(frame));
+  EXPECT_EQ(s->throwing_reads, 0);
+  EXPECT_FALSE(frame.lost);
 }
 
 TEST(LiveReader, AReadStuckInItsLibraryDoesNotHoldUpTheClose) {

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -13,6 +15,56 @@
 using steady = std::chrono::steady_clock;
 
 namespace {
+
+// A link whose exceptions (no memory for a picture, a library that could not
+// be loaded, a fault in a decoder's own code) are that attempt's failure,
+// retried as any other: thrown on the reader's thread, one would end the
+// process and every camera in it. The link itself is made at its first
+// open, so that a factory that throws fails that open.
+class guarded_link : public live_link {
+ public:
+  guarded_link(live_link_factory make, std::function<bool()> cancelled)
+      : make_(std::move(make)), cancelled_(std::move(cancelled)) {}
+
+  bool open() override {
+    return attempt([this] {
+      if (!link_) link_ = make_(cancelled_);
+      return link_->open();
+    });
+  }
+  bool is_open() const override { return link_ && link_->is_open(); }
+  bool read(picture& image) override {
+    return attempt([&] { return link_->read(image); });
+  }
+  void release() override {
+    if (link_) link_->release();
+  }
+  stream_failure why_not() override {
+    if (thrown_) return {*thrown_};
+    return link_ ? link_->why_not() : stream_failure{};
+  }
+  double fps() const override { return link_ ? link_->fps() : 0; }
+  double poll_every_s() const override { return link_ ? link_->poll_every_s() : 0; }
+
+ private:
+  template <typename Call>
+  bool attempt(Call call) {
+    thrown_.reset();
+    try {
+      return call();
+    } catch (const std::exception& e) {
+      thrown_ = e.what();
+      // Whatever the link was doing is not to be gone on with.
+      if (link_) link_->release();
+      return false;
+    }
+  }
+
+  live_link_factory make_;
+  std::function<bool()> cancelled_;
+  std::unique_ptr<live_link> link_;
+  std::optional<std::string> thrown_;
+};
 
 // Reads the camera or stream as fast as it delivers (a still-image URL
 // once a period), keeping only the newest frame; reconnects with a growing pause when it stops
@@ -226,8 +278,7 @@ class live_reader : public frame_source {
   }
 
   static void read_loop(shared& s) {
-    const std::unique_ptr<live_link> link = s.links([&s] { return closing(s); });
-    live_link& capture = *link;
+    guarded_link capture(s.links, [&s] { return closing(s); });
     const bool opened = blocking(s, [&] { return capture.open(); });
     const stream_failure first_failure =
         opened ? stream_failure{} : blocking(s, [&] { return capture.why_not(); });
