@@ -38,9 +38,12 @@ check "the programs in /usr/bin, a man page each" bash -c '
 check "the service user and the state folder are made" bash -c 'id parking && [ -d /var/lib/parking ]'
 mkdir -p "$scratch/units"
 cp /lib/systemd/system/parking-monitor@.service "$scratch/units/parking-monitor@north.service"
-check "the installed unit names the installed monitor and passes systemd-analyze verify" bash -c '
-  grep -q "^ExecStart=/usr/bin/parking_monitor " "$1" && systemd-analyze verify "$1"' \
-  _ "$scratch/units/parking-monitor@north.service"
+cp /lib/systemd/system/parking-monitors@.service "$scratch/units/parking-monitors@lot.service"
+for unit in parking-monitor@north parking-monitors@lot; do
+  check "the installed unit $unit names the installed monitor and passes systemd-analyze verify" bash -c '
+    grep -q "^ExecStart=/usr/bin/parking_monitor " "$1" && systemd-analyze verify "$1"' \
+    _ "$scratch/units/$unit.service"
+done
 
 # The installed monitor on a demo video, with the model installed beside it.
 "$generator" "$scratch/lot" --seed 3 --train-frames 1 --test-frames 0 --video "$scratch/lot/lot.mp4" \

@@ -126,24 +126,38 @@ JOURNAL_STREAM="$journal_stream" "$monitor" --events /dev/null journal_frames 2>
 check "stderr elsewhere than the journal's stream: plain lines" bash -c '
   grep -q "^warning: skipped" plain.txt && ! grep -q "^<" plain.txt'
 
-# --- Two cameras in one monitor: ready once both are, one status for both,
-# and no ping once either camera's loop is stalled, though the other runs.
-port=$(free_port)
-serve_stream lot.mp4 "$port"
-group_server=$server
-listen "$scratch/group.sock" group.txt
-mkfifo group_events.pipe
-python3 -c '
+# stalling_reader PIPE FLAG: a pipe made for events that a reader drains for a
+# while and then stops reading, touching FLAG; the pipe is made small, so the
+# loop writing to it soon blocks. The reader's pid in $reader.
+stalling_reader() {
+  mkfifo "$1"
+  python3 -c '
 import fcntl, sys, time
 with open(sys.argv[1], "rb", buffering=0) as pipe:
     fcntl.fcntl(pipe, 1031, 4096)  # F_SETPIPE_SZ
     until = time.monotonic() + 8
     while time.monotonic() < until:
         pipe.read(512)
-    open("group_reader_stopped", "w").close()
+    open(sys.argv[2], "w").close()
     time.sleep(600)
-' group_events.pipe &
-group_reader=$!
+' "$1" "$2" &
+  reader=$!
+}
+# silent_for_4_s LOG: no watchdog ping in LOG for four seconds.
+silent_for_4_s() {
+  local before; before=$(grep -c "WATCHDOG=1" "$1")
+  sleep 4
+  [ "$(grep -c "WATCHDOG=1" "$1")" -eq "$before" ]
+}
+
+# --- Two cameras in one monitor: ready once both are, one status for both,
+# and no ping once either camera's loop is stalled, though the other runs.
+port=$(free_port)
+serve_stream lot.mp4 "$port"
+group_server=$server
+listen "$scratch/group.sock" group.txt
+stalling_reader group_events.pipe group_reader_stopped
+group_reader=$reader
 printf 'source http://127.0.0.1:%s/lot.ts\nrate 10\nall-spaces\nevents %s\n' "$port" \
   "$scratch/lot/group_events.pipe" >stalled.conf
 # The recorded camera replayed slowly, so that it runs all along.
@@ -157,13 +171,8 @@ check "group: READY once both cameras deliver, with one status naming both" \
 check "group: pinged about every second while both run" bash -c '
   sleep 4; [ "$(grep -c "WATCHDOG=1" group.txt)" -ge 3 ]'
 check "group: the stalled camera's reader stops reading" wait_for 30 test -f group_reader_stopped
-silent_group_for_4_s() {
-  local before; before=$(grep -c "WATCHDOG=1" group.txt)
-  sleep 4
-  [ "$(grep -c "WATCHDOG=1" group.txt)" -eq "$before" ]
-}
 check "group: one camera's stalled loop stops the pings (all would be restarted)" \
-  wait_for 90 silent_group_for_4_s
+  wait_for 90 silent_for_4_s group.txt
 check "... while the other camera still labels its frames" bash -c '
   before=$(wc -l <slow/states.csv); sleep 3; [ "$(wc -l <slow/states.csv)" -gt "$before" ]'
 kill -KILL $watcher $group_reader 2>/dev/null; wait $watcher $group_reader 2>/dev/null
@@ -173,20 +182,7 @@ kill $listener $group_server 2>/dev/null; wait $listener $group_server 2>/dev/nu
 port=$(free_port)
 serve_stream lot.mp4 "$port"
 listen "$scratch/notify.sock" notify.txt
-# The events go to a pipe that a reader drains for a while and then stops
-# reading: the pipe is made small, so the loop soon blocks on it.
-mkfifo events.pipe
-python3 -c '
-import fcntl, sys, time
-with open(sys.argv[1], "rb", buffering=0) as pipe:
-    fcntl.fcntl(pipe, 1031, 4096)  # F_SETPIPE_SZ
-    until = time.monotonic() + 8
-    while time.monotonic() < until:
-        pipe.read(512)
-    open("reader_stopped", "w").close()
-    time.sleep(600)
-' events.pipe &
-reader=$!
+stalling_reader events.pipe reader_stopped
 NOTIFY_SOCKET="$scratch/notify.sock" WATCHDOG_USEC=2000000 \
   "$monitor" --quiet --rate 10 --all-spaces --hold 1 --events events.pipe "http://127.0.0.1:$port/lot.ts" \
   2>service_err.txt &
@@ -197,12 +193,8 @@ check "the watchdog is pinged about every second while the loop runs" bash -c '
   sleep 4; [ "$(grep -c "WATCHDOG=1" notify.txt)" -ge 3 ]'
 check "the reader stops reading" wait_for 30 test -f reader_stopped
 # The pipe fills and the loop blocks in a write: from then on, no ping.
-silent_for_4_s() {
-  local before; before=$(grep -c "WATCHDOG=1" notify.txt)
-  sleep 4
-  [ "$(grep -c "WATCHDOG=1" notify.txt)" -eq "$before" ]
-}
-check "a stalled loop pings no more (the service manager would restart it)" wait_for 90 silent_for_4_s
+check "a stalled loop pings no more (the service manager would restart it)" \
+  wait_for 90 silent_for_4_s notify.txt
 check "... though the process lives on" kill -0 $watcher
 kill -KILL $watcher $reader 2>/dev/null; wait $watcher $reader 2>/dev/null
 kill $listener $server 2>/dev/null; wait $listener $server 2>/dev/null
