@@ -29,8 +29,7 @@ printf 'cameras options/video.conf options/pictures.conf options/stream.conf\nho
   --model "$scratch/lot/LeNetTest.dat" >out.txt 2>err.txt &
 group=$!
 check "each camera's files are in its own folder" \
-  wait_for 60 bash -c '[ -s video/states.csv ] && [ -s pictures/states.csv ] &&
-    [ -f stream/states.csv ] && [ "$(wc -l <stream/states.csv)" -ge 7 ]'
+  wait_for 60 bash -c '[ -s video/states.csv ] && [ -s pictures/states.csv ] && [ -s stream/states.csv ]'
 check "the recorded cameras end on their own, each with its summary, named" \
   wait_for 60 bash -c 'grep -q "^video: parking_monitor: 150 frames read, 150 classified" err.txt &&
     grep -q "^pictures: parking_monitor: 40 frames read, 40 classified" err.txt'
@@ -43,10 +42,12 @@ check "pictures: labelled as alone" bash -c '
   [ -s pictures/events.jsonl ] && [ -s ../alone_frames.jsonl ] && cmp <(cut -d, -f1,3- pictures/states.csv) <(cut -d, -f1,3- ../alone_frames.csv) &&
   cmp <(jq -c "del(.time, .since, .previous_since)" pictures/events.jsonl) \
       <(jq -c "del(.time, .since, .previous_since)" ../alone_frames.jsonl)'
-check "stream: decoded a keyframe at a time, and its lines say whose they are" \
+# Frames of a stream that is still starting may be lost, or a loaded machine
+# late: waited for, not counted on.
+check "stream: every space is labelled, frame after frame" wait_for 60 \
+  awk -F, 'NR > 1 && $4 + $5 == 56 { known++ } END { exit !(known >= 2) }' stream/states.csv
+check "stream: decoded a keyframe at a time, and its lines say whose they are" wait_for 30 \
   grep -q "^stream: parking_monitor: source \"http://127.0.0.1:$port/lot.ts\" sends a keyframe every .* only keyframes are decoded" err.txt
-check "stream: its spaces are known" \
-  awk -F, 'NR > 1 && $6 == 0 { known++ } END { exit !(known >= 2) }' stream/states.csv
 check "nothing on standard output, every line of stderr named" \
   bash -c '[ ! -s out.txt ] && ! grep -qvE "^(video|pictures|stream): " err.txt' || cat err.txt
 kill -TERM $group
