@@ -1,6 +1,7 @@
 // Several cameras in one monitor: each camera's options and folder, the
 // group's refusals, what the service manager is told for all of them, the
-// network they share, and lines that name their camera.
+// network they share, lines that name their camera, and a library's log
+// level that their overlapping opens leave as it was.
 #include "monitor/camera_group.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <opencv2/core/utils/logger.hpp>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 
 #include "classifier/shared_classifier.h"
 #include "common/log_line.h"
+#include "monitor/input/library_logs.h"
 #include "monitor/options.h"
 #include "monitor/output/service_notice.h"
 #include "work_dir.h"
@@ -261,6 +264,18 @@ TEST(LogTag, EveryLineNamesTheCameraOnEveryThreadOfIt) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "alone\nnorth: warning: one\nnorth: two\nnorth: from its reader\nsouth: inner\n"
             "north: back\nafter\n");
+}
+
+TEST(QuietOpencvLog, OverlappingCamerasPutTheLevelBackOnlyWhenTheLastIsDone) {
+  namespace logging = cv::utils::logging;
+  const logging::LogLevel before = logging::setLogLevel(logging::LOG_LEVEL_WARNING);
+  auto first = std::make_unique<quiet_opencv_log>();
+  auto second = std::make_unique<quiet_opencv_log>();
+  first.reset();  // the first camera's open is over, the second's is not
+  EXPECT_EQ(logging::getLogLevel(), logging::LOG_LEVEL_SILENT);
+  second.reset();
+  EXPECT_EQ(logging::getLogLevel(), logging::LOG_LEVEL_WARNING);
+  logging::setLogLevel(before);
 }
 
 }  // namespace

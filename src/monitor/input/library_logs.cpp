@@ -1,6 +1,7 @@
 #include "monitor/input/library_logs.h"
 
 #include <cstdarg>
+#include <mutex>
 #include <opencv2/core/utils/logger.hpp>
 
 extern "C" {
@@ -19,9 +20,20 @@ void drop_ffmpeg_log() {
   av_log_set_callback(drop);
 }
 
-quiet_opencv_log::quiet_opencv_log()
-    : saved_(cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT)) {}
+namespace {
+std::mutex quiet_mutex;
+int quiet_count = 0;
+cv::utils::logging::LogLevel level_before = cv::utils::logging::LOG_LEVEL_SILENT;
+}  // namespace
+
+quiet_opencv_log::quiet_opencv_log() {
+  const std::lock_guard<std::mutex> lock(quiet_mutex);
+  if (quiet_count++ == 0) {
+    level_before = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  }
+}
 
 quiet_opencv_log::~quiet_opencv_log() {
-  cv::utils::logging::setLogLevel(static_cast<cv::utils::logging::LogLevel>(saved_));
+  const std::lock_guard<std::mutex> lock(quiet_mutex);
+  if (--quiet_count == 0) cv::utils::logging::setLogLevel(level_before);
 }

@@ -9,14 +9,13 @@
 // From now on, for the whole process; safe to call again.
 void drop_ffmpeg_log();
 
-// OpenCV's log silent for its lifetime, then as it was.
+// OpenCV's log silent for its lifetime, then as it was. The level is the
+// whole process's: where several cameras' lifetimes overlap, the first made
+// silences it and the last gone puts it back.
 class quiet_opencv_log {
  public:
   quiet_opencv_log();
   ~quiet_opencv_log();
   quiet_opencv_log(const quiet_opencv_log&) = delete;
   quiet_opencv_log& operator=(const quiet_opencv_log&) = delete;
-
- private:
-  int saved_;
 };
