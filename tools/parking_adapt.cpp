@@ -305,11 +305,13 @@ int main(int argc, char** argv) {
       fs::remove_all(out);
       fs::rename(partial, out);
     } else {
-      std::ifstream file(trained.front(), std::ios::binary);
-      replace_file(
-          out,
-          std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()),
-          "model file");
+      // A trained model that cannot be read back must not replace the
+      // camera's model with what little was read.
+      const std::optional<std::string> model_bytes = read_whole_file(trained.front());
+      if (!model_bytes) {
+        throw std::runtime_error("cannot read the trained model \"" + trained.front() + "\"");
+      }
+      replace_file(out, *model_bytes, "model file");
     }
     fs::remove_all(work);
     std::cout << "score current " << score_text(before) << " new " << score_text(after)

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/input_file.h"
 #include "common/replace_file.h"
 
 namespace {
@@ -207,9 +208,10 @@ void check_model_readable(const std::string& path) {
 }
 
 void read_model(occupancy_net& net, const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw dlib::serialization_error("Unable to open " + path + " for reading.");
-  const std::string bytes(std::istreambuf_iterator<char>(file), {});
-  if (file.bad()) throw dlib::serialization_error("Unable to read " + path + ".");
-  read_model_bytes(net, bytes, path);
+  if (!std::ifstream(path, std::ios::binary)) {
+    throw dlib::serialization_error("Unable to open " + path + " for reading.");
+  }
+  const std::optional<std::string> bytes = read_whole_file(path);
+  if (!bytes) throw dlib::serialization_error("Unable to read " + path + ".");
+  read_model_bytes(net, *bytes, path);
 }

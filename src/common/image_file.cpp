@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/image_codec.h"
+#include "common/input_file.h"
 #include "common/other_images.h"
 #include "common/replace_file.h"
 
@@ -37,11 +38,9 @@ cv::Mat read_image(const std::string& path, int flags) {
   // A folder, say, is no picture (and its read would throw).
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return {};
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {};
-  std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad() || bytes.empty()) return {};
-  if (auto image = decoded(bytes, flags)) return std::move(*image);
+  const std::optional<std::string> bytes = read_whole_file(path);
+  if (!bytes || bytes->empty()) return {};
+  if (auto image = decoded(*bytes, flags)) return std::move(*image);
   return read_other_image(path, flags);
 }
 

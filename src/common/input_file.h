@@ -3,10 +3,16 @@
 #pragma once
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 std::ifstream open_input_file(const std::string& path, const std::string& what);
+
+// The whole of a file as it is on disk; nothing when it cannot be opened
+// or read to its end (errno then says why), so that a caller never takes a
+// file cut short by a read error for the file.
+std::optional<std::string> read_whole_file(const std::string& path);
 
 // The paths a list file names, apart by white space, as the program reads
 // its lists.

@@ -8,8 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <sstream>
 #include <vector>
+
+#include "common/input_file.h"
 
 namespace {
 
@@ -75,10 +78,9 @@ bool collinear(const std::int32_t* a, const std::int32_t* b, const std::int32_t*
 }  // namespace
 
 int read_parking_map(const char* path, space* spaces, int capacity) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return -1;
-  return parse_parking_map(std::string(std::istreambuf_iterator<char>(file), {}), path, spaces,
-                           capacity);
+  const std::optional<std::string> text = read_whole_file(path);
+  if (!text) return -1;
+  return parse_parking_map(*text, path, spaces, capacity);
 }
 
 int parse_parking_map(const std::string& text, const char* path, space* spaces, int capacity,
@@ -231,9 +233,9 @@ std::string spaces_outside(const space* spaces, int count, cv::Size size) {
 }
 
 std::vector<space> load_parking_spaces(const char* path, int most) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw parking_map_error(std::string("cannot open parking map \"") + path + "\"");
-  const std::string text(std::istreambuf_iterator<char>(file), {});
+  const std::optional<std::string> read = read_whole_file(path);
+  if (!read) throw parking_map_error(std::string("cannot open parking map \"") + path + "\"");
+  const std::string& text = *read;
   // The count alone first, so the records get an array of their size.
   map_parser counter(text, path);
   const int records = counter.integer("the record count");

@@ -198,12 +198,9 @@ std::vector<space_details> load_space_details(const std::string& map, int spaces
   const std::string path = space_details_for(map);
   std::error_code missing;
   if (!std::filesystem::exists(path, missing)) return std::vector<space_details>(spaces);
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (!in || !(text << in.rdbuf())) {
-    throw parking_map_error("cannot read space details \"" + path + "\"");
-  }
-  return parse_space_details(text.str(), path, spaces);
+  const std::optional<std::string> text = read_whole_file(path);
+  if (!text) throw parking_map_error("cannot read space details \"" + path + "\"");
+  return parse_space_details(*text, path, spaces);
 }
 
 std::string space_details_header() {

@@ -1,5 +1,5 @@
 // The shared parsers and writers: host:port, the monitor's options file,
-// replacing a file, the condition tracker and the API's `since`.
+// reading and replacing a file, the condition tracker and the API's `since`.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/input_file.h"
 #include "common/replace_file.h"
 #include "map_editor/editor_state.h"
 #include "monitor/input/frame_checks.h"
@@ -158,6 +159,19 @@ TEST(MonitorOptions, AnOptionsFileTheCommandLineOverrides) {
     }
   }
   EXPECT_NE(refusal({"--options", "none.conf"}).find("none.conf"), std::string::npos);
+}
+
+TEST(ReadWholeFile, EveryByteOrNothing) {
+  const work_dir dir;
+  const std::string bytes("a\0b\r\n\xff", 6);
+  write_file("bytes.bin", bytes);
+  write_file("empty.txt", "");
+  std::filesystem::create_directory("folder");
+  EXPECT_EQ(read_whole_file("bytes.bin"), bytes);
+  EXPECT_EQ(read_whole_file("empty.txt"), "");
+  // A folder opens as a stream on Linux but cannot be read: nothing, not "".
+  EXPECT_EQ(read_whole_file("folder"), std::nullopt);
+  EXPECT_EQ(read_whole_file("missing.txt"), std::nullopt);
 }
 
 TEST(ReplaceFile, WritesWholeAndAFailureLeavesTheOldFile) {

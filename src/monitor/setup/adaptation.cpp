@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "classifier/space_classifier.h"
+#include "common/input_file.h"
 #include "common/log_line.h"
 #include "common/replace_file.h"
 
@@ -23,9 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read model file \"" + path + "\"");
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::optional<std::string> bytes = read_whole_file(path);
+  if (!bytes) throw std::runtime_error("cannot read model file \"" + path + "\"");
+  return std::move(*bytes);
 }
 
 }  // namespace
