@@ -347,9 +347,12 @@ check("one click rolls back to the model before",
 # A training killed half way replaces nothing, and says so.
 one.find_element(By.ID, "train").click()
 WebDriverWait(one, 10).until(lambda d: d.execute_script("return document.body.dataset.training") == "running")
-time.sleep(2)
-# Only the monitor's own training: other tests may train beside this one.
-subprocess.run(["pkill", "-KILL", "-P", monitor_pid, "-f", "parking_adapt"])
+# Killed as soon as it runs: a fast machine trains this lot in about two
+# seconds, and a training done is not a training killed. Only the
+# monitor's own: other tests may train beside this one.
+check("the training is killed half way",
+      wait_for(lambda: subprocess.run(["pkill", "-KILL", "-P", monitor_pid, "-f", "parking_adapt"])
+               .returncode == 0, 10))
 WebDriverWait(one, 30).until(lambda d: d.execute_script("return document.body.dataset.training") == "failed")
 check("a killed training is told on the page, the model in force untouched: " +
       one.find_element(By.ID, "training").text,
