@@ -8,38 +8,40 @@
 monitor="$1" trainer="$2" generator="$3"
 source "$(dirname "$0")/lib.sh"
 
-# --- The unit, with this build's monitor in place of the installed one.
+# --- The units, with this build's programs in place of the installed ones.
 mkdir -p "$scratch/units"
+# verifies WHAT UNIT...: systemd-analyze verify passes the units without a word.
+verifies() {
+  local what="$1" log="$scratch/verify_$RANDOM.txt" status
+  shift
+  systemd-analyze verify "$@" >"$log" 2>&1
+  status=$?
+  cat "$log"
+  check "$what: systemd-analyze verify passes, without a warning" \
+    bash -c '[ "$1" -eq 0 ] && [ ! -s "$2" ]' _ "$status" "$log"
+}
 sed "s#/usr/local/bin/parking_monitor#$monitor#" "$root/deploy/systemd/parking-monitor@.service" \
   >"$scratch/units/parking-monitor@north.service"
-systemd-analyze verify "$scratch/units/parking-monitor@north.service" >"$scratch/verify.txt" 2>&1
-status=$?
-cat "$scratch/verify.txt"
-check "the unit passes systemd-analyze verify, without a warning" \
-  bash -c '[ "$1" -eq 0 ] && [ ! -s "$2" ]' _ "$status" "$scratch/verify.txt"
+verifies "the unit" "$scratch/units/parking-monitor@north.service"
 # The nightly report's units, likewise.
 sed "s#/usr/local/bin/parking_report#$(dirname "$(dirname "$monitor")")/tools/parking_report#" \
   "$root/deploy/systemd/parking-report@.service" >"$scratch/units/parking-report@north.service"
 cp "$root/deploy/systemd/parking-report@.timer" "$scratch/units/parking-report@north.timer"
-systemd-analyze verify "$scratch/units/parking-report@north.service" \
-  "$scratch/units/parking-report@north.timer" >"$scratch/verify_report.txt" 2>&1
-status=$?
-cat "$scratch/verify_report.txt"
-check "the nightly report's service and timer pass systemd-analyze verify, without a warning" \
-  bash -c '[ "$1" -eq 0 ] && [ ! -s "$2" ]' _ "$status" "$scratch/verify_report.txt"
+verifies "the nightly report's service and timer" "$scratch/units/parking-report@north.service" \
+  "$scratch/units/parking-report@north.timer"
 # Several cameras in one monitor, likewise.
 sed "s#/usr/local/bin/parking_monitor#$monitor#" "$root/deploy/systemd/parking-monitors@.service" \
   >"$scratch/units/parking-monitors@lot.service"
-systemd-analyze verify "$scratch/units/parking-monitors@lot.service" >"$scratch/verify_group.txt" 2>&1
-status=$?
-cat "$scratch/verify_group.txt"
-check "the unit of several cameras passes systemd-analyze verify, without a warning" \
-  bash -c '[ "$1" -eq 0 ] && [ ! -s "$2" ]' _ "$status" "$scratch/verify_group.txt"
+verifies "the unit of several cameras" "$scratch/units/parking-monitors@lot.service"
 check "the unit runs the monitor on its options file, sandboxed, restarted with a watchdog" bash -c '
   u="$1"; grep -qx "Type=notify" "$u" && grep -q "^ExecStart=.* --options /etc/parking/%i.conf" "$u" &&
   grep -qx "NoNewPrivileges=yes" "$u" && grep -qx "ProtectSystem=strict" "$u" && grep -qx "PrivateTmp=yes" "$u" &&
   grep -qx "StateDirectory=parking/%i" "$u" && grep -qx "Restart=on-failure" "$u" &&
   grep -q "^WatchdogSec=" "$u" && grep -q "^User=" "$u"' _ "$root/deploy/systemd/parking-monitor@.service"
+check "the unit of several cameras runs on its group file, each camera's files where its own unit keeps them" bash -c '
+  u="$1"; grep -qx "Type=notify" "$u" && grep -q "^ExecStart=.* --options /etc/parking/%i.group" "$u" &&
+  grep -qx "WorkingDirectory=/var/lib/parking" "$u" && grep -qx "StateDirectory=parking" "$u" &&
+  grep -qx "ProtectSystem=strict" "$u" && grep -q "^WatchdogSec=" "$u"' _ "$root/deploy/systemd/parking-monitors@.service"
 
 make_video_lot "$scratch/lot"
 cd "$scratch/lot"
