@@ -72,3 +72,9 @@ host_port parse_host_port(const std::string& option, const std::string& text) {
   if (port) parsed.port = static_cast<int>(whole_number(option + " port", *port, 1, 65535));
   return parsed;
 }
+
+bool plain_name(const std::string& name) {
+  return !name.empty() && name.find_first_not_of(
+                              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                              "0123456789_-") == std::string::npos;
+}

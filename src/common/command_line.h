@@ -17,6 +17,10 @@ bool wants_help(int argc, char** argv);
 // Whether --version is among the arguments.
 bool wants_version(int argc, char** argv);
 
+// Letters, digits, "_" and "-" only, and at least one: a name that goes into
+// topics, ids and folder names as it is (a lot, a camera).
+bool plain_name(const std::string& name);
+
 // A decimal whole number from `least` to `most`, or a usage_error naming the option.
 long whole_number(const std::string& option, const std::string& text, long least, long most);
 

@@ -22,9 +22,7 @@ std::string camera_name(const std::string& file) {
   const fs::path path(file);
   const std::string name =
       path.extension() == ".conf" ? path.stem().string() : path.filename().string();
-  if (name.empty() ||
-      name.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") != std::string::npos) {
+  if (!plain_name(name)) {
     throw usage_error("--cameras \"" + file +
                       "\": a camera is named by its file, and the name takes letters, digits, "
                       "\"_\" and \"-\" only");
@@ -74,7 +72,7 @@ std::vector<group_camera> read_camera_group(const std::vector<std::string>& file
       throw std::runtime_error("cannot make camera " + name + "'s folder \"" + name +
                                "\": " + failed.message());
     }
-    cameras.push_back({name, parse_camera_options(file, name, argc, argv)});
+    cameras.push_back({name, parse_camera_options(file, name, files.size(), argc, argv)});
   }
   check_outputs_apart(cameras);
   return cameras;

@@ -346,16 +346,7 @@ monitor_options parse_monitor_options(int argc, char** argv) {
 }
 
 monitor_options parse_camera_options(const std::string& file, const std::filesystem::path& folder,
-                                     int argc, char** argv) {
-  std::vector<std::string> own{"parking_monitor", "--options", file};
-  monitor_table alone;
-  std::vector<char*> own_words = words_of(own);
-  alone.table.parse(static_cast<int>(own_words.size()), own_words.data());
-  if (!alone.o.cameras.empty()) {
-    throw usage_error("options file \"" + file + "\" is one camera's and names no cameras");
-  }
-  if (!alone.file_source) throw usage_error("options file \"" + file + "\" names no source");
-
+                                     std::size_t group_cameras, int argc, char** argv) {
   // The command line's options files first, then the camera's, then the
   // command line's own words: each wins over what comes before (files are
   // read in their order, wherever they stand, and before any word).
@@ -364,6 +355,12 @@ monitor_options parse_camera_options(const std::string& file, const std::filesys
   monitor_table read;
   std::vector<char*> all = words_of(words);
   read.table.parse(static_cast<int>(all.size()), all.data());
+  // The group's own files and words name no source (parse_monitor_options),
+  // and any camera beyond the group's came from this file.
+  if (read.o.cameras.size() != group_cameras) {
+    throw usage_error("options file \"" + file + "\" is one camera's and names no cameras");
+  }
+  if (!read.file_source) throw usage_error("options file \"" + file + "\" names no source");
   read.o.source = *read.file_source;
   if (read.o.out.show) throw usage_error("--show and --cameras: one window shows one camera");
   read.o.quiet = true;  // a progress line of many cameras would be no one's

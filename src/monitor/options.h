@@ -47,9 +47,10 @@ std::string monitor_help();
 monitor_options parse_monitor_options(int argc, char** argv);
 
 // One camera of --cameras: its options `file`, under the command line's
-// options (which win), every relative path of it made `folder`'s.
+// options (which win), every relative path of it made `folder`'s;
+// `group_cameras`, how many cameras the command line names.
 monitor_options parse_camera_options(const std::string& file, const std::filesystem::path& folder,
-                                     int argc, char** argv);
+                                     std::size_t group_cameras, int argc, char** argv);
 
 // Every relative path the options name (files, folders, a video or folder
 // source, not a URL or camera number) made `folder`'s.

@@ -14,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "common/command_line.h"
 #include "common/log_line.h"
 #include "common/secret_file.h"
 #include "monitor/output/mqtt_messages.h"
@@ -24,8 +25,7 @@ bool readable_file(const std::string& path) { return std::ifstream(path).good();
 
 // A lot's or camera's name goes into topics and ids as it is.
 void check_plain_name(const char* option, const std::string& name) {
-  if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                             "0123456789_-") != std::string::npos) {
+  if (!plain_name(name)) {
     throw std::invalid_argument(std::string(option) + " \"" + name +
                                 "\": use letters, digits, \"_\" and \"-\" only");
   }
