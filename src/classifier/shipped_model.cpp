@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <stdexcept>
 #include <vector>
+
+#include "common/log_line.h"
 
 namespace fs = std::filesystem;
 
@@ -28,9 +29,11 @@ std::string default_model(const std::string& program, const std::string& local) 
   if (fs::exists(local, error)) return local;
   const std::string shipped = shipped_model();
   if (shipped.empty()) return "";
-  std::cerr << program << ": no \"" << local << "\" here: labelling with the shipped model "
-            << shipped << " (a general model; train this camera's own for the best answer)"
-            << std::endl;
+  // One whole line with its level and the camera's name: several cameras of
+  // one monitor may say it at once.
+  log_line(log_level::info, program + ": no \"" + local +
+                                "\" here: labelling with the shipped model " + shipped +
+                                " (a general model; train this camera's own for the best answer)");
   return shipped;
 }
 

@@ -60,13 +60,17 @@ printf '3\nnot a map\n' >broken_map.txt
 printf 'source http://127.0.0.1:%s/lot.ts\nmap %s\nevents events.jsonl\n' "$port" \
   "$scratch/lot/parking_map.txt" >options/live.conf
 printf 'source ../../frames\nmap ../broken_map.txt\nevents events.jsonl\n' >options/broken.conf
-timeout 60 "$monitor" --model "$scratch/lot/LeNetTest.dat" --cameras options/live.conf --hold 3 \
-  --cameras options/broken.conf 2>err_broken.txt
+# No model named: the live camera says it labels with the shipped one.
+timeout 60 "$monitor" --cameras options/live.conf --hold 3 --cameras options/broken.conf \
+  2>err_broken.txt
 status=$?
 cat err_broken.txt
 check "a camera's error: status 1, its error named, the others stopped" bash -c '
   [ "$1" -eq 1 ] && grep -q "^broken: error: .*broken_map.txt" err_broken.txt &&
   tail -1 err_broken.txt | grep -qx "error: 1 of 2 cameras failed (broken), which stopped the others"' _ $status
+check "... and every line before the group's own error is a camera's, whole" bash -c '
+  grep -q "^live: parking_monitor: no \"live/LeNetTest.dat\" here: labelling with the shipped model" err_broken.txt &&
+  ! head -n -1 err_broken.txt | grep -qvE "^(live|broken): "'
 
 "$monitor" --cameras options/video.conf options/video.conf 2>err_twice.txt
 check "a camera named twice: status 2, the mistake said" bash -c '
