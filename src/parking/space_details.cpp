@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/input_file.h"
+#include "common/number_text.h"
 #include "parking/parking_map.h"
 
 namespace {
@@ -84,9 +85,7 @@ std::string quoted_if_needed(const std::string& field) {
 }
 
 std::string decimal(double value, int places) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", places, value);
-  std::string s = text;
+  std::string s = fixed(value, places);
   // Trailing zeros say nothing the reader needs.
   if (s.find('.') != std::string::npos) {
     s.erase(s.find_last_not_of('0') + 1);

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/number_text.h"
 #include "common/replace_file.h"
 #include "report/usage_figures.h"
 
@@ -23,11 +24,9 @@ namespace {
 
 const char* const day_names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
-std::string fixed(double value, int decimals) {
-  if (std::isnan(value)) return "";
-  char text[48];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+// A number not known is an empty cell.
+std::string number_cell(double value, int decimals) {
+  return std::isnan(value) ? "" : fixed(value, decimals);
 }
 
 std::string csv_cell(const std::string& text) {
@@ -70,10 +69,10 @@ std::string local_text(double at_s, const char* format) {
 }
 
 std::string duration(double seconds) {
-  if (seconds < 120) return fixed(seconds, 0) + " s";
-  if (seconds < 7200) return fixed(seconds / 60, 0) + " min";
-  if (seconds < 172800) return fixed(seconds / 3600, 1) + " h";
-  return fixed(seconds / 86400, 1) + " days";
+  if (seconds < 120) return number_cell(seconds, 0) + " s";
+  if (seconds < 7200) return number_cell(seconds / 60, 0) + " min";
+  if (seconds < 172800) return number_cell(seconds / 3600, 1) + " h";
+  return number_cell(seconds / 86400, 1) + " days";
 }
 
 std::string joined(const std::vector<std::string>& words, const char* between) {
@@ -87,9 +86,9 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 }
 
 std::string figures_cells(const stay_figures& f) {
-  return fixed(f.occupied_share, 4) + "," + std::to_string(f.stays) + "," +
-         fixed(f.mean_stay_s, 1) + "," + fixed(f.median_stay_s, 1) + "," +
-         fixed(f.longest_stay_s, 1) + "," + std::to_string(f.overstays);
+  return number_cell(f.occupied_share, 4) + "," + std::to_string(f.stays) + "," +
+         number_cell(f.mean_stay_s, 1) + "," + number_cell(f.median_stay_s, 1) + "," +
+         number_cell(f.longest_stay_s, 1) + "," + std::to_string(f.overstays);
 }
 
 // gnuplot, run in the folder on the script written there: the charts' only
@@ -221,7 +220,7 @@ void write_report(const std::string& folder_name, const std::vector<camera_usage
       for (int h = 0; h < 24; ++h) {
         const double known = s.known_by_hour_s[h];
         by_hour << row << "," << csv_cell(c.name) << "," << i + 1 << "," << h << ","
-                << (known > 0 ? fixed(s.occupied_by_hour_s[h] / known, 4) : "") << "\n";
+                << (known > 0 ? number_cell(s.occupied_by_hour_s[h] / known, 4) : "") << "\n";
       }
     }
   }
@@ -253,8 +252,8 @@ void write_report(const std::string& folder_name, const std::vector<camera_usage
   for (int cell = 0; cell < 168; ++cell) {
     const double known = lot.known_s[cell];
     hours << cell / 24 << "," << day_names[cell / 24] << "," << cell % 24 << ","
-          << (known > 0 ? fixed(lot.occupied_s[cell] / known, 4) : "") << "," << fixed(known, 0)
-          << "\n";
+          << (known > 0 ? number_cell(lot.occupied_s[cell] / known, 4) : "") << ","
+          << number_cell(known, 0) << "\n";
   }
   write_file(folder / "hours.csv", hours.str());
 
@@ -263,7 +262,7 @@ void write_report(const std::string& folder_name, const std::vector<camera_usage
   const std::vector<span_step> steps = span_steps(lot, 1500);
   for (const span_step& s : steps) {
     line << utc_text(s.start_s) << "," << local_text(s.start_s, "%Y-%m-%dT%H:%M:%S") << ","
-         << fixed(s.occupied_share, 4) << "," << fixed(s.unknown_share, 4) << "\n";
+         << number_cell(s.occupied_share, 4) << "," << number_cell(s.unknown_share, 4) << "\n";
   }
   write_file(folder / "span.csv", line.str());
 
@@ -276,7 +275,7 @@ void write_report(const std::string& folder_name, const std::vector<camera_usage
     blind << csv_cell(c.name);
     for (const char* cause : causes) {
       const auto found = c.blind_s.find(cause);
-      blind << "," << fixed(found == c.blind_s.end() ? 0 : found->second, 1);
+      blind << "," << number_cell(found == c.blind_s.end() ? 0 : found->second, 1);
     }
     blind << "\n";
   }
@@ -329,7 +328,7 @@ void write_report(const std::string& folder_name, const std::vector<camera_usage
       page << "<p class=\"note\">" << html(c.name) << ": " << html(n) << "</p>\n";
     }
   }
-  page << "<p>Occupied " << fixed(whole.occupied_share * 100, 1)
+  page << "<p>Occupied " << number_cell(whole.occupied_share * 100, 1)
        << "% of the time the spaces were seen; " << whole.stays << " stays, median "
        << duration(whole.median_stay_s) << ", longest " << duration(whole.longest_stay_s) << "; "
        << whole.overstays
@@ -341,7 +340,7 @@ void write_report(const std::string& folder_name, const std::vector<camera_usage
     page << "<h2>By category</h2>\n<table><tr><th>category</th><th>occupied</th><th>stays</th>"
             "<th>median stay</th><th>longest</th><th>overstays</th></tr>\n";
     for (const auto& [k, f] : per_category) {
-      page << "<tr><td>" << html(k) << "</td><td>" << fixed(f.occupied_share * 100, 1)
+      page << "<tr><td>" << html(k) << "</td><td>" << number_cell(f.occupied_share * 100, 1)
            << "%</td><td>" << f.stays << "</td><td>" << duration(f.median_stay_s) << "</td><td>"
            << duration(f.longest_stay_s) << "</td><td>" << f.overstays << "</td></tr>\n";
     }
@@ -366,7 +365,7 @@ void write_report(const std::string& folder_name, const std::vector<camera_usage
     for (std::size_t i = 0; i < c.spaces.size(); ++i) {
       const stay_figures f = figures_of({&c.spaces[i]});
       page << "<tr><td>" << html(c.name) << "</td><td>" << i + 1 << "</td><td>"
-           << html(c.spaces[i].name) << "</td><td>" << fixed(f.occupied_share * 100, 1)
+           << html(c.spaces[i].name) << "</td><td>" << number_cell(f.occupied_share * 100, 1)
            << "%</td><td>" << f.stays << "</td><td>" << duration(f.median_stay_s) << "</td><td>"
            << duration(f.longest_stay_s) << "</td><td>" << f.overstays << "</td></tr>\n";
     }

@@ -1,13 +1,14 @@
 // Several cameras in one monitor: each camera's options and folder, the
 // group's refusals, what the service manager is told for all of them, the
 // network they share, lines that name their camera, and a library's log
-// level that their overlapping opens leave as it was.
+// level and stderr that their overlapping opens and reads leave as they were.
 #include "monitor/camera_group.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <opencv2/core/utils/logger.hpp>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 
 #include "classifier/shared_classifier.h"
 #include "common/log_line.h"
+#include "common/quiet_stderr.h"
 #include "monitor/input/library_logs.h"
 #include "monitor/options.h"
 #include "monitor/output/service_notice.h"
@@ -276,6 +278,19 @@ TEST(QuietOpencvLog, OverlappingCamerasPutTheLevelBackOnlyWhenTheLastIsDone) {
   second.reset();
   EXPECT_EQ(logging::getLogLevel(), logging::LOG_LEVEL_WARNING);
   logging::setLogLevel(before);
+}
+
+TEST(QuietStderr, OverlappingReadsBringStderrBackAndTheProgramsLinesGetThrough) {
+  testing::internal::CaptureStderr();
+  auto first = std::make_unique<quiet_stderr>();
+  auto second = std::make_unique<quiet_stderr>();
+  std::fputs("a library's line, held back\n", stderr);
+  log_line(log_level::warning, "warning: the program's own");
+  first.reset();  // one camera's read is over, the other's is not
+  std::fputs("still held back\n", stderr);
+  second.reset();
+  std::fputs("back\n", stderr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning: the program's own\nback\n");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ extern "C" {
 #include <thread>
 
 #include "common/log_line.h"
+#include "common/number_text.h"
 #include "parking/space_patches.h"
 
 namespace {
@@ -328,23 +329,21 @@ bool stream_decoder::keyframe_seen(double at_s) {
     // less, and took a tenth more of a camera's CPU in first touches.)
     if (!av_->open_codec(only, threads_)) return false;
     if (only) {
-      char line[512];
-      std::snprintf(line, sizeof line,
-                    "parking_monitor: source \"%s\" sends a keyframe every %.1f s, no more than "
-                    "the %.1f s between the frames taken: only keyframes are decoded",
-                    name_.c_str(), *keyframe_interval_s_, wanted_every_s_);
-      log_line(log_level::info, line);
+      log_line(log_level::info, "parking_monitor: source \"" + name_ +
+                                    "\" sends a keyframe every " + fixed(*keyframe_interval_s_, 1) +
+                                    " s, no more than the " + fixed(wanted_every_s_, 1) +
+                                    " s between the frames taken: only keyframes are decoded");
       told_ = true;
     }
   }
   if (!only && !told_ && wanted_every_s_ >= worth_telling_s) {
-    char line[512];
-    std::snprintf(line, sizeof line,
-                  "parking_monitor: source \"%s\" sends a keyframe every %.1f s, more than the "
-                  "%.1f s between the frames taken: every frame is decoded; set the camera's "
-                  "keyframe (I-frame, GOP) interval to %.0f s or less to spend less",
-                  name_.c_str(), *keyframe_interval_s_, wanted_every_s_, wanted_every_s_);
-    log_line(log_level::info, line);
+    log_line(log_level::info,
+             "parking_monitor: source \"" + name_ + "\" sends a keyframe every " +
+                 fixed(*keyframe_interval_s_, 1) + " s, more than the " +
+                 fixed(wanted_every_s_, 1) +
+                 " s between the frames taken: every frame is decoded; set the camera's keyframe "
+                 "(I-frame, GOP) interval to " +
+                 fixed(wanted_every_s_, 0) + " s or less to spend less");
     told_ = true;
   }
   return true;

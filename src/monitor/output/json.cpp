@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/number_text.h"
+
 std::string iso_time(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
   const auto ms = duration_cast<milliseconds>(time.time_since_epoch()).count();
@@ -46,9 +48,7 @@ json_object& json_object::text(const char* key, const std::string& value) {
 
 json_object& json_object::number(const char* key, double value, int decimals) {
   if (!std::isfinite(value)) return null(key);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return json(key, text);
+  return json(key, fixed(value, decimals));
 }
 
 json_object& json_object::whole(const char* key, long value) {
