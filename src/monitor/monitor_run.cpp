@@ -292,7 +292,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
   // one frame used is kept for the next, and only a view search's far
   // larger working memory is given back, once it is done.
   const bool slow_live = source->live() && source->spacing_s() >= 1;
-  long view_checks_weighed = 0;
+  long view_searches_done = 0;
   source_frame frame;
   std::optional<double> first_taken_s;
   while (!stop && source->next(frame)) {
@@ -381,14 +381,14 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
     }
     if (frame.lost) continue;
     if (setup) setup->offer(colour);
-    const long checks_now = checks ? checks->view_checks_weighed() : 0;
+    const long searches_now = checks ? checks->view_searches_done() : 0;
     if (slow_live) {
       // The picture is done with: held until the next one, it would be a
       // third frame in memory beside the reader's two.
       frame.image.release();
-      if (!options.keep_memory || checks_now != view_checks_weighed) give_back_free_pages();
+      if (!options.keep_memory || searches_now != view_searches_done) give_back_free_pages();
     }
-    view_checks_weighed = checks_now;
+    view_searches_done = searches_now;
     compute_total += compute_ms;
     summary.compute_worst_ms = std::max(summary.compute_worst_ms, compute_ms);
     ++summary.classified;

@@ -118,6 +118,31 @@ TEST(ViewCheck, ALiveCameraIsPlacedInTheBackgroundWithTheSameFinding) {
   }
 }
 
+// With --keep-memory a camera gives back a view search's working memory
+// once it is done. The reference's own first search, thrown away to warm
+// the buffers, is one: done long before the first check is due, here an
+// hour on.
+TEST(ViewCheck, TheReferencesFirstSearchIsASearchDone) {
+  demo_time_lapse lapse(5, 1);
+  cv::Mat reference;
+  cv::cvtColor(lapse.frame(0).image, reference, cv::COLOR_BGR2GRAY);
+  view_follower live(demo_spaces(), "no_such_map.txt", 3600, 20, true);
+  EXPECT_EQ(live.searches_done(), 0);
+  live.look(reference, 0, false);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (live.searches_done() == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(live.searches_done(), 1);
+  live.look(reference, 1, true);
+  EXPECT_EQ(live.searches_done(), 1) << "a check in the background is not done yet";
+  while (live.searches_done() == 1 && std::chrono::steady_clock::now() < until) {
+    live.look(reference, 1.5, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(live.searches_done(), 2);
+}
+
 // The structure's search scores places as OpenCV's own matchTemplate does,
 // with the template's transforms made once; a flat window scores nothing.
 TEST(ViewCheck, TheStructureSearchScoresAsMatchTemplate) {

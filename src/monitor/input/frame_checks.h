@@ -41,7 +41,7 @@ class frame_checks {
   // Where the spaces are now, and what the view check last found.
   const std::vector<space>& spaces() const { return view_.spaces(); }
   const view_offset& last_view_check() const { return view_.last_check(); }
-  long view_checks_weighed() const { return view_.checks_weighed(); }
+  long view_searches_done() const { return view_.searches_done(); }
 
  private:
   std::vector<space> spaces_;

@@ -1,5 +1,6 @@
 #include "monitor/input/view_check.h"
 
+#include <chrono>
 #include <cmath>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -81,6 +82,10 @@ view_reference::view_reference(const cv::Mat& reference, const std::vector<space
               gray_.release();
             }).share();
   }
+}
+
+bool view_reference::made() const {
+  return made_.valid() && made_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 cv::Mat view_reference::mask() const { return static_parts(spaces_, size_); }

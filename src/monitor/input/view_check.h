@@ -33,6 +33,9 @@ class view_reference {
   view_reference(const cv::Mat& reference, const std::vector<space>& spaces, cv::Size frame_size,
                  bool structure = true);
 
+  // Whether the structure's making, a search thrown away among it, is done.
+  bool made() const;
+
   // Where the corner features place the frame (rotation and scale too);
   // they match well only in light like the reference's.
   view_offset locate(const cv::Mat& gray) const;

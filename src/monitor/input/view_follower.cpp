@@ -76,6 +76,10 @@ view_follower::result view_follower::look(const cv::Mat& gray, double now_s, boo
   return r;
 }
 
+long view_follower::searches_done() const {
+  return checks_weighed_ + (reference_ && reference_->made() ? 1 : 0);
+}
+
 view_follower::result view_follower::weigh(const view_offset& found, const cv::Mat& gray,
                                            double now_s) {
   result r;

@@ -41,10 +41,10 @@ class view_follower {
   const std::vector<space>& spaces() const { return placed_; }
 
   // What the last check found, for whoever reports a lost view; and how
-  // many checks have been weighed, each a search whose working memory,
-  // many frames' worth, has just been let go.
+  // many searches are done, each one's working memory, many frames' worth,
+  // just let go: the reference's first, thrown away, and each check weighed.
   const view_offset& last_check() const { return last_; }
-  long checks_weighed() const { return checks_weighed_; }
+  long searches_done() const;
 
   // Why the view is lost, and what to do about it, in a sentence or two.
   std::string lost_reason() const;
