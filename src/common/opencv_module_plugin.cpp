@@ -1,6 +1,8 @@
 // The module itself: a shared object the monitor loads with dlopen.
 #include <opencv2/highgui.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
+#include <vector>
 
 #include "common/opencv_module.h"
 #include "common/other_images.h"
@@ -49,11 +51,12 @@ class opencv_modules : public opencv_module {
   std::unique_ptr<video_writer> write_video(const std::string& path, double fps) const override {
     return std::make_unique<file_writer>(path, fps);
   }
+  // Their lines are held back by the caller (other_images_loaded.cpp).
   cv::Mat read_image(const std::string& path, int flags) const override {
-    return read_other_image(path, flags);
+    return cv::imread(path, flags);
   }
   cv::Mat decode_image(const std::string& bytes, int flags) const override {
-    return decode_other_image(bytes, flags);
+    return cv::imdecode(std::vector<uchar>(bytes.begin(), bytes.end()), flags);
   }
   bool encode_image(const std::string& ext, const cv::Mat& image,
                     std::string& bytes) const override {

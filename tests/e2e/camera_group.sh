@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Several cameras in one parking_monitor (--cameras): each labels as a
 # monitor of its own would, its files in its own folder and its lines named
-# after it; a live stream among them is decoded a keyframe at a time; one
-# camera's error stops them all and is the process's.
+# after it, none lost while another reads a picture; a live stream among
+# them is decoded a keyframe at a time; one camera's error stops them all
+# and is the process's.
 #   camera_group.sh MONITOR TRAIN GENERATOR SCORE
 monitor="$1" trainer="$2" generator="$3"
 source "$(dirname "$0")/lib.sh"
@@ -75,6 +76,26 @@ check "... and every line before the group's own error is a camera's, whole" bas
 "$monitor" --cameras options/video.conf options/video.conf 2>err_twice.txt
 check "a camera named twice: status 2, the mistake said" bash -c '
   [ "$1" -eq 2 ] && grep -q "are both camera video" err_twice.txt' _ $?
+# --- Two cameras reading TIFF pictures at once, through OpenCV's decoders,
+# whose own lines are held back while they read: no line of the cameras'
+# is lost meanwhile (three runs: the reads overlap at random).
+mkdir -p ../../tiff && ffmpeg -v error -i ../lot.mp4 -frames:v 30 ../../tiff/f%03d.tiff
+for name in east west; do
+  printf 'source ../../../tiff\nevents events.jsonl\n' >"options/$name.conf"
+done
+lost=0
+for run in 1 2 3; do
+  rm -rf east west
+  "$monitor" --cameras options/east.conf options/west.conf --map "$scratch/lot/parking_map.txt" \
+    --model "$scratch/lot/LeNetTest.dat" 2>err_tiff.txt
+  for name in east west; do
+    grep -q "^$name: parking_monitor: 30 frames read, 30 classified" err_tiff.txt || lost=1
+  done
+  [ "$(grep -c '^east: ' err_tiff.txt)" -eq "$(grep -c '^west: ' err_tiff.txt)" ] || lost=1
+done
+cat err_tiff.txt
+check "two cameras reading TIFF pictures at once: each says all its lines" [ $lost -eq 0 ]
+
 kill $server 2>/dev/null
 wait $server 2>/dev/null
 finish
