@@ -5,10 +5,13 @@
 #include "monitor/camera_group.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <opencv2/core/utils/logger.hpp>
 #include <stdexcept>
@@ -280,17 +283,28 @@ TEST(QuietOpencvLog, OverlappingCamerasPutTheLevelBackOnlyWhenTheLastIsDone) {
   logging::setLogLevel(before);
 }
 
+// Under the service manager too: the journal's stream is told by stderr's
+// file, which a quiet read has turned away meanwhile.
 TEST(QuietStderr, OverlappingReadsBringStderrBackAndTheProgramsLinesGetThrough) {
-  testing::internal::CaptureStderr();
-  auto first = std::make_unique<quiet_stderr>();
-  auto second = std::make_unique<quiet_stderr>();
-  std::fputs("a library's line, held back\n", stderr);
-  log_line(log_level::warning, "warning: the program's own");
-  first.reset();  // one camera's read is over, the other's is not
-  std::fputs("still held back\n", stderr);
-  second.reset();
-  std::fputs("back\n", stderr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning: the program's own\nback\n");
+  for (const bool journal : {false, true}) {
+    testing::internal::CaptureStderr();
+    struct stat captured {};
+    ASSERT_EQ(fstat(STDERR_FILENO, &captured), 0);
+    const std::string stream =
+        std::to_string(captured.st_dev) + ":" + std::to_string(captured.st_ino);
+    if (journal) setenv("JOURNAL_STREAM", stream.c_str(), 1);
+    auto first = std::make_unique<quiet_stderr>();
+    auto second = std::make_unique<quiet_stderr>();
+    std::fputs("a library's line, held back\n", stderr);
+    log_line(log_level::warning, "warning: the program's own");
+    first.reset();  // one camera's read is over, the other's is not
+    std::fputs("still held back\n", stderr);
+    second.reset();
+    std::fputs("back\n", stderr);
+    unsetenv("JOURNAL_STREAM");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(journal ? "<4>" : "") + "warning: the program's own\nback\n");
+  }
 }
 
 }  // namespace
