@@ -2,8 +2,6 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
 
@@ -35,7 +33,7 @@ std::optional<cv::Mat> decoded(const std::string& bytes, int flags) {
 }  // namespace
 
 cv::Mat read_image(const std::string& path, int flags) {
-  // A folder, say, is no picture (and its read would throw).
+  // A folder or a device, say, is no picture (and a pipe's read could wait forever).
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return {};
   const std::optional<std::string> bytes = read_whole_file(path);

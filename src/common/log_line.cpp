@@ -20,12 +20,8 @@ bool is_journal(int fd) {
   return fstat(fd, &status) == 0 && status.st_dev == device && status.st_ino == inode;
 }
 
-}  // namespace
-
-bool stderr_is_journal() { return is_journal(STDERR_FILENO); }
-
-namespace {
 thread_local std::string thread_tag;
+
 }  // namespace
 
 log_tag::log_tag(std::string name) : before_(std::move(thread_tag)) {

@@ -39,7 +39,3 @@ auto under_log_tag(F work) {
     return work();
   };
 }
-
-// Whether stderr is the journal's stream, asked afresh each time (a test
-// may point stderr elsewhere).
-bool stderr_is_journal();

@@ -4,35 +4,36 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <mutex>
+
+#include "common/nested_hold.h"
 
 namespace {
-std::mutex quiet_mutex;
-int quiet_count = 0;
+nested_hold quiet;
 int turned_away = -1;  // the stderr before the first quiet_stderr, while any lives
 }  // namespace
 
 quiet_stderr::quiet_stderr() {
-  const std::lock_guard<std::mutex> lock(quiet_mutex);
-  if (quiet_count++ > 0) return;
-  std::fflush(stderr);
-  turned_away = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (turned_away >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-  if (null >= 0) close(null);
+  quiet.take([] {
+    std::fflush(stderr);
+    turned_away = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (turned_away >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  });
 }
 
 quiet_stderr::~quiet_stderr() {
-  const std::lock_guard<std::mutex> lock(quiet_mutex);
-  if (--quiet_count > 0 || turned_away < 0) return;
-  std::fflush(stderr);
-  dup2(turned_away, STDERR_FILENO);
-  close(turned_away);
-  turned_away = -1;
+  quiet.let_go([] {
+    if (turned_away < 0) return;
+    std::fflush(stderr);
+    dup2(turned_away, STDERR_FILENO);
+    close(turned_away);
+    turned_away = -1;
+  });
 }
 
-own_stderr::own_stderr() { quiet_mutex.lock(); }
+own_stderr::own_stderr() { quiet.mutex().lock(); }
 
-own_stderr::~own_stderr() { quiet_mutex.unlock(); }
+own_stderr::~own_stderr() { quiet.mutex().unlock(); }
 
 int own_stderr::fd() const { return turned_away >= 0 ? turned_away : STDERR_FILENO; }

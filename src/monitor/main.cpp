@@ -28,14 +28,12 @@ int main(int argc, char** argv) {
     // Before the monitor starts a thread, so that each leaves the signals to it.
     const stop_signals signals(stop);
     const monitor_options options = parse_monitor_options(argc, argv);
+    use_one_compute_thread();
     if (!options.cameras.empty()) {
-      const std::vector<group_camera> cameras = read_camera_group(options.cameras, argc, argv);
-      use_one_compute_thread();
-      run_camera_group(cameras, stop);
+      run_camera_group(read_camera_group(options.cameras, argc, argv), stop);
       return 0;
     }
     if (options.out.show) require_window_display();
-    use_one_compute_thread();
     service_notice service;
     log_line(log_level::info, summary_line(run_monitor(options, stop, service)));
     return 0;

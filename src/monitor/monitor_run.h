@@ -24,8 +24,6 @@ struct monitor_summary {
   space_use lot;  // occupied share and stays over the run
 };
 
-// Runs until the source ends or a stop is requested; the outputs are whole and
-// closed when it returns. Throws, naming the file or source, on an error.
 // A camera run beside others in one process (--cameras): the network it
 // starts with is theirs too, and its decoder is let go between keyframes,
 // for a heap they share.
@@ -33,6 +31,8 @@ struct camera_company {
   classifier_pool& networks;
 };
 
+// Runs until the source ends or a stop is requested; the outputs are whole and
+// closed when it returns. Throws, naming the file or source, on an error.
 // `service` tells the service manager how the run goes; `company`, when
 // there is one, is the process's other cameras.
 monitor_summary run_monitor(const monitor_options& options, stop_request& stop_asked,

@@ -8,6 +8,7 @@
 
 #include "common/command_line.h"
 #include "common/options_table.h"
+#include "monitor/input/frame_source.h"
 #include "monitor/input/source_name.h"
 #include "monitor/state/hold.h"
 
@@ -314,12 +315,6 @@ std::vector<char*> words_of(std::vector<std::string>& words) {
   return pointers;
 }
 
-// A source that is a file or folder here, not a URL or a camera number.
-bool local_source(const std::string& source) {
-  return source.find("://") == std::string::npos &&
-         source.find_first_not_of("0123456789") != std::string::npos;
-}
-
 // Minutes, not a file.
 bool plain_number(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos;
@@ -374,7 +369,7 @@ void place_in_folder(monitor_options& o, const std::filesystem::path& folder) {
       path = (folder / path).lexically_normal().string();
     }
   };
-  if (local_source(o.source)) place(o.source);
+  if (is_local_source(o.source)) place(o.source);
   for (std::string* path :
        {&o.source_credentials_file, &o.map, &o.model, &o.out.events, &o.out.states, &o.out.video,
         &o.out.snapshot, &o.out.utilisation, &o.out.keep_frames, &o.out.mqtt.password_file,

@@ -290,7 +290,7 @@ source_kind kind_of(const source_settings& settings) {
   const std::string& source = settings.source;
   if (is_camera_number(source)) return source_kind::camera;
   if (is_polled_source(source, settings.poll)) return source_kind::still;
-  if (source.find("://") != std::string::npos) return source_kind::stream;
+  if (!is_local_source(source)) return source_kind::stream;
   std::error_code error;
   return fs::is_directory(source, error) ? source_kind::folder : source_kind::file;
 }
@@ -350,4 +350,8 @@ std::unique_ptr<frame_source> open_frame_source(const source_settings& settings,
     throw std::runtime_error("cannot open source \"" + source + "\": no such file or folder");
   }
   return std::make_unique<video_file_source>(source, every, pace);
+}
+
+bool is_local_source(const std::string& source) {
+  return !is_camera_number(source) && source.find("://") == std::string::npos;
 }

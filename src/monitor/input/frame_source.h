@@ -85,3 +85,7 @@ struct source_settings {
 // refuses the sign-in says so.
 std::unique_ptr<frame_source> open_frame_source(const source_settings& settings,
                                                 const std::atomic<bool>& stop);
+
+// Whether a source address is a file or folder here, by the same reading:
+// neither a camera number nor a URL.
+bool is_local_source(const std::string& source);

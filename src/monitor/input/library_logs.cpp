@@ -1,12 +1,13 @@
 #include "monitor/input/library_logs.h"
 
 #include <cstdarg>
-#include <mutex>
 #include <opencv2/core/utils/logger.hpp>
 
 extern "C" {
 #include <libavutil/log.h>
 }
+
+#include "common/nested_hold.h"
 
 namespace {
 
@@ -21,19 +22,15 @@ void drop_ffmpeg_log() {
 }
 
 namespace {
-std::mutex quiet_mutex;
-int quiet_count = 0;
+nested_hold quiet;
 cv::utils::logging::LogLevel level_before = cv::utils::logging::LOG_LEVEL_SILENT;
 }  // namespace
 
 quiet_opencv_log::quiet_opencv_log() {
-  const std::lock_guard<std::mutex> lock(quiet_mutex);
-  if (quiet_count++ == 0) {
-    level_before = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-  }
+  quiet.take(
+      [] { level_before = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT); });
 }
 
 quiet_opencv_log::~quiet_opencv_log() {
-  const std::lock_guard<std::mutex> lock(quiet_mutex);
-  if (--quiet_count == 0) cv::utils::logging::setLogLevel(level_before);
+  quiet.let_go([] { cv::utils::logging::setLogLevel(level_before); });
 }

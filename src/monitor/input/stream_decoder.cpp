@@ -10,8 +10,6 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <iostream>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>

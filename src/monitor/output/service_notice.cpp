@@ -76,19 +76,15 @@ void service_group::stopping() {
   send_("STOPPING=1");
 }
 
-service_notice::service_notice() : ping_every_(watchdog_ping_every()) {
-  watchdog_ = ping_every_ > steady::duration::zero();
-}
+service_notice::service_notice() : ping_every_(watchdog_ping_every()) {}
 
-service_notice::service_notice(service_group& group, int camera) : group_(&group), camera_(camera) {
-  watchdog_ = group.watched();
-  // The group pings only once every camera has spoken since its last
-  // ping: each speaks twice as often, so that its pings stay as timely.
-  ping_every_ = group.ping_every() / 2;
-}
+// The group pings only once every camera has spoken since its last ping:
+// each speaks twice as often, so that its pings stay as timely.
+service_notice::service_notice(service_group& group, int camera)
+    : group_(&group), camera_(camera), ping_every_(group.ping_every() / 2) {}
 
 bool service_notice::ping_due(steady::time_point now) const {
-  return watchdog_ && now - last_ping_ >= ping_every_;
+  return ping_every_ > steady::duration::zero() && now - last_ping_ >= ping_every_;
 }
 
 void service_notice::frame_done(const held_states& held, const char* condition) {
@@ -114,7 +110,7 @@ void service_notice::frame_done(const held_states& held, const char* condition) 
 }
 
 heartbeat service_notice::while_waiting() {
-  if (!watchdog_) return {};
+  if (ping_every_ == steady::duration::zero()) return {};
   // A wait wakes at a tenth of the ping's period, so a ping is never
   // later than that.
   return {[this] {

@@ -82,7 +82,6 @@ class service_notice {
   // What the last status said; `condition` names come from one table.
   int free_ = -1, unknown_ = -1;
   const char* condition_ = nullptr;
-  bool watchdog_ = false;
-  std::chrono::steady_clock::duration ping_every_{};
+  std::chrono::steady_clock::duration ping_every_{};  // zero unwatched
   std::chrono::steady_clock::time_point last_ping_{};
 };
