@@ -1,9 +1,12 @@
 // parking_adapt: a camera's model in one run, in the lot's folder: the
 // shipped model trained further on what the shipped guessers make of the
-// camera's frames, then on its labelled frames and their variations, one
-// labelled frame held out and scored with the model in force and the new
-// one. The road of a new camera, for the map page to run in the background
-// and for people who script it. With --ensemble K, K models are trained so,
+// camera's frames, then on its labelled frames and their variations with
+// what it knew rehearsed beside them. The labelled frames are dealt into
+// sets, each held out in turn from a training of its own and scored with
+// the model in force and the new one, state by state; the model kept is
+// trained on them all. With no labelled frame, the unlabelled step alone.
+// The road of a new camera, for the map page to run in the background and
+// for people who script it. With --ensemble K, K models are trained so,
 // from the K guessers that agree most, for parking_monitor --ensemble.
 //   parking_adapt [options]     (parking_adapt --help lists them)
 
@@ -11,12 +14,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <numeric>
 #include <opencv2/imgcodecs.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "classifier/ensemble_classifier.h"
+#include "classifier/held_out_check.h"
 #include "classifier/model_file.h"
 #include "classifier/network.h"
 #include "classifier/shipped_model.h"
@@ -64,13 +69,10 @@ std::string training_list(std::vector<std::string> crops, const std::string& pat
   return path;
 }
 
-struct score {
-  int right = 0, total = 0, missed_occupied = 0, missed_free = 0;
-};
-
 // The crops labelled by the models as one, as parking_monitor --ensemble
-// labels them (one model labels as classify does).
-score score_models(const std::vector<std::string>& models, const std::vector<std::string>& crops) {
+// labels them (one model labels as classify does), tallied by state.
+state_tally score_models(const std::vector<std::string>& models,
+                         const std::vector<std::string>& crops) {
   std::vector<dlib::matrix<unsigned char>> inputs;
   for (const std::string& path : crops) {
     const cv::Mat crop = read_image(path, cv::IMREAD_GRAYSCALE);
@@ -83,21 +85,79 @@ score score_models(const std::vector<std::string>& models, const std::vector<std
   ensemble_classifier labeller(std::move(members));
   labeller.prepare();
   const std::vector<unsigned long> said = labeller.labels(inputs);
-  score s;
+  state_tally t;
   for (std::size_t i = 0; i < crops.size(); ++i) {
-    const unsigned long truth = label_for_path(crops[i]);
-    ++s.total;
-    s.right += said[i] == truth;
-    s.missed_occupied += truth == label_occupied && said[i] == label_free;
-    s.missed_free += truth == label_free && said[i] == label_occupied;
+    t.add(label_for_path(crops[i]) == label_occupied, said[i] == label_occupied);
   }
-  return s;
+  return t;
 }
 
-std::string score_text(const score& s) {
-  return std::to_string(s.right) + "/" + std::to_string(s.total) + " (" +
-         std::to_string(s.missed_occupied) + " occupied called free, " +
-         std::to_string(s.missed_free) + " free called occupied)";
+std::string score_text(const state_tally& t) {
+  return std::to_string(t.right()) + "/" + std::to_string(t.total()) + " (" +
+         std::to_string(t.occupied - t.occupied_right) + " occupied called free, " +
+         std::to_string(t.free - t.free_right) + " free called occupied)";
+}
+
+// Each class as often as the other in a training list: the smaller one's
+// crops repeated, in turn, until it is as long. A few frames of a quiet lot
+// are mostly free spaces, and a model trained on them unlearns cars.
+std::vector<std::string> balanced(const std::vector<std::string>& crops) {
+  std::vector<std::string> full, empty;
+  for (const std::string& c : crops)
+    (label_for_path(c) == label_occupied ? full : empty).push_back(c);
+  std::vector<std::string> out = crops;
+  std::vector<std::string>& fewer = full.size() < empty.size() ? full : empty;
+  const std::size_t more = std::max(full.size(), empty.size());
+  for (std::size_t i = 0; !fewer.empty() && fewer.size() + i < more; ++i) {
+    out.push_back(fewer[i % fewer.size()]);
+  }
+  return out;
+}
+
+// `count` of the guessed crops, half of each label where there are enough,
+// drawn by the seed: what the model knew of the camera's other frames,
+// rehearsed while it learns the labelled ones.
+std::vector<std::string> rehearsal(const std::vector<std::string>& pool, std::size_t count,
+                                   std::mt19937_64& rng) {
+  std::vector<std::string> full, empty;
+  for (const std::string& c : pool)
+    (label_for_path(c) == label_occupied ? full : empty).push_back(c);
+  shuffle_list(full, rng);
+  shuffle_list(empty, rng);
+  const std::size_t from_full = std::min(full.size(), std::max(count / 2, count - empty.size()));
+  const std::size_t from_empty = std::min(empty.size(), count - from_full);
+  std::vector<std::string> out(full.begin(), full.begin() + from_full);
+  out.insert(out.end(), empty.begin(), empty.begin() + from_empty);
+  return out;
+}
+
+// The spaces (1 = the map's first) no labelled frame shows occupied, and
+// those none shows free, in words: what to label next.
+std::string missing_states(const std::vector<int>& labels, std::size_t spaces) {
+  std::vector<int> never_full, never_empty;
+  for (std::size_t s = 0; s < spaces; ++s) {
+    bool full = false, empty = false;
+    for (std::size_t i = s; i < labels.size(); i += spaces) (labels[i] ? full : empty) = true;
+    if (!full) never_full.push_back(static_cast<int>(s + 1));
+    if (!empty) never_empty.push_back(static_cast<int>(s + 1));
+  }
+  const auto list = [](const std::vector<int>& v) {
+    std::string text;
+    for (std::size_t i = 0; i < v.size() && i < 12; ++i)
+      text += (i ? ", " : "") + std::to_string(v[i]);
+    if (v.size() > 12) text += " and " + std::to_string(v.size() - 12) + " more";
+    return text;
+  };
+  std::string text;
+  if (!never_full.empty()) {
+    text = "label frames where space " + list(never_full) +
+           " is occupied: no labelled frame shows it so";
+  }
+  if (!never_empty.empty()) {
+    text += std::string(text.empty() ? "label" : "; and") + " frames where space " +
+            list(never_empty) + " is free: no labelled frame shows it so";
+  }
+  return text;
 }
 
 }  // namespace
@@ -106,14 +166,19 @@ int main(int argc, char** argv) {
   std::string frames = "kept", model, out, guessers;
   std::vector<std::string> labels;
   std::uint64_t seed = 1;
-  int members = 1;
+  int members = 1, folds = 3;
+  double rehearse = 1;
+  bool balance = true;
   options_table options(
       "parking_adapt [options]",
       "in the lot's folder (its parking_map.txt): the model trained further on the\n"
-      "kept frames as the shipped guessers label them, then on the labelled frames\n"
-      "but the last, which both models are scored on. One line a stage on stdout\n"
+      "kept frames as the shipped guessers label them, then on the labelled frames;\n"
+      "the labelled frames dealt into sets, each held out in turn from a training\n"
+      "of its own, on which both models are scored. One line a stage on stdout\n"
       "(\"stage N of 4: ...\", a training's ending \"(E epochs)\"), the training's epochs\n"
-      "between them, and last \"score current RIGHT/N new RIGHT/N\".");
+      "between them, and last \"score current RIGHT/N ... new RIGHT/N ...\", the\n"
+      "check as one JSON line (\"check {...}\") and the advice in words. With no\n"
+      "labelled frame (no LIST, or an empty one), the unlabelled step alone.");
   options.value("--frames", "DIR", "the unlabelled frames (default kept)", frames);
   options.values("--labels", "LIST TRUTH",
                  "the labelled frames and their labels (default labelled_frames.txt\n"
@@ -137,6 +202,28 @@ int main(int argc, char** argv) {
                 "K times the training",
                 [&](const std::string& v) {
                   members = static_cast<int>(whole_number("--ensemble", v, 2, 64));
+                });
+  options.value("--check-sets", "K",
+                "the labelled frames dealt into K sets (default 3, at most one a\n"
+                "frame), busy and quiet frames in each; each held out in turn from a\n"
+                "training of its own. K more trainings",
+                [&](const std::string& v) {
+                  folds = static_cast<int>(whole_number("--check-sets", v, 2, 1000));
+                });
+  options.value("--rehearse", "SHARE",
+                "beside the labelled crops, SHARE as many of the guessed ones, half\n"
+                "of each state, so that what the few frames do not show is not\n"
+                "forgotten (default 1; 0 for none)",
+                [&](const std::string& v) {
+                  rehearse = v == "0" ? 0 : positive_number("--rehearse", v, 10);
+                });
+  options.value("--balance", "yes|no",
+                "each state as often as the other in the labelled crops (default yes)",
+                [&](const std::string& v) {
+                  if (v != "yes" && v != "no") {
+                    throw usage_error("--balance takes yes or no, not \"" + v + "\"");
+                  }
+                  balance = v == "yes";
                 });
   options.value("--seed", "N", "the shuffles' seed (default 1)", [&](const std::string& v) {
     seed = static_cast<std::uint64_t>(whole_number("--seed", v, 0, 1L << 40));
@@ -190,18 +277,24 @@ int main(int argc, char** argv) {
     }
     use_one_compute_thread();
 
-    const std::vector<std::string> labelled = read_path_list(list, "frame list");
-    const std::vector<int> labels = read_ground_truth(truth, "labels");
-    if (labelled.size() < 2) {
-      throw std::runtime_error("\"" + list + "\" lists " + std::to_string(labelled.size()) +
-                               " labelled frames; label at least two (one is held out to score "
-                               "the new model on)");
+    // A camera the page has not labelled yet has no list: it learns from its
+    // frames alone. Lists named on the command line must be there.
+    const bool none_saved = labels.empty() && !fs::exists(list) && !fs::exists(truth);
+    const std::vector<std::string> labelled =
+        none_saved ? std::vector<std::string>{} : read_path_list(list, "frame list");
+    const std::vector<int> truths =
+        none_saved ? std::vector<int>{} : read_ground_truth(truth, "labels");
+    if (labelled.size() == 1) {
+      throw std::runtime_error("\"" + list +
+                               "\" lists one labelled frame; label at least two (they are held "
+                               "out in turn to check the new model on), or none to train on the "
+                               "unlabelled frames alone");
     }
-    if (labels.size() % labelled.size() != 0) {
-      throw std::runtime_error("\"" + truth + "\" holds " + std::to_string(labels.size()) +
+    if (labelled.empty() ? !truths.empty() : truths.size() % labelled.size() != 0) {
+      throw std::runtime_error("\"" + truth + "\" holds " + std::to_string(truths.size()) +
                                " labels, not the same number for each frame of \"" + list + "\"");
     }
-    const std::size_t spaces = labels.size() / labelled.size();
+    const std::size_t spaces = labelled.empty() ? 0 : truths.size() / labelled.size();
 
     // Everything made on the way lives in one folder, gone at the end.
     const fs::path work = ".adapt";
@@ -209,26 +302,28 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     std::mt19937_64 rng(seed);
 
-    // The labelled frames are cut first, and so checked (each one read, its
-    // spaces inside it, as many labels as the map has spaces), so that a
-    // mistake in them is an error now, not after the guessing and a
-    // training.
-    const std::vector<std::string> taught(labelled.begin(), labelled.end() - 1);
-    const std::vector<int> taught_labels(labels.begin(), labels.end() - spaces);
-    write_lines((work / "taught.txt").string(), taught);
-    std::string taught_truth;
-    for (const int l : taught_labels) taught_truth += l ? "1\n" : "0\n";
-    replace_file((work / "taught_truth.txt").string(), taught_truth, "labels");
-    cut_crops(".", (work / "taught.txt").string(), (work / "taught_truth.txt").string(),
-              (work / "crops").string());
-    write_lines((work / "held.txt").string(), {labelled.back()});
-    std::string held_truth;
-    for (std::size_t i = labels.size() - spaces; i < labels.size(); ++i) {
-      held_truth += labels[i] ? "1\n" : "0\n";
+    // The labelled frames are cut first, each into a folder of its own, and
+    // so checked (each one read, its spaces inside it, as many labels as the
+    // map has spaces), so that a mistake in them is an error now, not after
+    // the guessing and a training.
+    std::vector<std::vector<std::string>> crops_of, varied_of;
+    std::vector<int> occupied_in;
+    for (std::size_t f = 0; f < labelled.size(); ++f) {
+      const fs::path folder = work / "labelled" / std::to_string(f + 1);
+      fs::create_directories(folder);
+      write_lines((folder / "frame.txt").string(), {labelled[f]});
+      std::string frame_truth;
+      int occupied = 0;
+      for (std::size_t i = f * spaces; i < (f + 1) * spaces; ++i) {
+        frame_truth += truths[i] ? "1\n" : "0\n";
+        occupied += truths[i] != 0;
+      }
+      replace_file((folder / "truth.txt").string(), frame_truth, "labels");
+      cut_crops(".", (folder / "frame.txt").string(), (folder / "truth.txt").string(),
+                (folder / "crops").string());
+      crops_of.push_back(find_crops({(folder / "crops").string()}));
+      occupied_in.push_back(occupied);
     }
-    replace_file((work / "held_truth.txt").string(), held_truth, "labels");
-    cut_crops(".", (work / "held.txt").string(), (work / "held_truth.txt").string(),
-              (work / "held").string());
 
     stage(1, "the guessers label the spaces of every frame in " + frames);
     std::vector<std::string> all;
@@ -252,6 +347,16 @@ int main(int argc, char** argv) {
          augment_crops(guessed.paths, (work / "guessed_varied").string(), 2, seed)) {
       unlabelled.push_back(varied);
     }
+    // What is rehearsed: the guesses of the frames nobody labelled, whose
+    // labels would otherwise speak twice, once against the person's.
+    std::vector<std::string> rehearsal_pool;
+    for (const std::string& crop : guessed.paths) {
+      const std::string name = fs::path(crop).filename().string();
+      const bool of_labelled = std::any_of(labelled.begin(), labelled.end(), [&](const auto& f) {
+        return name.find("_" + crop_stem(f) + "_s") != std::string::npos;
+      });
+      if (!of_labelled) rehearsal_pool.push_back(crop);
+    }
 
     // One model from the model in force; an ensemble from the guessers that
     // guessed, each with crops in an order of its own.
@@ -266,7 +371,7 @@ int main(int argc, char** argv) {
     };
     // An ensemble's members are trained where they go, into the folder put
     // in place at the end; the one model is copied over the model in force.
-    const auto second_step = [&](int k) {
+    const auto last_step = [&](int k) {
       return ensemble ? (partial / ("model_" + std::to_string(k + 1) + ".dat")).string()
                       : (work / "labelled.dat").string();
     };
@@ -279,26 +384,86 @@ int main(int argc, char** argv) {
                   first_step(k), starts[k], false, unlabelled_epochs);
     }
 
-    stage(3, "training " + (ensemble ? "them " : std::string()) + "on " +
-                 std::to_string(labelled.size() - 1) + " labelled frames (" +
-                 std::to_string(labelled_epochs) + " epochs" + each);
-    std::vector<std::string> crops = find_crops({(work / "crops").string()});
-    for (const std::string& varied : augment_crops(find_crops({(work / "crops").string()}),
-                                                   (work / "varied").string(), 9, seed)) {
-      crops.push_back(varied);
+    // The labelled step's list from some of the labelled frames: their
+    // crops and nine variations of each, balanced, with what is rehearsed.
+    for (std::size_t f = 0; f < labelled.size(); ++f) {
+      varied_of.push_back(augment_crops(
+          crops_of[f], (work / "labelled" / std::to_string(f + 1) / "varied").string(), 9,
+          seed + f));
     }
-    std::vector<std::string> trained;
-    for (int k = 0; k < members; ++k) {
-      trained.push_back(second_step(k));
-      train_model(training_list(crops, (work / "labelled.txt").string(), orders[k]), trained.back(),
-                  first_step(k), false, labelled_epochs);
-    }
+    const auto labelled_list = [&](const std::vector<int>& frames_in, std::mt19937_64& order) {
+      std::vector<std::string> crops;
+      for (const int f : frames_in) {
+        crops.insert(crops.end(), crops_of[f].begin(), crops_of[f].end());
+        crops.insert(crops.end(), varied_of[f].begin(), varied_of[f].end());
+      }
+      if (balance) crops = balanced(crops);
+      const auto rehearsed =
+          rehearsal(rehearsal_pool,
+                    static_cast<std::size_t>(rehearse * static_cast<double>(crops.size())), order);
+      crops.insert(crops.end(), rehearsed.begin(), rehearsed.end());
+      return training_list(crops, (work / "labelled.txt").string(), order);
+    };
 
-    stage(4, std::string(ensemble ? "scoring the model in force and the new ones as one"
-                                  : "scoring both models") +
-                 " on the held-out frame " + labelled.back());
-    const std::vector<std::string> held = find_crops({(work / "held").string()});
-    const score before = score_models({model}, held), after = score_models(trained, held);
+    check_result check;
+    check.frames = static_cast<int>(labelled.size());
+    std::vector<std::string> trained;
+    if (labelled.empty()) {
+      std::cout << "no labelled frames: the unlabelled step alone, which nothing checks; label "
+                   "frames of the camera on the map page to check the model"
+                << std::endl;
+      check.verdict.why =
+          "not checked: no labelled frames, the model was trained on the guesses alone";
+      check.label_next = "label frames that show each space both occupied and free";
+      for (int k = 0; k < members; ++k) {
+        trained.push_back(last_step(k));
+        fs::copy_file(first_step(k), trained.back(), fs::copy_options::overwrite_existing);
+      }
+    } else {
+      const std::vector<std::vector<int>> sets = deal_frames(occupied_in, folds);
+      stage(3, "checking: " + std::to_string(sets.size()) + " trainings" +
+                   (ensemble ? " of " + std::to_string(members) + " models" : std::string()) +
+                   ", each on the labelled frames but one set, scored on that set with the " +
+                   "model in force and the new (" + std::to_string(labelled_epochs) + " epochs" +
+                   each);
+      for (std::size_t s = 0; s < sets.size(); ++s) {
+        std::vector<int> taught;
+        std::vector<std::string> held;
+        for (int f = 0; f < static_cast<int>(labelled.size()); ++f) {
+          if (std::find(sets[s].begin(), sets[s].end(), f) == sets[s].end()) {
+            taught.push_back(f);
+          } else {
+            held.insert(held.end(), crops_of[f].begin(), crops_of[f].end());
+          }
+        }
+        std::vector<std::string> fold_models;
+        for (int k = 0; k < members; ++k) {
+          fold_models.push_back(
+              (work / ("set_" + std::to_string(s + 1) + "_" + std::to_string(k + 1) + ".dat"))
+                  .string());
+          train_model(labelled_list(taught, orders[k]), fold_models.back(), first_step(k), false,
+                      labelled_epochs);
+        }
+        check.current.sets.push_back(score_models({model}, held));
+        check.next.sets.push_back(score_models(fold_models, held));
+        check.current.pooled.add(check.current.sets.back());
+        check.next.pooled.add(check.next.sets.back());
+        for (const std::string& m : fold_models) fs::remove(m);
+      }
+      check.verdict = advise(check.current.pooled, check.next.pooled);
+      check.label_next = missing_states(truths, spaces);
+
+      stage(4, "training " + (ensemble ? "them " : std::string("it ")) + "on all " +
+                   std::to_string(labelled.size()) + " labelled frames (" +
+                   std::to_string(labelled_epochs) + " epochs" + each);
+      std::vector<int> every(labelled.size());
+      std::iota(every.begin(), every.end(), 0);
+      for (int k = 0; k < members; ++k) {
+        trained.push_back(last_step(k));
+        train_model(labelled_list(every, orders[k]), trained.back(), first_step(k), false,
+                    labelled_epochs);
+      }
+    }
 
     if (ensemble) {
       fs::remove_all(out);
@@ -313,7 +478,13 @@ int main(int argc, char** argv) {
       replace_file(out, *model_bytes, "model file");
     }
     fs::remove_all(work);
-    std::cout << "score current " << score_text(before) << " new " << score_text(after)
+    if (check.frames > 0) {
+      std::cout << "score current " << score_text(check.current.pooled) << " new "
+                << score_text(check.next.pooled) << std::endl;
+    }
+    std::cout << "check " << check_json(check) << std::endl;
+    std::cout << check.verdict.why
+              << (check.label_next.empty() || check.verdict.use ? "" : "; " + check.label_next)
               << std::endl;
     std::cout << (ensemble ? "ensemble " : "model ") << out << std::endl;
     return 0;

@@ -1,8 +1,9 @@
 // parking_label: label the spaces of a camera's frames with the model's help.
 //   parking_label [--map FILE] [--model FILE] [--list FILE] [--truth FILE] [--pick N] FRAMES
 // FRAMES: a list file (one frame a line, as "test_images.txt"), a folder of
-// images (name order) or image files; with --pick, only the N of them the
-// model is least sure of, spread over their time. Each frame opens with
+// images (name order) or image files; with --pick, only N of them that
+// show every space both occupied and free as far as the frames do, the
+// model's least sure among them. Each frame opens with
 // every space coloured by the model's guess (red occupied, green free; all
 // free without a model), or by the labels saved before; a yellow ring marks
 // a space the model is unsure of; a click on a space flips it.
@@ -144,8 +145,8 @@ int main(int argc, char** argv) {
   options.value("--truth", "FILE", "their labels, saved (default groundtruth.txt)", truth_out);
   options.value(
       "--pick", "N",
-      "only the N frames the model is least sure of, one from each\n"
-      "stretch of their time",
+      "only N frames that together show every space occupied and free\n"
+      "as far as the frames do, the model's least sure among them",
       [&](const std::string& v) { pick = static_cast<int>(whole_number("--pick", v, 1, 100000)); });
   return tool_main(argc, argv, options.help(), [&] {
     const std::vector<std::string> arguments = options.parse(argc, argv);
@@ -173,19 +174,20 @@ int main(int argc, char** argv) {
     };
     if (pick > 0) {
       if (!classifier) throw usage_error("--pick needs a model, and none was found");
-      std::vector<double> doubts;
+      std::vector<std::vector<float>> margins;
       for (const std::string& f : frames) {
-        doubts.push_back(
-            frame_doubt(classifier->margins(make_network_inputs(read_frame(f), warps))));
+        margins.push_back(classifier->margins(make_network_inputs(read_frame(f), warps)));
       }
+      const covering_pick chosen = pick_covering_frames(margins, pick);
       std::vector<std::string> picked;
       std::cerr << "parking_label: of " << frames.size()
-                << " frames, the one the model is least sure of in each stretch of time:";
-      for (const int i : pick_frames(doubts, pick)) {
+                << " frames, those that show the spaces both occupied and free, the model's "
+                   "least sure among them:";
+      for (const int i : chosen.picked) {
         picked.push_back(frames[i]);
         std::cerr << " " << frames[i];
       }
-      std::cerr << std::endl;
+      std::cerr << "; " << coverage_text(chosen.coverage) << std::endl;
       frames = picked;
     }
     label_session session(frames, count);

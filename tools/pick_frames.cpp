@@ -1,9 +1,10 @@
 // pick_frames: which frames to label first, from a model's margins on their
-// spaces, as parking_label --pick chooses them.
+// spaces, as parking_label --pick and the map page choose them.
 //   pick_frames N MARGINS
 // MARGINS: "FRAME MARGIN" a line, one line per space, the frames in time
 // order (score_crops --margins gives the margins). Prints the N frames
-// picked, in time order, and how unsure the model is of each.
+// picked, in time order, and how unsure the model is of each; then on
+// stderr what they show of the spaces.
 
 #include <cstdio>
 #include <fstream>
@@ -21,7 +22,8 @@
 int main(int argc, char** argv) {
   options_table options("pick_frames N MARGINS",
                         "MARGINS: \"FRAME MARGIN\" a line per space, frames in time order; prints\n"
-                        "the N frames the model is least sure of, spread over that time");
+                        "N frames that together show every space occupied and free as far as\n"
+                        "the frames do, the model's least sure among them, spread over that time");
   return tool_main(argc, argv, options.help(), [&] {
     const std::vector<std::string> operands = options.parse(argc, argv);
     if (operands.size() != 2) throw usage_error("N and MARGINS are needed");
@@ -49,10 +51,21 @@ int main(int argc, char** argv) {
       if (margins.find(frame) == margins.end()) frames.push_back(frame);
       margins[frame].push_back(margin);
     }
-    std::vector<double> doubts;
-    for (const std::string& f : frames) doubts.push_back(frame_doubt(margins[f]));
-    for (const int i : pick_frames(doubts, n))
-      std::printf("%s %.3f\n", frames[i].c_str(), doubts[i]);
+    std::vector<std::vector<float>> all;
+    for (const std::string& f : frames) {
+      if (margins[f].size() != margins[frames.front()].size()) {
+        throw std::runtime_error("margins \"" + margins_file + "\": frame \"" + f + "\" has " +
+                                 std::to_string(margins[f].size()) + " spaces, \"" +
+                                 frames.front() + "\" " +
+                                 std::to_string(margins[frames.front()].size()));
+      }
+      all.push_back(margins[f]);
+    }
+    const covering_pick chosen = pick_covering_frames(all, n);
+    for (const int i : chosen.picked)
+      std::printf("%s %.3f\n", frames[i].c_str(), frame_doubt(all[i]));
+    std::fflush(stdout);
+    std::fprintf(stderr, "pick_frames: %s\n", coverage_text(chosen.coverage).c_str());
     return 0;
   });
 }

@@ -42,16 +42,37 @@ check "a run killed half way leaves the folder before it as it was" \
 
 run --ensemble 2
 status=$?
-check "two models: status 0, the four stages in order, the new ones scored as one" bash -c '
+check "two models: status 0, the four stages in order, each labelled frame held out once" bash -c '
   [ "$1" -eq 0 ] && [ "$(grep -c "^stage [1-4] of 4" out.txt)" -eq 4 ] &&
   grep -q "^stage 2 of 4: training 2 models on the [0-9]* guessed spaces (2 epochs each)" out.txt &&
-  grep -q "^stage 4 of 4: scoring the model in force and the new ones as one" out.txt &&
-  grep -Eq "^score current [0-9]+/56 .* new [0-9]+/56 " out.txt &&
+  grep -q "^stage 3 of 4: checking: 2 trainings of 2 models, each on the labelled frames but one set" out.txt &&
+  grep -q "^stage 4 of 4: training them on all 2 labelled frames (4 epochs each)" out.txt &&
+  grep -Eq "^score current [0-9]+/112 .* new [0-9]+/112 " out.txt &&
+  sed -n "s/^check //p" out.txt | jq -e ".frames == 2 and (.new.sets | length) == 2 and
+    .new.pooled.free + .new.pooled.occupied == 112 and
+    (.use as \$u | .why | startswith(if \$u then \"advised\" else \"not advised\" end))" >/dev/null &&
   grep -qx "ensemble LeNetTest.new.ensemble" out.txt' _ "$status"
 check "the folder written whole in place of the one before, nothing left on the way" bash -c '
   [ "$(ls LeNetTest.new.ensemble | tr "\n" " ")" = "model_1.dat model_2.dat " ] &&
   [ ! -e LeNetTest.new.ensemble.partial ] && [ ! -e .adapt ] &&
   ! cmp -s LeNetTest.new.ensemble/model_1.dat LeNetTest.new.ensemble/model_2.dat'
+# A camera nobody has labelled yet: its frames alone, said so, not checked.
+mkdir aside && mv labelled_frames.txt labelled_truth.txt aside/
+run
+status=$?
+check "no labelled frame: the unlabelled step alone, said so, a model written and nothing advised" bash -c '
+  [ "$1" -eq 0 ] && grep -q "^stage 2 of 4: training on the [0-9]* guessed spaces" out.txt &&
+  ! grep -q "^stage 3" out.txt && grep -q "^no labelled frames: the unlabelled step alone" out.txt &&
+  sed -n "s/^check //p" out.txt | jq -e ".frames == 0 and .use == false" >/dev/null &&
+  [ -s LeNetTest.new.dat ] && [ ! -e .adapt ]' _ "$status"
+head -n 1 aside/labelled_frames.txt >labelled_frames.txt
+head -n 56 aside/labelled_truth.txt >labelled_truth.txt
+run
+status=$?
+check "one labelled frame: refused, asking for two or none" bash -c '
+  [ "$1" -eq 1 ] && grep -q "lists one labelled frame; label at least two" err.txt' _ "$status"
+mv aside/* . && rmdir aside
+
 "$monitor" --ensemble LeNetTest.new.ensemble --hold 1 --states states.csv frames >mon_out.txt 2>mon_err.txt
 status=$?
 check "the monitor labels with the folder's two models" bash -c '

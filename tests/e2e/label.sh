@@ -77,20 +77,18 @@ check "cut_crops --colour cuts the same crops in the frames' colours" bash -c '
   for f in colour_crops/*/*.png; do [ "$(png_type "$f")" = 2 ] || exit 1; done &&
   [ "$(png_type "$(ls crops/empty/*.png | head -1)")" = 0 ]'
 
-# --pick: of the three frames, the first (a stretch of its own) and the one
-# of the last two the model is less sure of, as pick_frames picks from the
-# model's margins on their spaces.
+# --pick: two of the three frames, as pick_frames picks them from the
+# model's margins on their spaces, and what they show said.
 label_options="--pick 2" session picked.txt picked_truth.txt "key n" "key s" "key q"
 "$cut_crops" . all_crops --list test_images.txt --labels groundtruth.txt >/dev/null 2>&1
 find "$PWD/all_crops" -name '*.png' | awk -F/ '{ print $NF " " $0 }' | sort | cut -d' ' -f2- >all_crops.txt
 "$score" --margins LeNetTest.dat all_crops.txt >margins.txt
 paste -d' ' <(sed 's#.*/\(.*\)_s[0-9]*\.png$#\1#' all_crops.txt) margins.txt >frame_margins.txt
 "$pick" 2 frame_margins.txt | awk '{ print $1 }' >expected_picks.txt
-check "--pick labels the frames the model is least sure of in each stretch" bash -c '
+check "--pick labels the frames pick_frames picks, and says what they show" bash -c '
   [ "$(wc -l <picked.txt)" -eq 2 ] && [ "$(wc -l <picked_truth.txt)" -eq 112 ] &&
   diff <(sed "s#.*/##; s#\.[a-z]*\$##" picked.txt) expected_picks.txt &&
-  [ "$(head -1 picked.txt)" = "$(head -1 test_images.txt)" ] &&
-  grep -q "least sure of in each stretch of time: $(head -1 picked.txt) " label_err.txt'
+  grep -q "least sure among them: $(head -1 picked.txt) .*; occupied seen for [0-9]* of 56 spaces, free for" label_err.txt'
 
 [ "$failures" -eq 0 ] || { echo "the tool's messages:"; cat label_err.txt; }
 finish

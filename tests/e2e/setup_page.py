@@ -16,6 +16,7 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -306,8 +307,10 @@ check("two frames labelled, in the order saved, with the flips", listed == ["kep
 one.find_element(By.ID, "pick").click()
 # The first picked frame opens as "(1 of N)", N the picks.
 WebDriverWait(one, 60).until(lambda d: re.search(r"\(1 of [1-6]\)$", message(d)))
-check("the model picks frames to label first: " + message(one),
-      0 < one.execute_script("return mapPage.order.length") <= 6)
+check("the model picks frames to label first, and says what they show: " +
+      one.find_element(By.ID, "coverage").text,
+      0 < one.execute_script("return mapPage.order.length") <= 6 and
+      re.search(r"occupied seen for \d+ of 12 spaces, free for \d+", one.find_element(By.ID, "coverage").text))
 
 # The camera's own model: trained in the background on the kept frames and
 # the two labelled ones (the last held out), put in force, rolled back.
@@ -329,20 +332,34 @@ rows_during = sum(1 for _ in open("live.csv")) - rows_before
 print("measured: training %.0f s in the background; %d frames taken meanwhile at --rate 5 (%.1f a second)"
       % (seconds, rows_during, rows_during / seconds))
 status = one.find_element(By.ID, "training").text
-check("the training ends with both models scored on the held-out frame: " + status,
-      one.execute_script("return document.body.dataset.training") == "done" and "held-out frame: current" in status
-      and " new " in status)
+verdict = one.find_element(By.ID, "check").text
+check("the training ends with both models scored, state by state, on each labelled frame held out "
+      "in turn, and says whether it advises the new one: " + verdict.replace("\n", " / "),
+      one.execute_script("return document.body.dataset.training") == "done" and
+      "2 frames, 2 sets held out" in verdict and "free right" in verdict and "occupied right" in verdict
+      and ("advised:" in verdict or "not advised:" in verdict))
 check("the frames kept coming while it trained", rows_during > 0)
+# Use asks first, in the check's words; a person who says no changes nothing.
 one.find_element(By.ID, "use-new").click()
-check("the new model is put in force, the one before kept",
+question = WebDriverWait(one, 5).until(EC.alert_is_present())
+asked = question.text
+question.dismiss()
+check("Use asks before it puts the new model in force, with the check's advice: " + asked.split("\n")[0],
+      ("advised" in asked) and "Roll back" in asked and open("LeNetTest.dat", "rb").read() == in_force)
+one.find_element(By.ID, "use-new").click()
+WebDriverWait(one, 5).until(EC.alert_is_present()).accept()
+check("the new model is put in force, the one before kept, and the page says so",
       wait_for(lambda: "model put in force" in open("err.txt").read(), 10) and
-      open("LeNetTest.dat", "rb").read() != in_force and open("LeNetTest.dat.previous", "rb").read() == in_force)
+      open("LeNetTest.dat", "rb").read() != in_force and open("LeNetTest.dat.previous", "rb").read() == in_force
+      and "the new model is in force from the next frame" in message(one))
 WebDriverWait(one, 10).until(lambda d: d.find_element(By.ID, "roll-back").is_enabled())
 one.find_element(By.ID, "roll-back").click()
+WebDriverWait(one, 5).until(EC.alert_is_present()).accept()
 # The file is back at once; the frame loop says so at its next frame.
-check("one click rolls back to the model before",
+check("Roll back, once confirmed, brings back the model before",
       wait_for(lambda: open("LeNetTest.dat", "rb").read() == in_force and
-               open("err.txt").read().count("model put in force") == 2, 10))
+               open("err.txt").read().count("model put in force") == 2, 10) and
+      "the model before is in force again" in message(one))
 
 # A training killed half way replaces nothing, and says so.
 one.find_element(By.ID, "train").click()

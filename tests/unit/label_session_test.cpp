@@ -57,22 +57,42 @@ TEST(LabelSession, AFrameSkippedIsNotSavedNorWhatFollowsIt) {
 
 }  // namespace
 
-// Frames to label first: the most doubtful of each stretch of time, so the
-// picks neither bunch up in one bad hour nor skip the hard frames.
-TEST(FramePick, TheMostDoubtfulFrameOfEachStretchOfTime) {
-  const std::vector<double> doubts = {0.1, 3.0, 0.2, 0.2, 0.5, 0.4, 2.0, 2.0, 0.0};
-  const struct {
-    int n;
-    std::vector<int> picked;
-  } cases[] = {
-      {1, {1}},                           // the whole run: its most doubtful
-      {3, {1, 4, 6}},                     // stretches 0-2, 3-5, 6-8; a tie goes to the earlier
-      {2, {1, 6}},                        // 0-3 and 4-8
-      {9, {0, 1, 2, 3, 4, 5, 6, 7, 8}},   // every frame
-      {20, {0, 1, 2, 3, 4, 5, 6, 7, 8}},  // more than there are
+// The lot of a quiet camera: most frames nearly empty. A pick by doubt and
+// time alone took five empty frames and one full one; the covering pick
+// shows each space both ways where any frame does.
+TEST(FramePick, FramesThatShowEverySpaceBothWays) {
+  const float o = 6, f = -6, u = -0.3f;  // sure occupied, sure free, unsure free
+  const std::vector<std::vector<float>> frames = {
+      {f, f, f, f}, {f, f, u, f}, {f, f, f, f},  // night: empty, one unsure
+      {o, o, f, f},                              // morning: the first two parked
+      {f, f, f, f}, {f, f, o, f},                // space 3 parked
+      {o, o, o, f},                              // busy; space 4 never occupied
   };
-  for (const auto& c : cases) EXPECT_EQ(pick_frames(doubts, c.n), c.picked) << c.n;
-  EXPECT_TRUE(pick_frames({}, 3).empty());
+  {
+    const covering_pick two = pick_covering_frames(frames, 2);
+    // The busiest frame and an empty one; the empty ones tie on what they
+    // add, and the unsure one wins.
+    EXPECT_EQ(two.picked, (std::vector<int>{1, 6}));
+    EXPECT_EQ(two.coverage.occupied, 3);
+    EXPECT_EQ(two.coverage.free, 4);
+    EXPECT_EQ(two.coverage.occupied_anywhere, 3);
+    EXPECT_EQ(two.coverage.never_occupied, std::vector<int>{4});
+    EXPECT_TRUE(two.coverage.occupied_missed.empty());
+    EXPECT_EQ(coverage_text(two.coverage),
+              "occupied seen for 3 of 4 spaces, free for 4 (by the model's guesses); no kept "
+              "frame shows occupied: space 4");
+  }
+  {
+    // One frame cannot show a space both ways: what is missing is named.
+    const covering_pick one = pick_covering_frames(frames, 1);
+    ASSERT_EQ(one.picked.size(), 1u);
+    EXPECT_EQ(one.coverage.occupied + one.coverage.free, 4);
+    EXPECT_FALSE(one.coverage.occupied_missed.empty() && one.coverage.free_missed.empty());
+  }
+  // More than there are: every frame, in time order.
+  EXPECT_EQ(pick_covering_frames(frames, 20).picked, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(pick_covering_frames({}, 6).picked.empty());
+  EXPECT_THROW(pick_covering_frames({{o, f}, {o}}, 1), std::invalid_argument);
 }
 
 TEST(FramePick, DoubtGrowsAsTheMarginsNearATie) {

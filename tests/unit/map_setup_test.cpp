@@ -255,11 +255,17 @@ TEST(MapChange, SpacesThatDidNotMoveKeepTheirStatesAndStays) {
 namespace {
 
 // The runner with a stand-in for parking_adapt: a real child process whose
-// output and end are the script's.
-adaptation runner(const std::string& script, int labelling_models = 1) {
-  return adaptation({"/bin/sh", "-c", script}, "LeNetTest.dat", "LeNetTest.dat",
-                    "LeNetTest.dat.new", false, labelling_models);
-}
+// output and end are the script's. The runner adds "--model FILE", the model
+// in force, which the script sees as $0 and $1.
+struct stand_in {
+  explicit stand_in(const std::string& script, int labelling_models = 1, bool swap = false,
+                    const std::string& in_force_now = "LeNetTest.dat")
+      : in_force(in_force_now),
+        a({"/bin/sh", "-c", script}, "LeNetTest.dat", in_force, "LeNetTest.dat.new", swap,
+          labelling_models) {}
+  model_in_force in_force;
+  adaptation a;
+};
 
 json wait_done(adaptation& a) {
   for (int i = 0; i < 500; ++i) {
@@ -272,38 +278,39 @@ json wait_done(adaptation& a) {
 
 TEST(Adaptation, ProgressScoreFailureAndCancel) {
   const work_dir dir;
-  adaptation done = runner(
+  stand_in done(
       "echo 'stage 2 of 4: training'; echo 'Epoch: 3  average loss: 0.1';"
       "echo 'score current 50/56 new 55/56'");
-  EXPECT_EQ(json::parse(done.status_json())["state"], "idle");
-  done.start();
-  const json finished = wait_done(done);
+  EXPECT_EQ(json::parse(done.a.status_json())["state"], "idle");
+  done.a.start();
+  const json finished = wait_done(done.a);
   EXPECT_EQ(finished["state"], "done");
   EXPECT_EQ(finished["stage"], "stage 2 of 4: training");
   EXPECT_EQ(finished["score"], "current 50/56 new 55/56");
+  EXPECT_TRUE(finished["check"].is_null());
 
-  adaptation failing =
-      runner("echo 'stage 1 of 4: x'; echo 'error: no labelled frames' >&2; exit 1");
-  failing.start();
-  const json failed = wait_done(failing);
+  stand_in failing("echo 'stage 1 of 4: x'; echo 'error: no labelled frames' >&2; exit 1");
+  failing.a.start();
+  const json failed = wait_done(failing.a);
   EXPECT_EQ(failed["state"], "failed");
   EXPECT_EQ(failed["error"], "error: no labelled frames");
 
-  adaptation slow = runner("sleep 30");
-  slow.start();
-  EXPECT_THROW(slow.start(), adaptation_busy);
-  slow.cancel();
-  EXPECT_EQ(wait_done(slow)["state"], "cancelled");
+  stand_in slow("sleep 30");
+  slow.a.start();
+  EXPECT_THROW(slow.a.start(), adaptation_busy);
+  slow.a.cancel();
+  EXPECT_EQ(wait_done(slow.a)["state"], "cancelled");
 
   // A cancel once the child has started one of its own (the shell's
   // sleep), which holds the output pipe as long as it lives.
-  adaptation parent = runner("echo 'stage 1 of 4: x'; sleep 30; echo 'stage 2 of 4: y'");
-  parent.start();
-  for (int i = 0; i < 500 && json::parse(parent.status_json())["stage"] != "stage 1 of 4: x"; ++i) {
+  stand_in parent("echo 'stage 1 of 4: x'; sleep 30; echo 'stage 2 of 4: y'");
+  parent.a.start();
+  for (int i = 0; i < 500 && json::parse(parent.a.status_json())["stage"] != "stage 1 of 4: x";
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  parent.cancel();
-  const json stopped = wait_done(parent);
+  parent.a.cancel();
+  const json stopped = wait_done(parent.a);
   EXPECT_EQ(stopped["state"], "cancelled");
   EXPECT_EQ(stopped["stage"], "stage 1 of 4: x");
 }
@@ -318,16 +325,20 @@ TEST(Adaptation, TimeLeftInATrainingStage) {
       // end-of-epoch lines alike.
       {"stage 2 of 4: training on 2480 guessed spaces (2 epochs)",
        "epoch: 0.5  learning rate: 0.001", 10, 30.0},
-      {"stage 3 of 4: training on 5 labelled frames (4 epochs)",
+      {"stage 4 of 4: training it on all 6 labelled frames (4 epochs)",
        "Epoch: 3     learning rate: 0.001", 30, 10.0},
-      {"stage 3 of 4: training on 5 labelled frames (4 epochs)", "Epoch: 4", 40, 0.0},
+      {"stage 4 of 4: training it on all 6 labelled frames (4 epochs)", "Epoch: 4", 40, 0.0},
       // Past its budget (the trainer never runs over, a line may be late).
-      {"stage 3 of 4: x (4 epochs)", "Epoch: 5", 50, 0.0},
-      // Nothing to go by: no budget, no epoch yet, a stage that trains not.
+      {"stage 4 of 4: x (4 epochs)", "Epoch: 5", 50, 0.0},
+      // Nothing to go by: no budget, no epoch yet, a stage that trains not,
+      // a stage of several trainings whose epochs start again in each.
       {"stage 2 of 4: training", "Epoch: 1", 10, std::nullopt},
       {"stage 2 of 4: x (2 epochs)", "", 10, std::nullopt},
       {"stage 2 of 4: x (2 epochs)", "epoch: 0", 10, std::nullopt},
       {"stage 1 of 4: the guessers label the spaces of every frame in kept", "", 3, std::nullopt},
+      {"stage 3 of 4: checking: 3 trainings, each on the labelled frames but one set, scored on "
+       "that set with the model in force and the new (4 epochs each)",
+       "Epoch: 2", 20, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.stage) + " / " + c.progress);
@@ -345,7 +356,8 @@ TEST(Adaptation, ANewModelThatDoesNotReadNeverReplacesTheOneInForce) {
   const work_dir dir;
   write_untrained_model("LeNetTest.dat");
   const std::string in_force = read_file("LeNetTest.dat");
-  adaptation a = runner("true", 3);
+  stand_in s("true", 3);
+  adaptation& a = s.a;
   const auto labelling = [&a] { return json::parse(a.status_json())["labelling_models"]; };
   EXPECT_THROW(a.use("new"), std::invalid_argument);  // none yet
   write_file("LeNetTest.dat.new", "not a model");
@@ -356,7 +368,7 @@ TEST(Adaptation, ANewModelThatDoesNotReadNeverReplacesTheOneInForce) {
 
   write_untrained_model("LeNetTest.dat.new", 1);  // another model file
   const std::string trained = read_file("LeNetTest.dat.new");
-  a.use("new");
+  EXPECT_NE(a.use("new").find("the new model is in force"), std::string::npos);
   EXPECT_EQ(labelling(), 1);
   EXPECT_EQ(read_file("LeNetTest.dat"), trained);
   EXPECT_EQ(read_file("LeNetTest.dat.previous"), in_force);
@@ -371,35 +383,126 @@ TEST(Adaptation, ANewModelThatDoesNotReadNeverReplacesTheOneInForce) {
   EXPECT_FALSE(a.take_model());
   a.use("previous");
   EXPECT_EQ(read_file("LeNetTest.dat"), in_force);
+  EXPECT_NE(json::parse(a.status_json())["last_use"].get<std::string>().find("model before"),
+            std::string::npos);
+}
+
+// A camera that started on the shipped model: once a trained one is put in
+// force, the next training starts from it and is scored against it, and
+// the page's guesses follow the same record.
+TEST(Adaptation, TheNextTrainingStartsFromTheModelNowInForce) {
+  const work_dir dir;
+  write_untrained_model("shipped.dat");
+  stand_in s("echo \"stage 1 of 4: from $1\"", 1, false, "shipped.dat");
+  s.a.start();
+  EXPECT_EQ(wait_done(s.a)["stage"], "stage 1 of 4: from shipped.dat");
+  write_untrained_model("LeNetTest.dat.new", 1);
+  s.a.use("new");
+  EXPECT_EQ(s.in_force.now(), std::make_pair(std::string("LeNetTest.dat"), 1L));
+  EXPECT_EQ(read_file("LeNetTest.dat.previous"), read_file("shipped.dat"));
+  s.a.start();
+  EXPECT_EQ(wait_done(s.a)["stage"], "stage 1 of 4: from LeNetTest.dat");
 }
 
 }  // namespace
 
 namespace {
 
-TEST(Adaptation, PutInForceByItselfOnlyWhenBetterOnTheHeldOutFrame) {
-  const auto score = [](int right_now, int missed_now, int right_new, int missed_new) {
-    return "current " + std::to_string(right_now) + "/40 (" + std::to_string(missed_now) +
-           " occupied called free, 0 free called occupied) new " + std::to_string(right_new) +
-           "/40 (" + std::to_string(missed_new) + " occupied called free, 1 free called occupied)";
-  };
-  EXPECT_TRUE(adaptation::better(score(36, 2, 38, 2)));
-  EXPECT_FALSE(adaptation::better(score(36, 2, 36, 1)));  // no more right
-  EXPECT_FALSE(adaptation::better(score(36, 1, 39, 2)));  // more cars missed
-  EXPECT_FALSE(adaptation::better("current 36/40 new 39/40"));
+check_result a_check(const state_tally& current, const state_tally& next) {
+  check_result r;
+  r.frames = 6;
+  r.current.pooled = current;
+  r.next.pooled = next;
+  r.current.sets = {current};
+  r.next.sets = {next};
+  r.verdict = advise(current, next);
+  return r;
+}
 
+// Free right of free, occupied right of occupied.
+state_tally tally(int free_right, int free, int occupied_right, int occupied) {
+  state_tally t;
+  t.free_right = free_right;
+  t.free = free;
+  t.occupied_right = occupied_right;
+  t.occupied = occupied;
+  return t;
+}
+
+// The rule that the page's advice and --adapt-swap auto share.
+TEST(HeldOutCheck, AdvisedOnlyWhenBetterAndNoWorseOnEitherState) {
+  const struct {
+    state_tally current, next;
+    bool use;
+    const char* why;
+  } cases[] = {
+      {tally(150, 160, 160, 176), tally(158, 160, 170, 176), true, "advised: 18 more right"},
+      {tally(150, 160, 160, 176), tally(150, 160, 161, 176), true, "advised: 1 more right"},
+      // Fewer wrong in all, but cars forgotten: the page's old fault.
+      {tally(120, 160, 170, 176), tally(160, 160, 150, 176), false, "it misses 20 more cars"},
+      {tally(150, 160, 160, 176), tally(140, 160, 176, 176), false,
+       "it calls 10 more free spaces occupied"},
+      {tally(150, 160, 160, 176), tally(150, 160, 160, 176), false, "it is no better"},
+      {tally(0, 0, 0, 0), tally(0, 0, 0, 0), false, "nothing held out"},
+  };
+  for (const auto& c : cases) {
+    const advice a = advise(c.current, c.next);
+    EXPECT_EQ(a.use, c.use) << c.why;
+    EXPECT_NE(a.why.find(c.why), std::string::npos) << a.why;
+  }
+}
+
+TEST(HeldOutCheck, SetsHoldBusyAndQuietFramesAlike) {
+  // Occupied spaces a frame: five quiet frames and one full one in time
+  // order, as the old pick made them; then a run of rising counts.
+  EXPECT_EQ(deal_frames({2, 0, 3, 1, 38, 2}, 3),
+            (std::vector<std::vector<int>>{{1, 4}, {2, 3}, {0, 5}}));
+  EXPECT_EQ(deal_frames({0, 1, 2, 3, 4, 5, 6}, 3),
+            (std::vector<std::vector<int>>{{0, 5, 6}, {1, 4}, {2, 3}}));
+  EXPECT_EQ(deal_frames({4, 1}, 6), (std::vector<std::vector<int>>{{1}, {0}}));  // one a frame
+  EXPECT_TRUE(deal_frames({}, 3).empty());
+}
+
+TEST(HeldOutCheck, TheCheckLineReadsBackAndIsRefusedWhenBroken) {
+  check_result r = a_check(tally(150, 160, 160, 176), tally(158, 160, 170, 176));
+  r.current.sets = {tally(50, 53, 60, 60), tally(100, 107, 100, 116)};
+  r.label_next = "label frames where space 4 is occupied: no labelled frame shows it so";
+  const check_result back = parse_check_json(check_json(r));
+  EXPECT_EQ(back.frames, 6);
+  EXPECT_EQ(back.next.pooled.occupied_right, 170);
+  EXPECT_EQ(back.current.sets.size(), 2u);
+  EXPECT_EQ(back.current.sets[1].free, 107);
+  EXPECT_TRUE(back.verdict.use);
+  EXPECT_EQ(back.verdict.why, r.verdict.why);
+  EXPECT_EQ(back.label_next, r.label_next);
+  EXPECT_EQ(share_spread(r.current.sets, false), "0.93 to 0.94");
+  EXPECT_EQ(share_spread(r.current.sets, true), "0.86 to 1.00");
+  EXPECT_EQ(share_spread({tally(3, 3, 0, 0)}, true), "");
+  for (const std::string& broken :
+       {std::string("score current 1/2"), std::string("{\"frames\": 6}"),
+        check_json(r).replace(check_json(r).find("\"free\":53"), 9, "\"free\":49")}) {
+    EXPECT_THROW(parse_check_json(broken), std::runtime_error) << broken;
+  }
+}
+
+TEST(Adaptation, PutInForceByItselfOnlyWhenTheCheckAdvisesIt) {
   const work_dir dir;
   write_untrained_model("LeNetTest.dat");
   const std::string in_force = read_file("LeNetTest.dat");
   write_untrained_model("LeNetTest.dat.new", 1);
   const std::string trained = read_file("LeNetTest.dat.new");
+  // More right in all, but more cars missed; then better on both states.
   for (const bool better : {false, true}) {
-    adaptation a({"/bin/sh", "-c", "echo 'score " + score(36, 2, better ? 38 : 36, 2) + "'"},
-                 "LeNetTest.dat", "LeNetTest.dat", "LeNetTest.dat.new", true);
-    a.start();
-    EXPECT_EQ(wait_done(a)["state"], "done");
+    const check_result r = a_check(tally(150, 160, 170, 176),
+                                   better ? tally(155, 160, 172, 176) : tally(160, 160, 168, 176));
+    stand_in s("echo 'check " + check_json(r) + "'", 1, true);
+    s.a.start();
+    const json status = wait_done(s.a);
+    EXPECT_EQ(status["state"], "done");
+    EXPECT_EQ(status["check"]["advised"], better);
+    EXPECT_EQ(status["check"]["new"]["occupied_right"], better ? 172 : 168);
     EXPECT_EQ(read_file("LeNetTest.dat"), better ? trained : in_force);
-    EXPECT_EQ(a.take_model().has_value(), better);
+    EXPECT_EQ(s.a.take_model().has_value(), better);
   }
 }
 

@@ -30,32 +30,24 @@ std::string file_bytes(const std::string& path) {
 
 }  // namespace
 
-adaptation::adaptation(std::vector<std::string> command, std::string model, std::string in_force,
-                       std::string new_model, bool swap_when_better, int labelling_models)
+adaptation::adaptation(std::vector<std::string> command, std::string model,
+                       model_in_force& in_force, std::string new_model, bool swap_when_better,
+                       int labelling_models)
     : command_(std::move(command)),
       model_(std::move(model)),
-      in_force_(std::move(in_force)),
+      in_force_(in_force),
       new_model_(std::move(new_model)),
       previous_(model_ + ".previous"),
       labelling_models_(labelling_models),
       swap_when_better_(swap_when_better) {}
 
-bool adaptation::better(const std::string& score) {
-  int right_now = 0, all_now = 0, missed_now = 0, free_now = 0;
-  int right_new = 0, all_new = 0, missed_new = 0, free_new = 0;
-  const int read = std::sscanf(score.c_str(),
-                               "current %d/%d (%d occupied called free, %d free called occupied) "
-                               "new %d/%d (%d occupied called free, %d free called occupied)",
-                               &right_now, &all_now, &missed_now, &free_now, &right_new, &all_new,
-                               &missed_new, &free_new);
-  return read == 8 && all_now == all_new && right_new > right_now && missed_new <= missed_now;
-}
-
 std::optional<double> adaptation::seconds_left(const std::string& stage,
                                                const std::string& progress, double stage_seconds) {
   const std::size_t open = stage.rfind('(');
-  int epochs = 0;
-  if (open == std::string::npos || std::sscanf(stage.c_str() + open, "(%d epochs)", &epochs) != 1 ||
+  int epochs = 0, end = 0;
+  // Only a stage of one training: "(E epochs each)" restarts its epochs.
+  if (open == std::string::npos ||
+      std::sscanf(stage.c_str() + open, "(%d epochs)%n", &epochs, &end) != 1 || end == 0 ||
       epochs <= 0) {
     return std::nullopt;
   }
@@ -88,8 +80,11 @@ void adaptation::start() {
     throw adaptation_busy("an adaptation is running (" + stage_ + "); wait for it, or cancel it");
   }
   if (reader_.joinable()) reader_.join();
+  std::vector<std::string> words = command_;
+  words.push_back("--model");
+  words.push_back(in_force_.now().first);
   std::vector<char*> argv;
-  for (std::string& word : command_) argv.push_back(word.data());
+  for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -132,6 +127,7 @@ void adaptation::start() {
   state_ = "running";
   stage_ = "starting";
   progress_ = score_ = error_ = "";
+  check_.reset();
   cancelled_ = false;
   began_ = std::chrono::steady_clock::now();
   reader_ = std::thread(under_log_tag([this, fd = pipe_fds[0], pid] { read_output(fd, pid); }));
@@ -160,6 +156,14 @@ void adaptation::read_output(int fd, pid_t child) {
         progress_ = line;
       } else if (line.rfind("score ", 0) == 0) {
         score_ = line.substr(6);
+      } else if (line.rfind("check ", 0) == 0) {
+        try {
+          check_ = parse_check_json(line.substr(6));
+        } catch (const std::runtime_error& e) {
+          // The run goes on; the page says the check could not be read and
+          // nothing is put in force by itself.
+          error_ = e.what();
+        }
       }
     }
   }
@@ -180,10 +184,11 @@ void adaptation::read_output(int fd, pid_t child) {
     // parking_adapt's working folder, which it leaves when stopped.
     fs::remove_all(".adapt", error);
   }
-  if (state_ == "done" && swap_when_better_ && better(score_)) {
+  if (state_ == "done" && swap_when_better_ && check_ && check_->verdict.use) {
     try {
       use_locked("new");
-      error_ = "put in force by itself: it scored better on the held-out frame";
+      error_ = "put in force by itself: " + check_->verdict.why;
+      log_line(log_level::info, "parking_monitor: the trained model was " + error_);
     } catch (const std::exception& e) {
       // Said on the page and in the journal; the model in force stays.
       error_ = std::string("not put in force: ") + e.what();
@@ -217,6 +222,21 @@ std::string adaptation::status_json() const {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - stage_began_).count();
     if (const auto s = seconds_left(stage_, progress_, in_stage)) left = *s;
   }
+  nlohmann::json check = nullptr;
+  if (check_) {
+    const auto side = [](const model_check& m) {
+      return nlohmann::json{{"free_right", m.pooled.free_right},
+                            {"free", m.pooled.free},
+                            {"occupied_right", m.pooled.occupied_right},
+                            {"occupied", m.pooled.occupied},
+                            {"free_spread", share_spread(m.sets, false)},
+                            {"occupied_spread", share_spread(m.sets, true)}};
+    };
+    check = {{"frames", check_->frames},         {"sets", check_->next.sets.size()},
+             {"current", side(check_->current)}, {"new", side(check_->next)},
+             {"advised", check_->verdict.use},   {"why", check_->verdict.why},
+             {"label_next", check_->label_next}};
+  }
   return nlohmann::json{{"state", state_},
                         {"stage", stage_},
                         {"progress", progress_},
@@ -226,17 +246,19 @@ std::string adaptation::status_json() const {
                         {"error", error_},
                         {"can_use_new", state_ == "done" && fs::exists(new_model_, error)},
                         {"can_roll_back", fs::exists(previous_, error)},
-                        {"labelling_models", labelling_models_}}
+                        {"labelling_models", labelling_models_},
+                        {"check", check},
+                        {"last_use", last_use_}}
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void adaptation::use(const std::string& which) {
+std::string adaptation::use(const std::string& which) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (state_ == "running") throw std::invalid_argument("an adaptation is running; wait for it");
-  use_locked(which);
+  return use_locked(which);
 }
 
-void adaptation::use_locked(const std::string& which) {
+std::string adaptation::use_locked(const std::string& which) {
   const std::string from = which == "new" ? new_model_ : which == "previous" ? previous_ : "";
   if (from.empty()) throw std::invalid_argument("use takes \"new\" or \"previous\"");
   std::error_code error;
@@ -249,15 +271,22 @@ void adaptation::use_locked(const std::string& which) {
     throw std::invalid_argument(std::string("the ") + which + " model is not used: " + e.what());
   }
   const std::string chosen = file_bytes(from);
-  const std::string in_force = file_bytes(in_force_);
+  const std::string in_force = file_bytes(in_force_.now().first);
   replacement_set files;
   files.add(model_, chosen, "model file");
   files.add(previous_, in_force, "previous model");
   files.commit();
   if (which == "new") fs::remove(new_model_, error);
-  in_force_ = model_;
+  in_force_.put(model_);
   pending_ = model_;
   labelling_models_ = 1;
+  const std::string done =
+      (which == "new" ? "the new model is in force from the next frame, written over \""
+                      : "the model before is in force again from the next frame, written over \"") +
+      model_ + "\"; the one it replaced is kept in \"" + previous_ + "\" for Roll back";
+  log_line(log_level::info, "parking_monitor: " + done);
+  last_use_ = done;
+  return done;
 }
 
 std::optional<std::string> adaptation::take_model() {

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "classifier/held_out_check.h"
+#include "monitor/setup/model_in_force.h"
+
 // A second adaptation asked for while one runs.
 class adaptation_busy : public std::runtime_error {
  public:
@@ -23,15 +26,17 @@ class adaptation_busy : public std::runtime_error {
 class adaptation {
  public:
   // `command`: parking_adapt and its arguments, run in the current folder,
-  // writing `new_model`. `model`: the file a swap writes whole, which the
-  // monitor classifies with from then on; `in_force`: the model it uses
-  // now (`model`, or the shipped one while the folder has none).
-  // With `swap_when_better`, a new model that scores better on the
-  // held-out frame (more right, no more occupied spaces missed) is put in
-  // force as soon as the training ends. `labelling_models`: how many
-  // models label as one now (--ensemble), 1 for one; a model put in force
-  // takes the place of them all.
-  adaptation(std::vector<std::string> command, std::string model, std::string in_force,
+  // writing `new_model`; "--model" and the model in force then are added at
+  // each start, so a training starts from, and is scored against, the model
+  // in force. `model`: the file a swap writes whole, which the monitor
+  // classifies with from then on; `in_force`: the model it uses now
+  // (`model`, or the shipped one while the folder has none), which a swap
+  // updates. With `swap_when_better`, a new model that parking_adapt's
+  // check advises (advise(): better on the held-out frames and no worse on
+  // either state) is put in force as soon as the training ends.
+  // `labelling_models`: how many models label as one now (--ensemble), 1
+  // for one; a model put in force takes the place of them all.
+  adaptation(std::vector<std::string> command, std::string model, model_in_force& in_force,
              std::string new_model, bool swap_when_better = false, int labelling_models = 1);
   // Stops a child still running.
   ~adaptation();
@@ -46,13 +51,12 @@ class adaptation {
   //  "seconds", "seconds_left" (of the stage's training, null until an
   //  epoch is under way), "score", "error", "can_roll_back",
   //  "labelling_models" (above 1 while an ensemble labels: the score is
-  //  then the one model's, not the ensemble's)}
+  //  then the one model's, not the ensemble's), "check" (null, or
+  //  {"frames", "sets", "current" and "new": {"free_right", "free",
+  //  "occupied_right", "occupied", "free_spread", "occupied_spread"},
+  //  "advised", "why", "label_next"}: parking_adapt's check line),
+  //  "last_use" (what the last use() did, in words, "" before any)}
   std::string status_json() const;
-
-  // Whether parking_adapt's score line ("current R/N (A occupied called
-  // free, B free called occupied) new R/N (...)") says the new model is
-  // better: more right, and no more occupied spaces missed.
-  static bool better(const std::string& score);
 
   // The seconds a training stage has left, from parking_adapt's lines: its
   // stage line ("... (E epochs)"), a trainer's progress line ("epoch: X" or
@@ -65,7 +69,8 @@ class adaptation {
   // checked as the monitor checks a model at start, then written whole over
   // the model in force. Throws std::invalid_argument when there is none or
   // it cannot be read (the model in force stays). The loop then takes it.
-  void use(const std::string& which);
+  // Returns what was done, in words.
+  std::string use(const std::string& which);
   // The model file to classify with from the next frame, once after a swap.
   std::optional<std::string> take_model();
 
@@ -74,10 +79,12 @@ class adaptation {
 
  private:
   void read_output(int fd, pid_t child);
-  void use_locked(const std::string& which);  // `mutex_` held
+  std::string use_locked(const std::string& which);  // `mutex_` held
 
   std::vector<std::string> command_;
-  std::string model_, in_force_, new_model_, previous_;
+  std::string model_;
+  model_in_force& in_force_;
+  std::string new_model_, previous_;
   mutable std::mutex mutex_;
   pid_t child_ = -1;
   std::thread reader_;
@@ -87,4 +94,6 @@ class adaptation {
   bool swap_when_better_;
   std::chrono::steady_clock::time_point began_{}, ended_{}, stage_began_{};
   std::optional<std::string> pending_;
+  std::optional<check_result> check_;
+  std::string last_use_;  // what the last use() did, in words
 };

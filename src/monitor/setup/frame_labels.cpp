@@ -45,8 +45,9 @@ saved_labels read_saved(const std::string& list, const std::string& truth, int s
 
 }  // namespace
 
-frame_labels::frame_labels(const std::string& map, std::string kept_folder, std::string model)
-    : kept_folder_(std::move(kept_folder)), model_(std::move(model)) {
+frame_labels::frame_labels(const std::string& map, std::string kept_folder,
+                           const model_in_force& model)
+    : kept_folder_(std::move(kept_folder)), model_(model) {
   const fs::path folder = fs::path(map).parent_path();
   list_ = (folder / "labelled_frames.txt").string();
   truth_ = (folder / "labelled_truth.txt").string();
@@ -80,10 +81,12 @@ std::vector<float> frame_labels::margins(const std::string& name,
   const cv::Mat frame = read_image(path, cv::IMREAD_COLOR);
   if (frame.empty()) throw std::runtime_error("cannot read kept frame \"" + path + "\"");
   check_spaces_inside(spaces, frame.size(), "the map", path);
-  if (!classifier_) {
-    auto made = std::make_unique<model_classifier>(model_);
+  const auto [model, changes] = model_.now();
+  if (!classifier_ || changes != classifier_made_at_) {
+    auto made = std::make_unique<model_classifier>(model);
     made->prepare();
     classifier_ = std::move(made);
+    classifier_made_at_ = changes;
   }
   const space_warps warps = fit_space_warps(spaces.data(), static_cast<int>(spaces.size()));
   return classifier_->margins(make_network_inputs(frame, warps));
@@ -106,15 +109,17 @@ frame_guess frame_labels::guess(const std::string& name, const std::vector<space
   return out;
 }
 
-std::vector<std::string> frame_labels::pick(int n, const std::vector<space>& spaces) {
+std::pair<std::vector<std::string>, pick_coverage> frame_labels::pick(
+    int n, const std::vector<space>& spaces) {
   std::lock_guard<std::mutex> lock(mutex_);
   // Named by their times, the kept frames list in time order.
   const std::vector<std::string> kept = frame_store::kept_in(kept_folder_);
-  std::vector<double> doubts;
-  for (const std::string& name : kept) doubts.push_back(frame_doubt(margins(name, spaces)));
+  std::vector<std::vector<float>> all;
+  for (const std::string& name : kept) all.push_back(margins(name, spaces));
+  const covering_pick chosen = pick_covering_frames(all, n);
   std::vector<std::string> picked;
-  for (const int i : pick_frames(doubts, n)) picked.push_back(kept[i]);
-  return picked;
+  for (const int i : chosen.picked) picked.push_back(kept[i]);
+  return {picked, chosen.coverage};
 }
 
 void frame_labels::save(const std::string& name, const std::vector<int>& labels) {

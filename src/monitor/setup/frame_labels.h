@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "classifier/frame_pick.h"
+#include "monitor/setup/model_in_force.h"
 #include "parking/space.h"
 
 // Kept out of this header: dlib's network templates cost every file that
@@ -25,8 +27,8 @@ struct frame_guess {
 class frame_labels {
  public:
   // `map`: beside it go the labels; `kept_folder`: the frame store's
-  // folder; `model`: the model file the guesses come from.
-  frame_labels(const std::string& map, std::string kept_folder, std::string model);
+  // folder; `model`: the model in force, which the guesses come from.
+  frame_labels(const std::string& map, std::string kept_folder, const model_in_force& model);
   ~frame_labels();
 
   // The kept frames, oldest first, and which of them are labelled. Throws
@@ -35,8 +37,9 @@ class frame_labels {
   // A kept frame's saved labels, or the model's guess. Throws naming the
   // frame when it is not kept or cannot be read, or the spaces do not fit it.
   frame_guess guess(const std::string& name, const std::vector<space>& spaces);
-  // `n` kept frames the model is least sure of, one from each stretch of time.
-  std::vector<std::string> pick(int n, const std::vector<space>& spaces);
+  // `n` kept frames that together show every space both occupied and free
+  // as far as the kept frames allow (pick_covering_frames), and what they show.
+  std::pair<std::vector<std::string>, pick_coverage> pick(int n, const std::vector<space>& spaces);
   // Saves a frame's labels with those saved before (its own replaced), both
   // files whole. Throws naming a file, or when the saved labels are of a map
   // of another size (they are then left as they are).
@@ -49,7 +52,11 @@ class frame_labels {
   std::string frame_path(const std::string& name) const;  // checked against the store
   std::vector<float> margins(const std::string& name, const std::vector<space>& spaces);
 
-  std::string kept_folder_, model_, list_, truth_;
+  std::string kept_folder_;
+  const model_in_force& model_;
+  std::string list_, truth_;
   std::mutex mutex_;
-  std::unique_ptr<model_classifier> classifier_;  // made when first asked for a guess
+  // Made when first asked for a guess, and again once another model is in force.
+  std::unique_ptr<model_classifier> classifier_;
+  long classifier_made_at_ = -1;  // the in-force record's changes then
 };

@@ -40,11 +40,11 @@ map_setup::map_setup(std::string map, std::string kept_folder, std::vector<space
       kept_folder_(std::move(kept_folder)),
       spaces_(std::move(spaces)),
       details_(std::move(details)),
-      labels_(map_, kept_folder_, model),
+      in_force_(model),
+      labels_(map_, kept_folder_, in_force_),
       adapt({adaptation::program_beside("parking_adapt"), "--frames", kept_folder_, "--labels",
-             labels_.list_path(), labels_.truth_path(), "--model", model, "--out",
-             model_file + ".new"},
-            model_file, model, model_file + ".new", swap_when_better, labelling_models) {}
+             labels_.list_path(), labels_.truth_path(), "--out", model_file + ".new"},
+            model_file, in_force_, model_file + ".new", swap_when_better, labelling_models) {}
 
 std::vector<space> map_setup::spaces_now() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -184,7 +184,16 @@ std::string map_setup::guess_json(const std::string& frame) {
 std::string map_setup::pick_json(int n) {
   const std::vector<space> spaces = spaces_now();
   if (spaces.empty()) throw std::invalid_argument("there is no map yet: draw the spaces first");
-  return nlohmann::json{{"frames", labels_.pick(n, spaces)}}.dump();
+  const auto [frames, coverage] = labels_.pick(n, spaces);
+  return nlohmann::json{{"frames", frames},
+                        {"coverage",
+                         {{"spaces", coverage.spaces},
+                          {"occupied", coverage.occupied},
+                          {"free", coverage.free},
+                          {"occupied_anywhere", coverage.occupied_anywhere},
+                          {"free_anywhere", coverage.free_anywhere},
+                          {"text", coverage_text(coverage)}}}}
+      .dump();
 }
 
 void map_setup::save_labels(const std::string& body) {

@@ -17,6 +17,7 @@
 
 #include "monitor/setup/adaptation.h"
 #include "monitor/setup/frame_labels.h"
+#include "monitor/setup/model_in_force.h"
 #include "parking/space.h"
 #include "parking/space_details.h"
 
@@ -69,8 +70,9 @@ class map_setup {
 
   // Labelling. A kept frame's labels to start from: {"labels": [0, 1, ...],
   // "unsure": [false, true, ...], "saved": false}; `n` frames to label first:
-  // {"frames": [...]}; a frame's labels saved from {"frame", "labels"}.
-  // Throw std::invalid_argument for what the page must mend.
+  // {"frames": [...], "coverage": {"spaces", "occupied", "free",
+  // "occupied_anywhere", "free_anywhere", "text"}}; a frame's labels saved from {"frame",
+  // "labels"}. Throw std::invalid_argument for what the page must mend.
   std::string guess_json(const std::string& frame);
   std::string pick_json(int n);
   void save_labels(const std::string& body);
@@ -94,6 +96,7 @@ class map_setup {
   // refers to the one it was drawn on.
   std::deque<std::pair<std::string, cv::Mat>> shown_;
   std::mutex save_mutex_;
+  model_in_force in_force_;
   frame_labels labels_;
 
  public:

@@ -28,6 +28,9 @@ const char* const setup_page_html = R"page(<!doctype html>
   aside input { width: 100%; box-sizing: border-box; }
   aside .row { display: flex; gap: 0.4em; margin-top: 0.6em; }
   #details[hidden] { display: none; }
+  #check table { border-collapse: collapse; margin-top: 0.5em; font-size: 0.9em; }
+  #check th, #check td { border: 1px solid #444; padding: 0.15em 0.4em; text-align: left; }
+  #check.good p { color: #4cd964; } #check.bad p { color: #ff9f0a; }
   body.label .map-only, body:not(.label) .label-only { display: none; }
 </style>
 </head>
@@ -39,7 +42,7 @@ const char* const setup_page_html = R"page(<!doctype html>
   <select id="frame" title="the frame to draw on"></select>
   <span class="map-only"><button id="add" title="four clicks, one at each corner (a)">Add space</button>
   <button id="undo" title="u or Ctrl+Z">Undo</button></span>
-  <span class="label-only"><button id="pick" title="the frames the model is least sure of, one from each stretch of the day">Pick 6 for me</button>
+  <span class="label-only"><button id="pick" title="frames that together show every space both occupied and free, the model's least sure among them, spread over the day">Pick 6 for me</button>
   <button id="prev" title="p">&#9664;</button><button id="next" title="n">&#9654;</button></span>
   <button id="zoom-in">+</button><button id="zoom-out">&minus;</button><button id="fit">Fit</button>
   <button id="save" title="s">Save</button>
@@ -53,12 +56,17 @@ const char* const setup_page_html = R"page(<!doctype html>
       or <b style="color:#4cd964">free</b>; a yellow ring where it is unsure, a white one where you
       changed it. Click a space to flip it; <b>n</b> and <b>p</b> save and go to the next or previous frame,
       <b>s</b> saves. The labels go beside the map ("labelled_frames.txt", "labelled_truth.txt").
+      <p id="coverage"></p>
       <h3>The camera's own model</h3>
       <p>Trained further on the kept frames and these labels, in the background (a minute or
-        two); the last labelled frame is held out to score it against the model in force.</p>
+        two). To check it, the labelled frames are dealt into sets, busy and quiet frames in
+        each, and each set is held out in turn from a training of its own and scored with it and
+        with the model in force, free and occupied spaces apart; the model you get learns from
+        them all.</p>
       <div class="row"><button id="train">Train</button><button id="cancel">Cancel</button></div>
       <progress id="training-bar" max="4" value="0" style="width:100%"></progress>
       <div id="training"></div>
+      <div id="check"></div>
       <div class="row"><button id="use-new" disabled>Use the new model</button>
         <button id="roll-back" disabled>Roll back</button></div></div>
     <div id="none" class="map-only">Click a space to describe it, or <b>Add space</b> and click its four corners.
@@ -431,6 +439,7 @@ $("pick").onclick = async () => {
   const answer = await response.json();
   if (!response.ok) { say(answer.error, true); return; }
   page.order = answer.frames;
+  $("coverage").textContent = "The " + answer.frames.length + " frames picked: " + answer.coverage.text + ".";
   openForLabels(page.order[0]);
 };
 function listFrames() {
@@ -478,19 +487,51 @@ async function training(action) {
   $("training").textContent = t.state === "idle" ? "" :
     [t.state + (t.seconds ? ", " + Math.round(t.seconds) + " s" : ""), stage ? stage[2] : "",
      t.progress, t.seconds_left != null ? "about " + Math.ceil(t.seconds_left) + " s left in this stage" : "",
-     t.score ? "held-out frame: " + t.score : "",
      t.labelling_models > 1 ? "scored against the one model, not the " + t.labelling_models +
        " models labelling now as one; Use the new model puts it in their place" : "",
      t.error].filter(Boolean).join("; ");
+  page.check = t.check; showCheck(t.check);
   $("use-new").disabled = !t.can_use_new; $("roll-back").disabled = !t.can_roll_back;
-  if (action && action.use) say(action.use === "new" ? "the new model is in force from the next frame" : "the model before is in force again");
+  if (action && action.use) say(t.last_use);
   if (t.state === "running") setTimeout(() => training(), 1000);
   document.body.dataset.training = t.state;
 }
 $("train").onclick = () => training({ action: "start" });
 $("cancel").onclick = () => training({ action: "cancel" });
-$("use-new").onclick = () => training({ use: "new" });
-$("roll-back").onclick = () => training({ use: "previous" });
+// The check side by side: each state's share right, pooled over the sets
+// held out, with the lowest and highest set's share.
+function showCheck(c) {
+  const box = $("check");
+  box.textContent = ""; box.className = "";
+  if (!c) return;
+  if (c.frames > 0) {
+    const table = document.createElement("table");
+    const row = (cells, head) => {
+      const tr = table.insertRow();
+      for (const v of cells) { const td = document.createElement(head ? "th" : "td"); td.textContent = v; tr.appendChild(td); }
+    };
+    const cell = (m, state) => m[state + "_right"] + "/" + m[state] + (m[state + "_spread"] ? " (" + m[state + "_spread"] + ")" : "");
+    row([c.frames + " frames, " + c.sets + " sets held out", "in force", "new"], true);
+    row(["free right", cell(c.current, "free"), cell(c.new, "free")]);
+    row(["occupied right", cell(c.current, "occupied"), cell(c.new, "occupied")]);
+    box.appendChild(table);
+  }
+  const words = document.createElement("p");
+  words.textContent = c.why + (c.advised || !c.label_next ? "" : "; " + c.label_next);
+  box.appendChild(words);
+  box.className = c.advised ? "good" : "bad";
+}
+$("use-new").onclick = () => {
+  const c = page.check;
+  const question = c && c.advised ? "Put the new model in force? " + c.why
+    : "The check does not advise the new model (" + (c ? c.why : "it was not checked") + "). Put it in force all the same?";
+  if (confirm(question + "\n\nThe model in force now is kept for Roll back.")) training({ use: "new" });
+};
+$("roll-back").onclick = () => {
+  if (confirm("Put the model before back in force? The model in force now is kept in its place for Roll back.")) {
+    training({ use: "previous" });
+  }
+};
 $("task-map").onclick = () => setTask("map");
 $("task-label").onclick = () => setTask("label");
 
