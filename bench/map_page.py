@@ -12,6 +12,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
 
 base, true_map, kept_truth = sys.argv[1:4]
@@ -129,8 +130,13 @@ began = time.time()
 press("train")
 WebDriverWait(driver, 10).until(lambda d: d.execute_script("return document.body.dataset.training") == "running")
 WebDriverWait(driver, 1200).until(lambda d: d.execute_script("return document.body.dataset.training") != "running")
-print("training: %.0f s; the page said: %s" % (time.time() - began, driver.find_element(By.ID, "training").text))
+print("training: %.0f s; the page said: %s; the check: %s" % (
+    time.time() - began, driver.find_element(By.ID, "training").text,
+    driver.find_element(By.ID, "check").text.replace("\n", " / ")))
 press("use-new")
+# Use asks first; the answer is one more click.
+WebDriverWait(driver, 5).until(EC.alert_is_present()).accept()
+actions += 1
 WebDriverWait(driver, 20).until(lambda d: "in force" in d.find_element(By.ID, "message").text)
 print("clicks and keys from the first of the map to the camera's own model in force: %d" % actions)
 driver.quit()

@@ -7,8 +7,8 @@
 # Label task on the day's kept frames (62 of them, laid in the kept folder
 # before the start, as a monitor keeps them): "Pick 6 for me", each picked
 # frame's wrong guesses clicked by the truth, the clicks counted; then Train,
-# timed, both models' scores on the held-out frame, and the new model put in
-# force. Headless Chromium through Selenium; a few minutes; not run by CI.
+# timed, the check of both models on the labelled frames held out in turn,
+# and the new model put in force, confirmed. Headless Chromium through Selenium; a few minutes; not run by CI.
 #   bench/map_page.sh [MAP_SCREENSHOT.png [LABEL_SCREENSHOT.png]]
 set -euo pipefail
 shot=${1:+$(realpath -m "$1")}

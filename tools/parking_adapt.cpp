@@ -18,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "classifier/ensemble_classifier.h"
@@ -70,9 +71,9 @@ std::string training_list(std::vector<std::string> crops, const std::string& pat
 }
 
 // The crops labelled by the models as one, as parking_monitor --ensemble
-// labels them (one model labels as classify does), tallied by state.
-state_tally score_models(const std::vector<std::string>& models,
-                         const std::vector<std::string>& crops) {
+// labels them (one model labels as classify does).
+std::vector<unsigned long> labels_of(const std::vector<std::string>& models,
+                                     const std::vector<std::string>& crops) {
   std::vector<dlib::matrix<unsigned char>> inputs;
   for (const std::string& path : crops) {
     const cv::Mat crop = read_image(path, cv::IMREAD_GRAYSCALE);
@@ -84,7 +85,13 @@ state_tally score_models(const std::vector<std::string>& models,
     members.push_back(std::make_unique<model_classifier>(model));
   ensemble_classifier labeller(std::move(members));
   labeller.prepare();
-  const std::vector<unsigned long> said = labeller.labels(inputs);
+  return labeller.labels(inputs);
+}
+
+// Tallied by state against the crops' labels.
+state_tally score_models(const std::vector<std::string>& models,
+                         const std::vector<std::string>& crops) {
+  const std::vector<unsigned long> said = labels_of(models, crops);
   state_tally t;
   for (std::size_t i = 0; i < crops.size(); ++i) {
     t.add(label_for_path(crops[i]) == label_occupied, said[i] == label_occupied);
@@ -92,43 +99,50 @@ state_tally score_models(const std::vector<std::string>& models,
   return t;
 }
 
+// Which of the frames a crop cut from one of them comes from (its name
+// holds the frame's stem and "_s" and the space's number), -1 for none.
+int frame_of(const std::string& crop, const std::vector<std::string>& frames) {
+  const std::string name = fs::path(crop).filename().string();
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    if (name.find("_" + crop_stem(frames[f]) + "_s") != std::string::npos) {
+      return static_cast<int>(f);
+    }
+  }
+  return -1;
+}
+
+// The check without a label on the guessed crops of frames held out
+// (their labels the guessers'), `frame` and `space` of each.
+unlabelled_check check_unlabelled(const std::string& current, const std::string& trained,
+                                  const std::vector<std::string>& crops,
+                                  const std::vector<int>& frame,
+                                  const std::vector<std::string>& space) {
+  unlabelled_check c;
+  c.crops = static_cast<int>(crops.size());
+  // Each space's crops in the frames' time order.
+  std::vector<std::size_t> order(crops.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::tie(space[a], frame[a]) < std::tie(space[b], frame[b]);
+  });
+  for (const bool is_new : {false, true}) {
+    const std::vector<unsigned long> said = labels_of({is_new ? trained : current}, crops);
+    int agree = 0, flips = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const std::size_t i = order[k];
+      agree += said[i] == label_for_path(crops[i]);
+      if (k > 0 && space[order[k - 1]] == space[i]) flips += said[order[k - 1]] != said[i];
+    }
+    (is_new ? c.agree_new : c.agree_current) = agree;
+    (is_new ? c.flips_new : c.flips_current) = flips;
+  }
+  return c;
+}
+
 std::string score_text(const state_tally& t) {
   return std::to_string(t.right()) + "/" + std::to_string(t.total()) + " (" +
          std::to_string(t.occupied - t.occupied_right) + " occupied called free, " +
          std::to_string(t.free - t.free_right) + " free called occupied)";
-}
-
-// Each class as often as the other in a training list: the smaller one's
-// crops repeated, in turn, until it is as long. A few frames of a quiet lot
-// are mostly free spaces, and a model trained on them unlearns cars.
-std::vector<std::string> balanced(const std::vector<std::string>& crops) {
-  std::vector<std::string> full, empty;
-  for (const std::string& c : crops)
-    (label_for_path(c) == label_occupied ? full : empty).push_back(c);
-  std::vector<std::string> out = crops;
-  std::vector<std::string>& fewer = full.size() < empty.size() ? full : empty;
-  const std::size_t more = std::max(full.size(), empty.size());
-  for (std::size_t i = 0; !fewer.empty() && fewer.size() + i < more; ++i) {
-    out.push_back(fewer[i % fewer.size()]);
-  }
-  return out;
-}
-
-// `count` of the guessed crops, half of each label where there are enough,
-// drawn by the seed: what the model knew of the camera's other frames,
-// rehearsed while it learns the labelled ones.
-std::vector<std::string> rehearsal(const std::vector<std::string>& pool, std::size_t count,
-                                   std::mt19937_64& rng) {
-  std::vector<std::string> full, empty;
-  for (const std::string& c : pool)
-    (label_for_path(c) == label_occupied ? full : empty).push_back(c);
-  shuffle_list(full, rng);
-  shuffle_list(empty, rng);
-  const std::size_t from_full = std::min(full.size(), std::max(count / 2, count - empty.size()));
-  const std::size_t from_empty = std::min(empty.size(), count - from_full);
-  std::vector<std::string> out(full.begin(), full.begin() + from_full);
-  out.insert(out.end(), empty.begin(), empty.begin() + from_empty);
-  return out;
 }
 
 // The spaces (1 = the map's first) no labelled frame shows occupied, and
@@ -342,9 +356,26 @@ int main(int argc, char** argv) {
     const guessed_crops guessed = guess_crops(nets, find_crops({(work / "patches").string()}),
                                               (work / "guessed").string(), 1, agreeing);
     nets.clear();
-    std::vector<std::string> unlabelled = guessed.paths;
+    // With no label to check on, a quarter of the kept frames (every fourth
+    // in time) is held out from the training to check it without a label.
+    std::vector<std::string> learned, held_out;
+    std::vector<int> held_frame;
+    std::vector<std::string> held_space;
+    const bool hold_some = labelled.empty() && all.size() >= 8;
+    for (const std::string& crop : guessed.paths) {
+      const int f = hold_some ? frame_of(crop, all) : -1;
+      if (f >= 0 && f % 4 == 3) {
+        held_out.push_back(crop);
+        held_frame.push_back(f);
+        const std::string stem = fs::path(crop).stem().string();
+        held_space.push_back(stem.substr(stem.rfind("_s") + 2));
+      } else {
+        learned.push_back(crop);
+      }
+    }
+    std::vector<std::string> unlabelled = learned;
     for (const std::string& varied :
-         augment_crops(guessed.paths, (work / "guessed_varied").string(), 2, seed)) {
+         augment_crops(learned, (work / "guessed_varied").string(), 2, seed)) {
       unlabelled.push_back(varied);
     }
     // What is rehearsed: the guesses of the frames nobody labelled, whose
@@ -377,7 +408,7 @@ int main(int argc, char** argv) {
     };
     const std::string each = ensemble ? " each)" : ")";
     stage(2, "training " + (ensemble ? std::to_string(members) + " models " : std::string()) +
-                 "on the " + std::to_string(guessed.paths.size()) + " guessed spaces (" +
+                 "on the " + std::to_string(learned.size()) + " guessed spaces (" +
                  std::to_string(unlabelled_epochs) + " epochs" + each);
     for (int k = 0; k < members; ++k) {
       train_model(training_list(unlabelled, (work / "unlabelled.txt").string(), orders[k]),
@@ -397,10 +428,10 @@ int main(int argc, char** argv) {
         crops.insert(crops.end(), crops_of[f].begin(), crops_of[f].end());
         crops.insert(crops.end(), varied_of[f].begin(), varied_of[f].end());
       }
-      if (balance) crops = balanced(crops);
-      const auto rehearsed =
-          rehearsal(rehearsal_pool,
-                    static_cast<std::size_t>(rehearse * static_cast<double>(crops.size())), order);
+      if (balance) crops = balanced_crops(crops);
+      const auto rehearsed = rehearsal_crops(
+          rehearsal_pool, static_cast<std::size_t>(rehearse * static_cast<double>(crops.size())),
+          order);
       crops.insert(crops.end(), rehearsed.begin(), rehearsed.end());
       return training_list(crops, (work / "labelled.txt").string(), order);
     };
@@ -409,11 +440,13 @@ int main(int argc, char** argv) {
     check.frames = static_cast<int>(labelled.size());
     std::vector<std::string> trained;
     if (labelled.empty()) {
-      std::cout << "no labelled frames: the unlabelled step alone, which nothing checks; label "
-                   "frames of the camera on the map page to check the model"
+      std::cout << "no labelled frames: the unlabelled step alone, checked without a label on "
+                << held_out.size() << " guessed spaces of the " << (hold_some ? all.size() / 4 : 0)
+                << " kept frames it did not learn from; label frames of the camera on the map "
+                   "page for a check on labels"
                 << std::endl;
-      check.verdict.why =
-          "not checked: no labelled frames, the model was trained on the guesses alone";
+      check.unlabelled = check_unlabelled(model, first_step(0), held_out, held_frame, held_space);
+      check.verdict = advise(check.unlabelled);
       check.label_next = "label frames that show each space both occupied and free";
       for (int k = 0; k < members; ++k) {
         trained.push_back(last_step(k));

@@ -58,6 +58,31 @@ advice advise(const state_tally& current, const state_tally& next) {
   return a;
 }
 
+advice advise(const unlabelled_check& c) {
+  advice a;
+  if (c.crops == 0) {
+    a.why = "not advised: too few kept frames to hold some out and check the new model on them";
+    return a;
+  }
+  const std::string figures = " (on " + std::to_string(c.crops) +
+                              " spaces of kept frames it did not learn from: agrees with the "
+                              "guessers on " +
+                              std::to_string(c.agree_new) + " against " +
+                              std::to_string(c.agree_current) + ", changes a state " +
+                              std::to_string(c.flips_new) + " times from frame to frame against " +
+                              std::to_string(c.flips_current) + "; no label checked it)";
+  if (c.agree_new <= c.agree_current) {
+    a.why = "not advised: it agrees no more often with the guessers" + figures;
+  } else if (c.flips_new > c.flips_current) {
+    a.why = "not advised: it changes the spaces' states more often" + figures;
+  } else {
+    a.use = true;
+    a.why = "advised without a label: it agrees with the guessers more often and is as steady" +
+            figures;
+  }
+  return a;
+}
+
 std::vector<std::vector<int>> deal_frames(const std::vector<int>& occupied_counts, int sets) {
   const int frames = static_cast<int>(occupied_counts.size());
   sets = std::max(1, std::min(sets, frames));
@@ -112,9 +137,19 @@ model_check model_of(const nlohmann::json& j) {
 }  // namespace
 
 std::string check_json(const check_result& r) {
-  return nlohmann::json{{"frames", r.frames},        {"current", model_json(r.current)},
-                        {"new", model_json(r.next)}, {"use", r.verdict.use},
-                        {"why", r.verdict.why},      {"label_next", r.label_next}}
+  const unlabelled_check& u = r.unlabelled;
+  return nlohmann::json{{"frames", r.frames},
+                        {"unlabelled",
+                         {{"crops", u.crops},
+                          {"agree_current", u.agree_current},
+                          {"agree_new", u.agree_new},
+                          {"flips_current", u.flips_current},
+                          {"flips_new", u.flips_new}}},
+                        {"current", model_json(r.current)},
+                        {"new", model_json(r.next)},
+                        {"use", r.verdict.use},
+                        {"why", r.verdict.why},
+                        {"label_next", r.label_next}}
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -126,6 +161,12 @@ check_result parse_check_json(const std::string& json) {
   try {
     check_result r;
     r.frames = j.at("frames").get<int>();
+    const nlohmann::json& u = j.at("unlabelled");
+    r.unlabelled.crops = u.at("crops").get<int>();
+    r.unlabelled.agree_current = u.at("agree_current").get<int>();
+    r.unlabelled.agree_new = u.at("agree_new").get<int>();
+    r.unlabelled.flips_current = u.at("flips_current").get<int>();
+    r.unlabelled.flips_new = u.at("flips_new").get<int>();
     r.current = model_of(j.at("current"));
     r.next = model_of(j.at("new"));
     r.verdict.use = j.at("use").get<bool>();

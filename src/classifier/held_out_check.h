@@ -34,6 +34,21 @@ struct advice {
 // one that calls more free spaces occupied.
 advice advise(const state_tally& current, const state_tally& next);
 
+// With no label: the model in force and the new one on kept frames the new
+// one did not learn from, against the guessers' labels of them, and how
+// often each changes a space's state from one of those frames to the next
+// (a fixed camera's spaces change seldom between frames; a model that
+// flickers is unsure). It catches a training gone wrong, not a small loss.
+struct unlabelled_check {
+  int crops = 0;  // 0: too few kept frames to hold any out
+  int agree_current = 0, agree_new = 0;
+  int flips_current = 0, flips_new = 0;
+};
+
+// Advised when the new model agrees with the guessers more often than the
+// model in force and changes the spaces' states no more often.
+advice advise(const unlabelled_check& c);
+
 // Frames into `sets` sets, given how many spaces each shows occupied: in
 // order of that count, dealt out and back (1 2 3 3 2 1 ...), so that each
 // set holds busy and quiet frames alike. Indices into the frames, each set
@@ -43,8 +58,9 @@ std::vector<std::vector<int>> deal_frames(const std::vector<int>& occupied_count
 // What the check of a training found, as parking_adapt writes it in one
 // JSON line ("check {...}") and the monitor reads it back.
 struct check_result {
-  int frames = 0;  // labelled frames; 0: nothing to check on
+  int frames = 0;  // labelled frames; 0: checked without a label
   model_check current, next;
+  unlabelled_check unlabelled;  // with no labelled frame
   advice verdict;
   std::string label_next;  // what labels would help most, "" when none is missing
 };

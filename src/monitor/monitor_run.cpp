@@ -27,6 +27,7 @@
 #include "monitor/output/outputs.h"
 #include "monitor/output/service_notice.h"
 #include "monitor/setup/map_setup.h"
+#include "monitor/setup/self_teaching.h"
 #include "monitor/state/carried_spaces.h"
 #include "monitor/state/condition_tracker.h"
 #include "monitor/state/dwell.h"
@@ -211,6 +212,17 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
                                         model, options.model, options.adapt_swap_auto,
                                         ensemble.empty() ? 1 : static_cast<int>(ensemble.size()));
   }
+  // The camera teaching itself: through the page's adaptation when there
+  // is a page (one training at a time, the page shows it), else its own.
+  std::unique_ptr<self_teaching> teacher;
+  if (options.learn_every > 0) {
+    teacher = setup
+                  ? std::make_unique<self_teaching>(setup->adapt, options.out.keep_frames,
+                                                    options.learn_every, options.model + ".taught")
+                  : std::make_unique<self_teaching>(options.out.keep_frames, options.learn_every,
+                                                    options.model, model);
+  }
+  adaptation* const adapt = setup ? &setup->adapt : teacher ? &teacher->adapt() : nullptr;
   const auto make_classifier = [&options](const std::string& file) {
     std::unique_ptr<space_classifier> made;
     if (options.engine == "dlib") {
@@ -300,20 +312,21 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
     frame_report report;
     report.stamp = stamp_of(frame, start, first_taken_s);
     report.lost = frame.lost;
-    if (setup) {
-      if (std::optional<std::string> file = setup->adapt.take_model()) {
-        // The model put in force from the page: every space read with it
-        // from this frame on; the states hold as ever.
-        classifier = make_classifier(*file);
+    if (teacher) teacher->poll();
+    if (adapt) {
+      if (std::optional<model_change> change = adapt->take_model()) {
+        // The model put in force from the page or by the camera's own
+        // training: every space read with it from this frame on; the
+        // states hold as ever.
+        classifier = make_classifier(change->file);
         reader = checks ? std::make_unique<space_reader>(
                               *classifier, static_cast<int>(spaces.size()), options.refresh)
                         : nullptr;
         if (reader) reader->fit(checks->spaces());
-        log_line(log_level::info,
-                 "parking_monitor: classifying with the model put in force "
-                 "from the setup page, \"" +
-                     *file + "\"");
+        out.model_changed(report.stamp, change->file, change->why);
       }
+    }
+    if (setup) {
       if (std::optional<map_change> change = setup->take_change()) {
         // A new map, from the next frame on: spaces as they were keep
         // their state and stay, the others are read afresh.

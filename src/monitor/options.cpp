@@ -179,13 +179,20 @@ monitor_table::monitor_table() {
   t.value("--keep-most", "N", "... the newest N instead", whole("--keep-most", out.keep_most));
   t.value("--adapt-swap", "auto|manual",
           "a model trained from the map page goes in force by itself\n"
-          "when it reads more spaces of the held-out frame right and misses no\n"
-          "more occupied ones (default manual: the page's button)",
+          "when its check advises it: more spaces of the labelled frames held\n"
+          "out right, and no fewer of either state (default manual: the page's\n"
+          "button)",
           [this, one_of](const std::string& v) {
             std::string how;
             one_of("--adapt-swap", how, "auto", "manual")(v);
             o.adapt_swap_auto = how == "auto";
           });
+  t.value("--learn-every", "N",
+          "the camera teaches itself: after every N new kept frames\n"
+          "(--keep-frames), its model trained further on them at a low\n"
+          "priority, with the page's labels if any, and put in force only when\n"
+          "the training's check advises it; the model before kept for Roll back",
+          whole("--learn-every", o.learn_every));
   t.value("--overstay", "M|FILE",
           "an event when a space stays occupied longer than M minutes, or per\n"
           "space from FILE (lines \"space,minutes\")",
@@ -294,6 +301,15 @@ monitor_options finished(monitor_table& read) {
     throw usage_error(
         "--adapt-swap auto weighs a new model against one model, not against --ensemble; "
         "put it in force from the map page");
+  }
+  if (o.learn_every > 0 && o.out.keep_frames.empty()) {
+    throw usage_error(
+        "--learn-every teaches the camera on its kept frames: give --keep-frames DIR");
+  }
+  if (o.learn_every > 0 && !o.ensemble.empty()) {
+    throw usage_error(
+        "--learn-every checks a new model against one model, not against --ensemble; "
+        "leave one of them out");
   }
   if (o.all_spaces) o.refresh = 1;
   if (o.hold_for > 0 && !o.hold_given) o.hold = hold_for_frames;

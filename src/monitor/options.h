@@ -20,14 +20,15 @@ struct monitor_options {
   bool decode_every_frame = false;    // even when a stream's keyframes would do
   bool keep_memory = false;           // a slow live source's free pages kept between frames
   bool adapt_swap_auto = false;       // a model trained from the page goes in force when better
-  std::string engine = "onednn";      // what runs the network: onednn, or dlib as trained
-  int every = 1;                      // classify every Nth frame of a file or folder
-  double rate = 2;                    // at most this many classified frames a second, live
-  bool rate_given = false;            // a file or folder is then replayed at that pace
-  int hold = 3;                       // classified frames in a row that must agree, if given
-  bool hold_given = false;            // else the hold follows the source's pace (choose_hold)
-  double hold_for = 0;  // seconds of the source's clock they must agree too, 0 for none
-  int refresh = 20;     // classified frames after which every space is classified
+  int learn_every = 0;            // kept frames between the camera's trainings of itself, 0 never
+  std::string engine = "onednn";  // what runs the network: onednn, or dlib as trained
+  int every = 1;                  // classify every Nth frame of a file or folder
+  double rate = 2;                // at most this many classified frames a second, live
+  bool rate_given = false;        // a file or folder is then replayed at that pace
+  int hold = 3;                   // classified frames in a row that must agree, if given
+  bool hold_given = false;        // else the hold follows the source's pace (choose_hold)
+  double hold_for = 0;            // seconds of the source's clock they must agree too, 0 for none
+  int refresh = 20;               // classified frames after which every space is classified
   bool all_spaces = false;
   std::string overstay;      // minutes for every space, or a "space,minutes" file
   double frozen_after = 10;  // seconds the same picture may repeat

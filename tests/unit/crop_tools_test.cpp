@@ -242,6 +242,44 @@ TEST(TrainList, SeededShuffleBalanceAndRefusals) {
   }
 }
 
+// What a camera's few labelled frames are trained beside: their states
+// evened out, and the guessed crops of its other frames, half of each state.
+TEST(TrainList, BalancedCropsAndTheRehearsalDraw) {
+  const auto named = [](int full, int empty) {
+    std::vector<std::string> crops;
+    for (int i = 0; i < full; ++i) crops.push_back("g/full/" + std::to_string(i) + ".png");
+    for (int i = 0; i < empty; ++i) crops.push_back("g/empty/" + std::to_string(i) + ".png");
+    return crops;
+  };
+  const auto fulls = [](const std::vector<std::string>& v) {
+    return std::count_if(v.begin(), v.end(),
+                         [](const std::string& p) { return p.find("full") != std::string::npos; });
+  };
+  const std::vector<std::string> few = balanced_crops(named(2, 7));
+  EXPECT_EQ(few.size(), 14u);
+  EXPECT_EQ(fulls(few), 7);
+  EXPECT_EQ(balanced_crops(named(0, 5)).size(), 5u);  // nothing to repeat
+
+  const struct {
+    int full, empty;
+    std::size_t count;
+    long want_full, want_empty;
+  } cases[] = {
+      {50, 50, 20, 10, 10},                      // half of each
+      {50, 50, 21, 10, 11}, {3, 50, 20, 3, 17},  // few cars guessed: the rest free
+      {50, 4, 20, 16, 4},                        // few free
+      {3, 4, 20, 3, 4},                          // all of a pool smaller than asked
+      {50, 50, 0, 0, 0},                         // none asked: none, not the whole pool
+  };
+  for (const auto& c : cases) {
+    std::mt19937_64 rng(3);
+    const std::vector<std::string> drawn = rehearsal_crops(named(c.full, c.empty), c.count, rng);
+    EXPECT_EQ(fulls(drawn), c.want_full) << c.full << " " << c.empty << " " << c.count;
+    EXPECT_EQ(static_cast<long>(drawn.size()) - fulls(drawn), c.want_empty)
+        << c.full << " " << c.empty << " " << c.count;
+  }
+}
+
 }  // namespace
 
 TEST(AugmentCrops, VariationsKeepTheLabelAndAreRepeatable) {

@@ -372,7 +372,10 @@ TEST(Adaptation, ANewModelThatDoesNotReadNeverReplacesTheOneInForce) {
   EXPECT_EQ(labelling(), 1);
   EXPECT_EQ(read_file("LeNetTest.dat"), trained);
   EXPECT_EQ(read_file("LeNetTest.dat.previous"), in_force);
-  EXPECT_EQ(a.take_model(), "LeNetTest.dat");
+  const std::optional<model_change> taken = a.take_model();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->file, "LeNetTest.dat");
+  EXPECT_EQ(taken->why, "put in force from the setup page");
   EXPECT_FALSE(a.take_model());
   // A disk too small for the model: the one in force stays, whole.
   {
@@ -452,6 +455,28 @@ TEST(HeldOutCheck, AdvisedOnlyWhenBetterAndNoWorseOnEitherState) {
   }
 }
 
+// Without a label: a training gone wrong agrees less with the guessers, or
+// flickers; too few kept frames to hold any out is no check at all.
+TEST(HeldOutCheck, WithoutALabelAdvisedOnlyWhenItAgreesMoreAndIsAsSteady) {
+  const auto check = [](int crops, int agree_now, int agree_new, int flips_now, int flips_new) {
+    unlabelled_check c;
+    c.crops = crops;
+    c.agree_current = agree_now;
+    c.agree_new = agree_new;
+    c.flips_current = flips_now;
+    c.flips_new = flips_new;
+    return advise(c);
+  };
+  EXPECT_TRUE(check(840, 816, 824, 374, 371).use);
+  EXPECT_TRUE(check(840, 816, 817, 374, 374).use);
+  EXPECT_FALSE(check(840, 816, 816, 374, 300).use);  // agrees no more often
+  EXPECT_FALSE(check(840, 816, 830, 374, 375).use);  // flickers more
+  const advice none = check(0, 0, 0, 0, 0);
+  EXPECT_FALSE(none.use);
+  EXPECT_NE(none.why.find("too few kept frames"), std::string::npos);
+  EXPECT_NE(check(840, 816, 824, 374, 371).why.find("no label checked it"), std::string::npos);
+}
+
 TEST(HeldOutCheck, SetsHoldBusyAndQuietFramesAlike) {
   // Occupied spaces a frame: five quiet frames and one full one in time
   // order, as the old pick made them; then a run of rising counts.
@@ -467,7 +492,11 @@ TEST(HeldOutCheck, TheCheckLineReadsBackAndIsRefusedWhenBroken) {
   check_result r = a_check(tally(150, 160, 160, 176), tally(158, 160, 170, 176));
   r.current.sets = {tally(50, 53, 60, 60), tally(100, 107, 100, 116)};
   r.label_next = "label frames where space 4 is occupied: no labelled frame shows it so";
+  r.unlabelled.crops = 840;
+  r.unlabelled.flips_new = 371;
   const check_result back = parse_check_json(check_json(r));
+  EXPECT_EQ(back.unlabelled.crops, 840);
+  EXPECT_EQ(back.unlabelled.flips_new, 371);
   EXPECT_EQ(back.frames, 6);
   EXPECT_EQ(back.next.pooled.occupied_right, 170);
   EXPECT_EQ(back.current.sets.size(), 2u);

@@ -102,3 +102,32 @@ train_list make_train_list(std::vector<std::string> crops, std::uint64_t seed, b
   shuffle_list(list.paths, rng);
   return list;
 }
+
+std::vector<std::string> balanced_crops(const std::vector<std::string>& crops) {
+  std::vector<std::string> full, empty;
+  for (const std::string& c : crops)
+    (label_for_path(c) == label_occupied ? full : empty).push_back(c);
+  std::vector<std::string> out = crops;
+  std::vector<std::string>& fewer = full.size() < empty.size() ? full : empty;
+  const std::size_t more = std::max(full.size(), empty.size());
+  for (std::size_t i = 0; !fewer.empty() && fewer.size() + i < more; ++i) {
+    out.push_back(fewer[i % fewer.size()]);
+  }
+  return out;
+}
+
+std::vector<std::string> rehearsal_crops(const std::vector<std::string>& pool, std::size_t count,
+                                         std::mt19937_64& rng) {
+  std::vector<std::string> full, empty;
+  for (const std::string& c : pool)
+    (label_for_path(c) == label_occupied ? full : empty).push_back(c);
+  shuffle_list(full, rng);
+  shuffle_list(empty, rng);
+  // Half of each, the rest from the other where one runs short.
+  const std::size_t from_full =
+      std::min(full.size(), count - std::min(count - count / 2, empty.size()));
+  const std::size_t from_empty = std::min(empty.size(), count - from_full);
+  std::vector<std::string> out(full.begin(), full.begin() + from_full);
+  out.insert(out.end(), empty.begin(), empty.begin() + from_empty);
+  return out;
+}

@@ -28,3 +28,15 @@ std::string label_trap(const std::string& path);
 // The same crops and seed give the same list. Throws when a crop's path is a
 // label trap, or when the crops hold only one label.
 train_list make_train_list(std::vector<std::string> crops, std::uint64_t seed, bool balance);
+
+// The crops with the smaller label's repeated, in turn, until there are as
+// many of each. A few frames of a quiet lot are mostly free spaces, and a
+// model trained on them unlearns cars.
+std::vector<std::string> balanced_crops(const std::vector<std::string>& crops);
+
+// `count` of the crops of `pool`, half of each label, the rest from the
+// other where one runs short (all of them when the pool is smaller), drawn
+// by `rng`: what a model knew of a camera's other frames, rehearsed while
+// it learns a few labelled ones.
+std::vector<std::string> rehearsal_crops(const std::vector<std::string>& pool, std::size_t count,
+                                         std::mt19937_64& rng);

@@ -21,8 +21,8 @@ constexpr std::array<untrusted, 7> every_condition = {
 // Every kind the monitor writes (those of the conditions besides), so that
 // each series is there from the first scrape and a rate over it starts at
 // zero, not at its first event.
-const char* const event_kinds[] = {"change", "overstay", "recovered", "map_changed",
-                                   "view_adjusted"};
+const char* const event_kinds[] = {"change",      "overstay",      "recovered",
+                                   "map_changed", "model_changed", "view_adjusted"};
 
 double wall_now_s() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

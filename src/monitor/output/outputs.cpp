@@ -176,6 +176,14 @@ void outputs::remap(const std::vector<space_details>& details, const held_states
                std::to_string(spaces - kept) + " new or moved (unknown until read)");
 }
 
+void outputs::model_changed(const frame_stamp& stamp, const std::string& file,
+                            const std::string& why) {
+  event(stamp, "model_changed",
+        event_head("model_changed", stamp).text("model", file).text("why", why).str());
+  log_line(log_level::info,
+           "parking_monitor: classifying with the model put in force, \"" + file + "\": " + why);
+}
+
 void outputs::finish(const dwell_log& dwell) {
   service_.stopping();
   if (video_) video_->close();

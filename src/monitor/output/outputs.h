@@ -91,6 +91,10 @@ class outputs {
   void remap(const std::vector<space_details>& details, const held_states& held,
              const dwell_log& dwell, const frame_stamp& stamp, int kept);
 
+  // Another model put in force at `stamp` (the file, and why): an event
+  // and a journal line.
+  void model_changed(const frame_stamp& stamp, const std::string& file, const std::string& why);
+
   // At the end of the run: the video finished, the utilisation written.
   void finish(const dwell_log& dwell);
 

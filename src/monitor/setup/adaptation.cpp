@@ -74,7 +74,12 @@ std::string adaptation::program_beside(const std::string& name) {
   return name;
 }
 
-void adaptation::start() {
+bool adaptation::running() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_ == "running";
+}
+
+void adaptation::start(const std::string& by_itself) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (state_ == "running") {
     throw adaptation_busy("an adaptation is running (" + stage_ + "); wait for it, or cancel it");
@@ -127,6 +132,7 @@ void adaptation::start() {
   state_ = "running";
   stage_ = "starting";
   progress_ = score_ = error_ = "";
+  by_itself_ = by_itself;
   check_.reset();
   cancelled_ = false;
   began_ = std::chrono::steady_clock::now();
@@ -184,9 +190,10 @@ void adaptation::read_output(int fd, pid_t child) {
     // parking_adapt's working folder, which it leaves when stopped.
     fs::remove_all(".adapt", error);
   }
-  if (state_ == "done" && swap_when_better_ && check_ && check_->verdict.use) {
+  if (state_ == "done" && (swap_when_better_ || !by_itself_.empty()) && check_ &&
+      check_->verdict.use) {
     try {
-      use_locked("new");
+      use_locked("new", "put in force by itself: " + check_->verdict.why);
       error_ = "put in force by itself: " + check_->verdict.why;
       log_line(log_level::info, "parking_monitor: the trained model was " + error_);
     } catch (const std::exception& e) {
@@ -195,11 +202,21 @@ void adaptation::read_output(int fd, pid_t child) {
       log_line(log_level::warning, "warning: the trained model was " + error_);
     }
   }
+  if (state_ == "done" && !by_itself_.empty() && !(check_ && check_->verdict.use)) {
+    // Said in the journal too: nobody may be looking at the page.
+    log_line(log_level::info, "parking_monitor: the camera's model trained by itself (" +
+                                  by_itself_ + ") is not put in force: " +
+                                  (check_ ? check_->verdict.why : "parking_adapt said no check"));
+  }
   if (state_ == "running") {
     state_ = "failed";
     error_ = WIFSIGNALED(status) ? "parking_adapt was killed (signal " +
                                        std::to_string(WTERMSIG(status)) + "); no model was replaced"
                                  : last;
+    if (!by_itself_.empty()) {
+      log_line(log_level::warning, "warning: the camera's training of itself (" + by_itself_ +
+                                       ") failed: " + error_ + "; the model in force stays");
+    }
   }
 }
 
@@ -248,17 +265,19 @@ std::string adaptation::status_json() const {
                         {"can_roll_back", fs::exists(previous_, error)},
                         {"labelling_models", labelling_models_},
                         {"check", check},
-                        {"last_use", last_use_}}
+                        {"last_use", last_use_},
+                        {"by_itself", by_itself_}}
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string adaptation::use(const std::string& which) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (state_ == "running") throw std::invalid_argument("an adaptation is running; wait for it");
-  return use_locked(which);
+  return use_locked(which, which == "new" ? "put in force from the setup page"
+                                          : "rolled back from the setup page");
 }
 
-std::string adaptation::use_locked(const std::string& which) {
+std::string adaptation::use_locked(const std::string& which, const std::string& why) {
   const std::string from = which == "new" ? new_model_ : which == "previous" ? previous_ : "";
   if (from.empty()) throw std::invalid_argument("use takes \"new\" or \"previous\"");
   std::error_code error;
@@ -278,7 +297,7 @@ std::string adaptation::use_locked(const std::string& which) {
   files.commit();
   if (which == "new") fs::remove(new_model_, error);
   in_force_.put(model_);
-  pending_ = model_;
+  pending_ = model_change{model_, why};
   labelling_models_ = 1;
   const std::string done =
       (which == "new" ? "the new model is in force from the next frame, written over \""
@@ -289,9 +308,9 @@ std::string adaptation::use_locked(const std::string& which) {
   return done;
 }
 
-std::optional<std::string> adaptation::take_model() {
+std::optional<model_change> adaptation::take_model() {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::optional<std::string> model;
+  std::optional<model_change> model;
   model.swap(pending_);
   return model;
 }

@@ -17,6 +17,13 @@
 #include "classifier/held_out_check.h"
 #include "monitor/setup/model_in_force.h"
 
+// A model put in force while the monitor runs, and why, for the frame loop
+// to classify with from its next frame and to tell.
+struct model_change {
+  std::string file;
+  std::string why;
+};
+
 // A second adaptation asked for while one runs.
 class adaptation_busy : public std::runtime_error {
  public:
@@ -44,8 +51,11 @@ class adaptation {
   adaptation& operator=(const adaptation&) = delete;
 
   // Throws adaptation_busy while one runs, std::runtime_error when the
-  // child cannot be started.
-  void start();
+  // child cannot be started. `by_itself`: why the monitor started it of its
+  // own accord (the camera teaching itself), "" for a person's Train; such
+  // a run's model goes in force whenever the check advises it.
+  void start(const std::string& by_itself = "");
+  bool running() const;
   void cancel();
   // {"state": "idle|running|done|failed|cancelled", "stage", "progress",
   //  "seconds", "seconds_left" (of the stage's training, null until an
@@ -55,7 +65,8 @@ class adaptation {
   //  {"frames", "sets", "current" and "new": {"free_right", "free",
   //  "occupied_right", "occupied", "free_spread", "occupied_spread"},
   //  "advised", "why", "label_next"}: parking_adapt's check line),
-  //  "last_use" (what the last use() did, in words, "" before any)}
+  //  "last_use" (what the last use() did, in words, "" before any),
+  //  "by_itself" (why the monitor started this run, "" for a person's)}
   std::string status_json() const;
 
   // The seconds a training stage has left, from parking_adapt's lines: its
@@ -71,15 +82,16 @@ class adaptation {
   // it cannot be read (the model in force stays). The loop then takes it.
   // Returns what was done, in words.
   std::string use(const std::string& which);
-  // The model file to classify with from the next frame, once after a swap.
-  std::optional<std::string> take_model();
+  // The model to classify with from the next frame, once after a swap.
+  std::optional<model_change> take_model();
 
   // The program beside this one (or in the build tree's tools/).
   static std::string program_beside(const std::string& name);
 
  private:
   void read_output(int fd, pid_t child);
-  std::string use_locked(const std::string& which);  // `mutex_` held
+  // `mutex_` held; `why` goes with the change to the frame loop.
+  std::string use_locked(const std::string& which, const std::string& why);
 
   std::vector<std::string> command_;
   std::string model_;
@@ -93,7 +105,8 @@ class adaptation {
   bool cancelled_ = false;
   bool swap_when_better_;
   std::chrono::steady_clock::time_point began_{}, ended_{}, stage_began_{};
-  std::optional<std::string> pending_;
+  std::optional<model_change> pending_;
+  std::string by_itself_;  // why this run was started by the monitor, "" for a person
   std::optional<check_result> check_;
   std::string last_use_;  // what the last use() did, in words
 };
