@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> labels;
   std::uint64_t seed = 1;
   int members = 1, folds = 3;
-  double rehearse = 1;
+  double rehearse = 0.5;
   bool balance = true;
   options_table options(
       "parking_adapt [options]",
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
   options.value("--rehearse", "SHARE",
                 "beside the labelled crops, SHARE as many of the guessed ones, half\n"
                 "of each state, so that what the few frames do not show is not\n"
-                "forgotten (default 1; 0 for none)",
+                "forgotten (default 0.5; 0 for none)",
                 [&](const std::string& v) {
                   rehearse = v == "0" ? 0 : positive_number("--rehearse", v, 10);
                 });

@@ -35,6 +35,11 @@ sigset_t stop_set() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  // A daemon's hang-up (the terminal it ran in closed, or an operator's
+  // habit of sending it to reload): a clean stop, with the summary and the
+  // files whole, where the default killed it outright. Its options are
+  // read at start only; a service restart reads them again.
+  sigaddset(&set, SIGHUP);
   return set;
 }
 

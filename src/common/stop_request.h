@@ -1,4 +1,4 @@
-// A stop asked for from outside (SIGINT or SIGTERM): a flag every loop
+// A stop asked for from outside (SIGINT, SIGTERM or SIGHUP): a flag every loop
 // reads, and wakers that end at once the waits which would otherwise have
 // to look at the flag now and then (each look is a wake-up that a camera
 // watched for months pays for).

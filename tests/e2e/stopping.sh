@@ -11,17 +11,18 @@ source "$(dirname "$0")/lib.sh"
 make_video_lot "$scratch/lot"
 cd "$scratch/lot"
 
-# stops_in_time WHAT PID: SIGTERM to PID; it must end within a second, status 0.
+# stops_in_time WHAT PID [SIGNAL]: SIGTERM (or SIGNAL) to PID; it must end
+# within a second, status 0.
 stops_in_time() {
-  local what="$1" pid="$2" began ended status
+  local what="$1" pid="$2" signal="${3:-TERM}" began ended status
   began=$(date +%s%N)
-  kill -TERM "$pid"
+  kill -"$signal" "$pid"
   wait "$pid"
   status=$?
   ended=$(date +%s%N)
   local ms=$(((ended - began) / 1000000))
-  echo "$what: ended $ms ms after SIGTERM, status $status"
-  check "$what: ends within a second of SIGTERM, status 0" [ "$ms" -le 1000 -a "$status" -eq 0 ]
+  echo "$what: ended $ms ms after SIG$signal, status $status"
+  check "$what: ends within a second of SIG$signal, status 0" [ "$ms" -le 1000 -a "$status" -eq 0 ]
 }
 
 whole_json_lines() { [ ! -s "$1" ] || jq -e . "$1" >/dev/null; }
@@ -51,6 +52,16 @@ sleep 3
 stops_in_time "lost, retrying" $watcher
 check "lost, retrying: the events are whole JSON lines" whole_json_lines lost.jsonl
 kill $silent 2>/dev/null; wait $silent 2>/dev/null
+
+# --- A hang-up stops it as SIGTERM does: the summary said, the files whole
+# (it killed the monitor outright before).
+"$monitor" --quiet --rate 5 --events hangup.jsonl --states hangup.csv lot.mp4 2>hangup_err.txt &
+watcher=$!
+check "frames are read before the hang-up" wait_for 30 grep -q '"event": "change"' hangup.jsonl
+stops_in_time "a hang-up" $watcher HUP
+check "a hang-up: the summary is said and the files are whole" bash -c '
+  grep -q "^parking_monitor: [0-9]* frames read" hangup_err.txt && jq -e . hangup.jsonl >/dev/null &&
+  [ "$(tail -c 1 hangup.csv | od -An -c | tr -d " ")" = "\\n" ]'
 
 # --- A broker that takes the connection and never answers.
 port=$(free_port)
