@@ -136,6 +136,11 @@ void monitor_metrics::frame(const metrics_frame& frame, const std::vector<state_
   view_shift_px_ = frame.view_shift_px;
 }
 
+void monitor_metrics::record_refused() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++records_refused_;
+}
+
 void monitor_metrics::event(const std::string& kind) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (kind == "view_adjusted") last_adjusted_wall_s_ = wall_now_s();
@@ -248,6 +253,9 @@ std::string monitor_metrics::text() const {
     out.sample("parking_events_total", static_cast<double>(counted.second),
                label("kind", counted.first));
   }
+  out.family("parking_records_not_written_total", "counter",
+             "Event lines and state rows the disk refused (full, a size limit, read-only).");
+  out.sample("parking_records_not_written_total", static_cast<double>(records_refused_));
   long overstays = 0;
   for (const auto& counted : events_) overstays += counted.first == "overstay" ? counted.second : 0;
   out.family("parking_overstays_total", "counter", "Stays past a space's time limit.");

@@ -31,6 +31,9 @@ class monitor_metrics {
              untrusted active);
   // Every event line written, by its kind ("change", "overstay", ...).
   void event(const std::string& kind);
+  // An event line or a state row the disk refused (full, a size limit,
+  // read-only).
+  void record_refused();
   // A map saved while running.
   void remap(std::vector<space_details> details, const held_states& held);
 
@@ -51,6 +54,7 @@ class monitor_metrics {
   double start_s_;
 
   long frames_lost_ = 0, frames_classified_ = 0, frames_untrusted_ = 0, source_read_ = 0;
+  long records_refused_ = 0;
   std::array<long, compute_buckets_s.size() + 1> compute_counts_{};
   double compute_sum_s_ = 0;
   // Seconds of the source's clock spent under each condition.

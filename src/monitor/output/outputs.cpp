@@ -33,10 +33,13 @@ outputs::outputs(const output_options& options, const std::vector<space_details>
                                            : options.mqtt.lot + ":" + options.mqtt.camera;
     server_ = std::make_unique<status_server>(http, *board_, setup, metrics_.get());
   }
-  events_ = std::make_unique<line_file>(options.events, options.append);
+  events_ = std::make_unique<record_file>(options.events, options.append);
   if (!options.states.empty()) {
-    states_ = std::make_unique<line_file>(options.states, options.append);
-    if (states_->was_empty()) states_->write_line(states_header(spaces));
+    states_ = std::make_unique<record_file>(options.states, options.append);
+    // At the start a person is there: a file that takes nothing is an error.
+    if (states_->was_empty() && !states_->write(states_header(spaces), "")) {
+      throw std::runtime_error("cannot write the states file \"" + options.states + "\"");
+    }
   }
   if (!options.video.empty()) video_ = loaded_opencv_module().write_video(options.video, video_fps);
   // Loaded now, so that a module that cannot be loaded is said at start.
@@ -49,10 +52,40 @@ outputs::outputs(const output_options& options, const std::vector<space_details>
 }
 
 void outputs::event(const frame_stamp& stamp, const char* kind, const std::string& line) {
-  events_->write_line(line);
+  const bool written = events_->write(line, stamp.time);
+  if (!written && metrics_) metrics_->record_refused();
   if (board_) board_->event(stamp.time, line);
   if (metrics_) metrics_->event(kind);
   ++events_written_;
+  if (written) tell_gaps(stamp);
+}
+
+void outputs::tell_gaps(const frame_stamp& stamp) {
+  for (record_file* file : {events_.get(), states_.get()}) {
+    if (!file) continue;
+    if (const std::optional<record_gap> gap = file->take_gap()) {
+      event(stamp, "records_lost",
+            event_head("records_lost", stamp)
+                .text("file", gap->file)
+                .whole("records", gap->records)
+                .text("from", gap->from)
+                .text("to", gap->to)
+                .str());
+    }
+  }
+}
+
+void outputs::picture_refused(const std::runtime_error& e) {
+  if (!pictures_refused_) {
+    log_line(log_level::warning, std::string("warning: ") + e.what() +
+                                     "; the monitor goes on without it until it can be written");
+  }
+  pictures_refused_ = true;
+}
+
+void outputs::picture_written() {
+  if (pictures_refused_) log_line(log_level::info, "parking_monitor: pictures are written again");
+  pictures_refused_ = false;
 }
 
 void outputs::tell_condition(const frame_report& report) {
@@ -117,15 +150,34 @@ bool outputs::publish(const frame_report& report, const held_states& held, untru
   service_.frame_done(held, untrusted_name(active));
   if (report.lost) return true;
 
-  if (states_) states_->write_line(states_row(stamp, held));
+  if (states_) {
+    if (states_->write(states_row(stamp, held), stamp.time)) {
+      tell_gaps(stamp);
+    } else if (metrics_) {
+      metrics_->record_refused();
+    }
+  }
   // A dark or frozen frame is nothing to draw a map on.
-  if (kept_ && active == untrusted::none) kept_->offer(frame, stamp);
+  if (kept_ && active == untrusted::none) {
+    try {
+      kept_->offer(frame, stamp);
+    } catch (const std::runtime_error& e) {
+      picture_refused(e);
+    }
+  }
   const bool for_board = board_ && board_->wants_picture();
   if (!video_ && options_.snapshot.empty() && !options_.show && !for_board) return true;
   const cv::Mat shown = annotate_frame(frame(), spaces, held, stamp.time);
   if (for_board) board_->picture(shown);
   if (video_) video_->write(shown);
-  if (!options_.snapshot.empty()) write_image(options_.snapshot, shown, "snapshot");
+  if (!options_.snapshot.empty()) {
+    try {
+      write_image(options_.snapshot, shown, "snapshot");
+      picture_written();
+    } catch (const std::runtime_error& e) {
+      picture_refused(e);
+    }
+  }
   if (options_.show) {
     const int key = loaded_opencv_module().show("parking_monitor", shown, 1);
     if (key == 'q' || key == 27) return false;
@@ -138,8 +190,8 @@ void outputs::remap(const std::vector<space_details>& details, const held_states
   const int spaces = static_cast<int>(details.size());
   if (states_ && details_.empty()) {
     // A camera's first map: the rows before it held no space.
-    states_ = std::make_unique<line_file>(options_.states, false);
-    states_->write_line(states_header(spaces));
+    states_ = std::make_unique<record_file>(options_.states, false);
+    states_->write(states_header(spaces), stamp.time);
   } else if (states_ && details.size() != details_.size()) {
     states_.reset();
     std::string time = stamp.time;
@@ -151,8 +203,8 @@ void outputs::remap(const std::vector<space_details>& details, const held_states
       throw std::runtime_error("cannot move the states file \"" + options_.states +
                                "\" aside to \"" + aside + "\" for the new map: " + error.message());
     }
-    states_ = std::make_unique<line_file>(options_.states, false);
-    states_->write_line(states_header(spaces));
+    states_ = std::make_unique<record_file>(options_.states, false);
+    states_->write(states_header(spaces), stamp.time);
     log_line(log_level::info, "parking_monitor: the states of the old map's " +
                                   std::to_string(details_.size()) + " spaces are in " + aside);
   }

@@ -15,10 +15,10 @@
 #include "common/opencv_module.h"
 #include "monitor/input/conditions.h"
 #include "monitor/input/view_check.h"
-#include "monitor/output/line_file.h"
 #include "monitor/output/metrics.h"
 #include "monitor/output/metrics_server.h"
 #include "monitor/output/mqtt_publisher.h"
+#include "monitor/output/record_file.h"
 #include "monitor/output/service_notice.h"
 #include "monitor/output/status_board.h"
 #include "monitor/output/status_server.h"
@@ -103,6 +103,12 @@ class outputs {
  private:
   void event(const frame_stamp& stamp, const char* kind, const std::string& line);
   void tell_condition(const frame_report& report);
+  // A `records_lost` event for each file written again after refusals.
+  void tell_gaps(const frame_stamp& stamp);
+  // A picture file (the snapshot, a kept frame) the disk refused: said once
+  // until one is written again; the monitor goes on.
+  void picture_refused(const std::runtime_error& e);
+  void picture_written();
 
   output_options options_;
   std::vector<space_details> details_;
@@ -111,10 +117,11 @@ class outputs {
   std::unique_ptr<monitor_metrics> metrics_;  // with a server of either kind
   std::unique_ptr<metrics_server> metrics_server_;
   std::unique_ptr<status_server> server_;
-  std::unique_ptr<line_file> events_;
-  std::unique_ptr<line_file> states_;
+  std::unique_ptr<record_file> events_;
+  std::unique_ptr<record_file> states_;
   std::unique_ptr<video_writer> video_;
   std::unique_ptr<frame_store> kept_;
   service_notice& service_;
   long events_written_ = 0;
+  bool pictures_refused_ = false;
 };
