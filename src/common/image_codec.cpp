@@ -59,6 +59,17 @@ struct jpeg_header {
   std::string exif;
 };
 
+}  // namespace
+
+bool jpeg_ends(const std::string& bytes) {
+  // A few bytes of padding after the marker, as some cameras send, are
+  // allowed; the marker itself ends every whole picture.
+  const std::size_t from = bytes.size() > 64 ? bytes.size() - 64 : 0;
+  return bytes.find("\xFF\xD9", from) != std::string::npos;
+}
+
+namespace {
+
 bool read_jpeg(jpeg_decompress_struct& info, jpeg_failure& failure, const std::string& bytes,
                bool color, jpeg_header& header, cv::Mat& image) {
   info.err = failing_by_jump(failure);

@@ -15,11 +15,16 @@ enum class image_format { jpeg, png, other };
 // By the file's first bytes, as OpenCV tells them apart.
 image_format format_of(const std::string& bytes);
 
+// Whether JPEG bytes end with the picture's end marker. The marker cannot
+// appear in a picture's coded data, so bytes cut short lack it, where the
+// decoders fill what is missing with gray and read on.
+bool jpeg_ends(const std::string& bytes);
+
 // The picture BGR (`color`) or gray, turned as its EXIF orientation says;
 // an empty Mat when the bytes are not a picture of that format that can be
-// read, or claim more than 2^28 pixels. The libraries' warnings about a damaged file are held back, as
-// cv::imread's callers here hold them back: the caller says what failed.
-// A CMYK JPEG (a print file, never a camera's) is left to OpenCV: nullopt.
+// read, or claim more than 2^28 pixels. The libraries' warnings about a damaged file are held back,
+// as cv::imread's callers here hold them back: the caller says what failed. A CMYK JPEG (a print
+// file, never a camera's) is left to OpenCV: nullopt.
 std::optional<cv::Mat> decode_jpeg(const std::string& bytes, bool color);
 cv::Mat decode_png(const std::string& bytes, bool color);
 

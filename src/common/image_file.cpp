@@ -47,6 +47,22 @@ cv::Mat decode_image(const std::string& bytes, int flags) {
   return decode_other_image(bytes, flags);
 }
 
+cv::Mat decode_whole_image(const std::string& bytes, int flags, bool* cut_short) {
+  const bool cut = format_of(bytes) == image_format::jpeg && !jpeg_ends(bytes);
+  if (cut_short) *cut_short = cut;
+  return cut ? cv::Mat() : decode_image(bytes, flags);
+}
+
+cv::Mat read_whole_image(const std::string& path, int flags, bool* cut_short) {
+  if (cut_short) *cut_short = false;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return {};
+  const std::optional<std::string> bytes = read_whole_file(path);
+  if (!bytes || bytes->empty()) return {};
+  if (format_of(*bytes) == image_format::other) return read_other_image(path, flags);
+  return decode_whole_image(*bytes, flags, cut_short);
+}
+
 std::string lower_extension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

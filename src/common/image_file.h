@@ -14,6 +14,13 @@ cv::Mat read_image(const std::string& path, int flags);
 // cv::imdecode's picture of a file's bytes (a camera's still), the same way.
 cv::Mat decode_image(const std::string& bytes, int flags);
 
+// The same for a camera's picture, which must be whole: empty for a JPEG
+// cut short (a file still being copied in, an upload or an answer ended
+// early), which the decoders would fill with gray below the cut, and the
+// spaces there would read free. `cut_short`, when given, says so.
+cv::Mat read_whole_image(const std::string& path, int flags, bool* cut_short = nullptr);
+cv::Mat decode_whole_image(const std::string& bytes, int flags, bool* cut_short = nullptr);
+
 // The file name's extension with its dot, in lower case (".jpg"), which is
 // what picks an image or video encoder; "" when it has none.
 std::string lower_extension(const std::string& path);

@@ -96,12 +96,18 @@ check "--append: both runs' events and rows kept, the CSV header once" bash -c '
 mkdir folder
 ffmpeg -v error -i lot.mp4 -frames:v 12 folder/f%03d.png
 echo "not an image" >folder/f005b.png
+# A JPEG cut short (a file still being copied in): read, it would be gray
+# below the cut, and its spaces there free.
+ffmpeg -v error -i lot.mp4 -frames:v 1 -q:v 3 whole.jpg
+head -c $(($(stat -c %s whole.jpg) / 3)) whole.jpg >folder/f008b.jpg
 "$monitor" --hold 1 --states folder.csv folder >folder.jsonl 2>err.txt
 check "folder: exit 0" [ $? -eq 0 ]
-check "folder: the broken image is named and skipped" grep -q 'skipped ".*f005b.png"' err.txt
-check "folder: counted in the summary" grep -q "13 frames read, 12 classified (0 with every space unknown), 1 skipped (1 unreadable)" err.txt
+check "folder: the broken image is named and skipped" grep -q 'skipped ".*f005b.png": not an image' err.txt
+check "folder: the JPEG cut short is named and never read as a frame" \
+  grep -q 'skipped ".*f008b.jpg": a JPEG cut short, never read as a frame' err.txt
+check "folder: counted in the summary" grep -q "14 frames read, 12 classified (0 with every space unknown), 2 skipped (2 unreadable)" err.txt
 check "folder: frames in name order, no position" bash -c '
-  [ "$(tail -n +2 folder.csv | cut -d, -f1,3 | tr "\n" " ")" = "0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, " ]'
+  [ "$(tail -n +2 folder.csv | cut -d, -f1,3 | tr "\n" " ")" = "0, 1, 2, 3, 4, 6, 7, 8, 10, 11, 12, 13, " ]'
 
 # --- The monitor alone, neither beside its OpenCV module nor installed with
 # it: a video and a folder of PNG frames need none of OpenCV's video and
@@ -247,7 +253,11 @@ printf '2\n4->10,10;50,10;50,50;10,50;\n' >short_map.txt
 check "a map that breaks off names its record" one_error 'short_map.txt.*record 2' 1 -- --map short_map.txt ../lot.mp4
 check "a missing model" one_error 'none.dat' 1 -- --model none.dat ../lot.mp4
 check "a bad option value" one_error '--hold' 2 -- --hold 0 ../lot.mp4
-check "an events file that cannot be written (disk full)" one_error '/dev/full' 1 -- --events /dev/full ../lot.mp4
+# A full disk stops no monitor (tests/e2e/full_disk.sh): said once, and it goes on.
+"$monitor" --quiet --events /dev/full ../lot.mp4 >/dev/null 2>full_err.txt
+check "an events file that cannot be written (disk full): said once, naming it, and the monitor goes on" \
+  bash -c '[ "$1" -eq 0 ] && [ "$(grep -c "^warning: cannot write \"/dev/full\": No space left on device" full_err.txt)" -eq 1 ] &&
+    grep -q "^parking_monitor: 150 frames read" full_err.txt' _ $?
 check "a states file in a folder that is not there" one_error 'gone/states.csv' 1 -- --states gone/states.csv ../lot.mp4
 mkdir -p junk && echo "not an image" >junk/a.jpg && echo "nor this" >junk/b.png
 check "a folder with no picture that can be read: one line naming it" \

@@ -93,6 +93,9 @@ check "stall: exit 0" [ $? -eq 0 ]
 "$monitor" --quiet --exit-if-unavailable --events error.jsonl "$base/error.jpg" 2>error.err
 check "an error page (500): status 1 with --exit-if-unavailable, saying so" \
   grep -q "^error: cannot open source \"$base/error.jpg\": the camera answered HTTP 500 instead of a picture$" error.err
+"$monitor" --quiet --exit-if-unavailable --events cut.jsonl "$base/cut.jpg" 2>cut.err
+check "a JPEG cut short: never read as a picture, said as such" \
+  grep -q "^error: cannot open source \"$base/cut.jpg\": the camera's JPEG is cut short ([0-9]* bytes, no end of picture)$" cut.err
 watch mislabelled 3 "$base/mislabelled.jpg" --rate 4
 check "a JPEG the camera calls text/plain: read as the picture it is" \
   bash -c '[ "$(($(wc -l <mislabelled.csv) - 1))" -ge 3 ] && ! grep -q "not a picture" mislabelled.err'

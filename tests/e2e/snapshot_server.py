@@ -107,6 +107,11 @@ class Camera(BaseHTTPRequestHandler):
             self.answer(500, b"<html><body>Internal error</body></html>", "text/html")
         elif self.path == "/mislabelled.jpg":
             self.picture("text/plain")
+        elif self.path == "/cut.jpg":
+            # A whole answer whose picture was cut short at the camera.
+            with open(frames[0], "rb") as f:
+                whole = f.read()
+            self.answer(200, whole[:len(whole) // 2], "image/jpeg")
         elif self.path == "/page.jpg":
             self.answer(200, b"<html><body>Please sign in</body></html>", "text/html")
         else:

@@ -225,6 +225,37 @@ TEST(ImageCodec, ReadsThePixelsOpenCvReads) {
   EXPECT_EQ(turned.size(), cv::Size(37, 53));
 }
 
+// A camera's picture cut short (an upload still under way, an answer ended
+// early) reads as a picture gray below the cut, whose spaces there would
+// read free: a camera's reader takes it for no picture at all.
+TEST(ImageCodec, AJpegCutShortIsNoCameraPicture) {
+  const std::string jpeg = opencv_bytes(".jpg", scene());
+  EXPECT_TRUE(jpeg_ends(jpeg));
+  EXPECT_TRUE(jpeg_ends(jpeg + std::string(16, '\0')));  // a camera's padding
+  for (const double kept : {0.2, 0.5, 0.9, 0.999}) {
+    const std::string cut = jpeg.substr(0, static_cast<std::size_t>(kept * jpeg.size()));
+    EXPECT_FALSE(jpeg_ends(cut)) << kept;
+    // Cut past its header, the decoder reads on.
+    if (kept >= 0.5) {
+      EXPECT_FALSE(decode_image(cut, cv::IMREAD_COLOR).empty()) << kept;
+    }
+    bool cut_short = false;
+    EXPECT_TRUE(decode_whole_image(cut, cv::IMREAD_COLOR, &cut_short).empty()) << kept;
+    EXPECT_TRUE(cut_short) << kept;
+  }
+  bool cut_short = true;
+  EXPECT_FALSE(decode_whole_image(jpeg, cv::IMREAD_COLOR, &cut_short).empty());
+  EXPECT_FALSE(cut_short);
+  const std::string png = opencv_bytes(".png", scene());
+  EXPECT_FALSE(decode_whole_image(png, cv::IMREAD_GRAYSCALE, &cut_short).empty());
+  EXPECT_FALSE(cut_short);
+  const work_dir dir;
+  write_file("cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+  EXPECT_FALSE(read_image("cut.jpg", cv::IMREAD_COLOR).empty());
+  EXPECT_TRUE(read_whole_image("cut.jpg", cv::IMREAD_COLOR, &cut_short).empty());
+  EXPECT_TRUE(cut_short);
+}
+
 TEST(ImageCodec, WritesTheBytesOpenCvWrites) {
   cv::Mat color = scene(64, 80), gray, bgra, deep;
   cv::cvtColor(color, gray, cv::COLOR_BGR2GRAY);

@@ -168,12 +168,15 @@ class folder_source : public frame_source {
     for (; counts_.read < static_cast<long>(files_.size()); ++counts_.read) {
       if (counts_.read % every_ != 0) continue;
       const std::string& file = files_[counts_.read];
-      frame.image = picture(read_image(file, cv::IMREAD_COLOR));
+      bool cut_short = false;
+      frame.image = picture(read_whole_image(file, cv::IMREAD_COLOR, &cut_short));
       if (frame.image.empty()) {
         ++counts_.unreadable;
         // Held back until a picture is found: a folder of nothing but
         // such files is one error, not a screenful of warnings.
-        skipped_.push_back("warning: skipped \"" + file + "\": not an image that can be read");
+        skipped_.push_back("warning: skipped \"" + file + "\": " +
+                           (cut_short ? "a JPEG cut short, never read as a frame"
+                                      : "not an image that can be read"));
         if (handed_ > 0) tell_skipped();
         continue;
       }

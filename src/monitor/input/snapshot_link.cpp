@@ -162,6 +162,13 @@ bool snapshot_link::fetch(cv::Mat& image) {
   // without loading OpenCV's module for the formats it reads.
   const bool page =
       format_of(got.body) == image_format::other && type && starts_with(lower(type), "text/");
+  if (format_of(got.body) == image_format::jpeg && !jpeg_ends(got.body)) {
+    // Read, its missing part would be gray, and the spaces there free.
+    image.release();
+    failure_.reason = "the camera's JPEG is cut short (" + std::to_string(got.body.size()) +
+                      " bytes, no end of picture)";
+    return false;
+  }
   if (!got.body.empty() && !page) {
     try {
       image = decode_image(got.body, cv::IMREAD_COLOR);
