@@ -96,6 +96,25 @@ check "an error page (500): status 1 with --exit-if-unavailable, saying so" \
 "$monitor" --quiet --exit-if-unavailable --events cut.jsonl "$base/cut.jpg" 2>cut.err
 check "a JPEG cut short: never read as a picture, said as such" \
   grep -q "^error: cannot open source \"$base/cut.jpg\": the camera's JPEG is cut short ([0-9]* bytes, no end of picture)$" cut.err
+# --- Memory after a fault: one answer of 50 MB, rightly refused; what it
+# took is given back (the heap kept it, 56 MiB for the rest of a soak run).
+private_kib() { awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s }' "/proc/$1/smaps_rollup"; }
+"$monitor" --quiet --hold 1 --rate 4 --events huge.jsonl --states huge.csv "$base/huge-once.jpg" \
+  2>huge.err &
+pid=$!
+wait_for 30 test "$(wc -l <huge.csv 2>/dev/null || echo 0)" -gt 8
+before=$(private_kib $pid)
+touch huge
+check "a 50 MB answer: refused as larger than a picture, and back" bash -c '
+  wait_for() { local until=$((SECONDS + $1)); shift; while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.1; done; return 1; }
+  wait_for 30 grep -q "huge-once.jpg\" is back" huge.err && grep -q "larger than a picture can be" huge.err'
+sleep 2
+after=$(private_kib $pid)
+kill -TERM $pid
+wait $pid
+echo "private memory before the 50 MB answer ${before} KiB, after it ${after} KiB"
+check "a 50 MB answer: the memory it took is given back (within 16 MiB of before)" \
+  [ $((after - before)) -lt 16384 ]
 watch mislabelled 3 "$base/mislabelled.jpg" --rate 4
 check "a JPEG the camera calls text/plain: read as the picture it is" \
   bash -c '[ "$(($(wc -l <mislabelled.csv) - 1))" -ge 3 ] && ! grep -q "not a picture" mislabelled.err'

@@ -11,6 +11,10 @@ round and round) and logs "TIME PATH STATUS" to stdout:
   /error.jpg             500 with an HTML page
   /page.jpg              200 with an HTML login page
   /mislabelled.jpg       the next JPEG, answered as text/plain
+  /cut.jpg               the first JPEG cut to half its bytes
+  /huge-once.jpg         the next JPEG; once FRAMES_DIR/../huge exists, one
+                         answer of 50 MB that begin as a JPEG does (and the
+                         file is removed)
 """
 import base64
 import hashlib
@@ -28,6 +32,7 @@ down = os.path.join(os.path.dirname(os.path.abspath(frames_dir)), "down")
 realm, nonce = "camera", secrets.token_hex(16)
 lock = threading.Lock()
 served = 0
+huge = os.path.join(os.path.dirname(os.path.abspath(frames_dir)), "huge")
 
 
 def md5(text):
@@ -107,6 +112,26 @@ class Camera(BaseHTTPRequestHandler):
             self.answer(500, b"<html><body>Internal error</body></html>", "text/html")
         elif self.path == "/mislabelled.jpg":
             self.picture("text/plain")
+        elif self.path == "/huge-once.jpg":
+            with lock:
+                once = os.path.exists(huge)
+                if once:
+                    os.remove(huge)
+            if once:
+                # No length said: the monitor learns the size only as the
+                # bytes come, as from a camera that streams its answer.
+                self.send_response(200)
+                self.send_header("Content-Type", "image/jpeg")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                try:
+                    self.wfile.write(b"\xff\xd8\xff" + bytes(50 << 20))
+                except OSError:
+                    pass  # the monitor hung up once it had enough
+                self.log("huge")
+            else:
+                self.picture()
         elif self.path == "/cut.jpg":
             # A whole answer whose picture was cut short at the camera.
             with open(frames[0], "rb") as f:

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/heap_settings.h"
 #include "common/image_file.h"
 #include "common/log_line.h"
 #include "common/opencv_module.h"
@@ -172,6 +173,9 @@ class folder_source : public frame_source {
       frame.image = picture(read_whole_image(file, cv::IMREAD_COLOR, &cut_short));
       if (frame.image.empty()) {
         ++counts_.unreadable;
+        // What the failed read took (a decoder's working memory) goes back
+        // now rather than stay with a camera that misbehaved once.
+        give_back_free_pages();
         // Held back until a picture is found: a folder of nothing but
         // such files is one error, not a screenful of warnings.
         skipped_.push_back("warning: skipped \"" + file + "\": " +

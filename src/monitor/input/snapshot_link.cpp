@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/heap_settings.h"
 #include "common/image_codec.h"
 #include "common/image_file.h"
 
@@ -93,6 +94,16 @@ snapshot_link::~snapshot_link() = default;
 
 bool snapshot_link::fetch(cv::Mat& image) {
   failure_ = {};
+  // A failed fetch may have taken far more than a picture (an answer of
+  // 50 MB refused at the end, a decoder's working memory): the heap keeps
+  // large blocks for the next frame, so it is handed back once the body is
+  // gone, or a camera that misbehaved once would hold it for ever.
+  struct given_back_on_failure {
+    bool fetched = false;
+    ~given_back_on_failure() {
+      if (!fetched) give_back_free_pages();
+    }
+  } failure_memory;
   CURL* curl = curl_->handle;
   curl_easy_reset(curl);
   answer got;
@@ -187,5 +198,6 @@ bool snapshot_link::fetch(cv::Mat& image) {
                       std::to_string(got.body.size()) + " bytes)";
     return false;
   }
+  failure_memory.fetched = true;
   return true;
 }
