@@ -88,7 +88,15 @@ time.sleep(30)
 ' "$port" &
 stalled=$!
 sleep 1
-stops_in_time "a stalled HTTP client" $watcher
+# Browsers keep connections open between requests, and open some ahead.
+python3 -c '
+import socket, sys, time
+idle = [socket.create_connection(("127.0.0.1", int(sys.argv[1]))) for _ in range(3)]
+time.sleep(30)
+' "$port" &
+idle=$!
+sleep 0.5
+stops_in_time "a stalled HTTP client and idle ones" $watcher
 check "a stalled HTTP client: the events are whole JSON lines" whole_json_lines http.jsonl
-kill $stalled $server 2>/dev/null; wait $stalled $server 2>/dev/null
+kill $stalled $idle $server 2>/dev/null; wait $stalled $idle $server 2>/dev/null
 finish

@@ -1,10 +1,18 @@
 // The monitor's HTTP servers on real sockets of this machine.
 #include "monitor/output/http_listener.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -34,6 +42,64 @@ TEST(HttpListener, APortInUseIsAnErrorAtStartNamingIt) {
   }
   first.server.stop();
   serving.join();
+}
+
+// A client that connects, then sends its request `after` later, as
+// browsers (which open connections ahead), scrapers and proxies do: the
+// answer's first line, "" for none.
+std::string late_request(int port, std::chrono::milliseconds after) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    std::this_thread::sleep_for(after);
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(request.size())) {
+      char buffer[256];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+    }
+  }
+  ::close(fd);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+// Each was closed with no answer: any request sent 20 ms or more after its
+// connection, and most of a burst of 200 (a backlog of 5, then that).
+TEST(HttpListener, ARequestSentAMomentAfterItsConnectionIsAnsweredInABurstToo) {
+  // A port no one listens on, as the kernel gives one.
+  const int port = [] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0;
+    ::close(fd);
+    return bound ? ntohs(at.sin_port) : 0;
+  }();
+  ASSERT_GT(port, 0);
+  http_listener server;
+  server.server.Get("/", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content("here", "text/plain");
+  });
+  server.listen("127.0.0.1", port);
+  for (const int ms : {0, 20, 300, 600}) {
+    EXPECT_EQ(late_request(port, std::chrono::milliseconds(ms)), "HTTP/1.1 200 OK") << ms << " ms";
+  }
+  std::atomic<int> answered{0};
+  std::vector<std::thread> burst;
+  for (int i = 0; i < 200; ++i) {
+    burst.emplace_back([&] {
+      answered += late_request(port, std::chrono::milliseconds(20)) == "HTTP/1.1 200 OK";
+    });
+  }
+  for (std::thread& t : burst) t.join();
+  EXPECT_EQ(answered, 200);
 }
 
 }  // namespace

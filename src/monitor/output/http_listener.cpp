@@ -1,26 +1,74 @@
 #include "monitor/output/http_listener.h"
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <stdexcept>
 
+namespace {
+
+// Threads that answer: an idle or slow client holds one for at most the
+// timeouts below, and a few such clients must not leave the page, the
+// API and /metrics to queue behind them.
+constexpr std::size_t answering_threads = 32;
+
+// The port a socket of this process is bound to, 0 for none.
+int local_port(int fd) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<sockaddr_in6&>(address).sin6_port);
+  }
+  return 0;
+}
+
+// Every connection a client opened to `port` of this process, shut down:
+// a thread that waits on one for the client's next bytes wakes at once.
+void shut_connections_to(int port) {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return;
+  while (const dirent* entry = ::readdir(fds)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == ::dirfd(fds)) continue;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 ||
+        listening) {
+      continue;  // not a socket, or the server's own
+    }
+    if (local_port(static_cast<int>(fd)) == port) ::shutdown(static_cast<int>(fd), SHUT_RDWR);
+  }
+  ::closedir(fds);
+}
+
+}  // namespace
+
 http_listener::http_listener() {
-  // A client that stops reading or writing gives up its thread after this;
-  // stopping the server waits for its threads, and a stop request must end
-  // the monitor within a second, stalled clients or not. An idle
-  // connection is not kept waiting for a next request for the same reason.
-  server.set_read_timeout(0, 500000);
-  server.set_write_timeout(0, 500000);
-  server.set_keep_alive_timeout(0);
+  // A client is given seconds to send its request, as browsers, scrapers
+  // and proxies that open a connection ahead of it need: a stop does not
+  // wait for them, it shuts their connections (below).
+  server.set_read_timeout(2, 0);
+  server.set_write_timeout(2, 0);
+  server.set_keep_alive_timeout(1);
   server.set_keep_alive_max_count(20);
+  // The library takes the queue it is given and deletes it itself.
+  server.new_task_queue = [] { return new httplib::ThreadPool(answering_threads); };
   // Every answer is of this moment.
   server.set_default_headers({{"Cache-Control", "no-store"}});
   // The library's default shares the port (SO_REUSEPORT): a second monitor
   // on it would start without a word and take half of the first's
   // requests. A restart may still bind at once past the last one's
-  // closing connections.
-  server.set_socket_options([](socket_t sock) {
+  // closing connections. The socket is kept to widen its backlog.
+  server.set_socket_options([this](socket_t sock) {
     const int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening_ = sock;
   });
 }
 
@@ -30,6 +78,10 @@ void http_listener::listen(const std::string& address, int port) {
                              ": the address is not this machine's or the port is taken (another "
                              "monitor, or another program, may be serving on it)");
   }
+  port_ = port;
+  // The library listens with a backlog of 5: a burst of clients beyond it
+  // would be refused before a thread could take them.
+  if (listening_ >= 0) ::listen(listening_, SOMAXCONN);
   thread_ = std::thread([this] { server.listen_after_bind(); });
   // stop() only reaches a server that is already listening: wait for it, so
   // an error right after start cannot leave the destructor waiting forever.
@@ -40,5 +92,8 @@ void http_listener::listen(const std::string& address, int port) {
 
 http_listener::~http_listener() {
   server.stop();
+  // A stop ends within a second whatever the clients do: those waiting to
+  // send or between requests are cut now rather than at their timeouts.
+  if (port_ > 0) shut_connections_to(port_);
   if (thread_.joinable()) thread_.join();
 }

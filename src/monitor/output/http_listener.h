@@ -1,6 +1,7 @@
 // A cpp-httplib server on a thread of its own, as every server of the
-// monitor runs one: short timeouts, so that a stop request ends the monitor
-// within a second whatever its clients do, and no answer cached.
+// monitor runs one: a port of its own, a backlog for bursts, seconds for a
+// client to send its request, and a stop that ends within a second whatever
+// the clients do (their connections are shut); no answer cached.
 #pragma once
 
 #include <httplib.h>
@@ -23,4 +24,6 @@ class http_listener {
 
  private:
   std::thread thread_;
+  int listening_ = -1;  // the listening socket, once bound
+  int port_ = 0;
 };
