@@ -393,6 +393,13 @@ TEST(Adaptation, ANewModelThatDoesNotReadNeverReplacesTheOneInForce) {
 // A camera that started on the shipped model: once a trained one is put in
 // force, the next training starts from it and is scored against it, and
 // the page's guesses follow the same record.
+TEST(Adaptation, ANewModelWaitsWhereTheToolsLookForIt) {
+  EXPECT_EQ(adaptation::new_model_for("LeNetTest.dat"), "LeNetTest.new.dat");
+  EXPECT_EQ(adaptation::new_model_for("/var/lib/parking/north/LeNetTest.dat"),
+            "/var/lib/parking/north/LeNetTest.new.dat");
+  EXPECT_EQ(adaptation::new_model_for("model"), "model.new");
+}
+
 TEST(Adaptation, TheNextTrainingStartsFromTheModelNowInForce) {
   const work_dir dir;
   write_untrained_model("shipped.dat");

@@ -79,6 +79,13 @@ bool adaptation::running() const {
   return state_ == "running";
 }
 
+std::string adaptation::new_model_for(const std::string& model) {
+  const fs::path path(model);
+  if (!path.has_extension()) return model + ".new";
+  return (path.parent_path() / (path.stem().string() + ".new" + path.extension().string()))
+      .string();
+}
+
 void adaptation::start(const std::string& by_itself) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (state_ == "running") {

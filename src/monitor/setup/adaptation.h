@@ -87,6 +87,9 @@ class adaptation {
 
   // The program beside this one (or in the build tree's tools/).
   static std::string program_beside(const std::string& name);
+  // Where a model trained for `model` waits to be used, as parking_adapt
+  // names it by default: "LeNetTest.dat" -> "LeNetTest.new.dat".
+  static std::string new_model_for(const std::string& model);
 
  private:
   void read_output(int fd, pid_t child);

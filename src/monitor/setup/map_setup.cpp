@@ -43,8 +43,10 @@ map_setup::map_setup(std::string map, std::string kept_folder, std::vector<space
       in_force_(model),
       labels_(map_, kept_folder_, in_force_),
       adapt({adaptation::program_beside("parking_adapt"), "--frames", kept_folder_, "--labels",
-             labels_.list_path(), labels_.truth_path(), "--out", model_file + ".new"},
-            model_file, in_force_, model_file + ".new", swap_when_better, labelling_models) {}
+             labels_.list_path(), labels_.truth_path(), "--out",
+             adaptation::new_model_for(model_file)},
+            model_file, in_force_, adaptation::new_model_for(model_file), swap_when_better,
+            labelling_models) {}
 
 std::vector<space> map_setup::spaces_now() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -23,8 +23,8 @@ self_teaching::self_teaching(std::string kept_folder, int every, const std::stri
     : own_in_force_(std::make_unique<model_in_force>(in_force)),
       own_adapt_(std::make_unique<adaptation>(
           std::vector<std::string>{adaptation::program_beside("parking_adapt"), "--frames",
-                                   kept_folder, "--out", model_file + ".new"},
-          model_file, *own_in_force_, model_file + ".new")),
+                                   kept_folder, "--out", adaptation::new_model_for(model_file)},
+          model_file, *own_in_force_, adaptation::new_model_for(model_file))),
       adapt_(*own_adapt_),
       kept_folder_(std::move(kept_folder)),
       every_(every),
