@@ -259,6 +259,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
                        !options.decode_every_frame,
                        company != nullptr,
                        service.while_waiting()};
+  from.follow = options.follow;
   if (!options.source_credentials_file.empty()) {
     from.credentials = read_source_credentials(options.source_credentials_file);
   }

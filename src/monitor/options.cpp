@@ -101,6 +101,11 @@ monitor_table::monitor_table() {
           o.source_credentials_file);
   t.value("--rtsp-transport", "tcp|udp", "how an RTSP stream travels (default tcp)",
           one_of("--rtsp-transport", o.rtsp_transport, "tcp", "udp"));
+  t.flag("--follow",
+         "the source folder is followed: the pictures there at start, then\n"
+         "each new one as soon as it is written whole (a camera that uploads\n"
+         "its stills by FTP or SMB), until stopped",
+         o.follow);
   t.flag("--poll",
          "SOURCE is a camera's still-image URL, fetched every 1/--rate seconds\n"
          "(an http(s) URL ending in .jpg, .jpeg or .png is taken so anyway)",

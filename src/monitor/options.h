@@ -12,6 +12,7 @@ struct monitor_options {
   std::string source_credentials_file;  // the stream's user and password
   std::string rtsp_transport = "tcp";
   bool poll = false;                 // the source is a still-image URL
+  bool follow = false;               // the source folder is followed for new pictures
   bool exit_if_unavailable = false;  // a live source that cannot be opened at start is an error
   std::string map = "parking_map.txt";
   std::string model = "LeNetTest.dat";

@@ -15,6 +15,7 @@
 #include "common/image_file.h"
 #include "common/log_line.h"
 #include "common/opencv_module.h"
+#include "monitor/input/followed_folder.h"
 #include "monitor/input/frame_times.h"
 #include "monitor/input/library_logs.h"
 #include "monitor/input/live_reader.h"
@@ -352,6 +353,12 @@ std::unique_ptr<frame_source> open_frame_source(const source_settings& settings,
   }
   std::error_code error;
   const replay_pace pace(settings.replay_rate, stop, settings.alive);
+  if (settings.follow) {
+    if (kind != source_kind::folder) {
+      throw std::runtime_error("cannot follow \"" + source + "\": --follow takes a folder");
+    }
+    return follow_folder(source, stop, settings.alive);
+  }
   if (kind == source_kind::folder) return std::make_unique<folder_source>(source, every, pace);
   if (!fs::exists(source, error)) {
     throw std::runtime_error("cannot open source \"" + source + "\": no such file or folder");

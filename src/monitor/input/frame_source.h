@@ -75,6 +75,7 @@ struct source_settings {
   // Beaten from every wait of `next` and of the first open, but not while
   // a live source's reading is stuck in a call past its library's timeout.
   heartbeat alive;
+  bool follow = false;  // a folder is followed: each new picture as it is written
 };
 
 // Opens the source: digits are a camera number, a name with "://" a
