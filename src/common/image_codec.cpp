@@ -68,6 +68,21 @@ bool jpeg_ends(const std::string& bytes) {
   return bytes.find("\xFF\xD9", from) != std::string::npos;
 }
 
+bool other_picture_signature(const std::string& b) {
+  const auto starts = [&b](const char* prefix, std::size_t n) {
+    return b.compare(0, n, prefix, n) == 0;
+  };
+  if (starts("BM", 2)) return true;                           // BMP
+  if (starts("II*\0", 4) || starts("MM\0*", 4)) return true;  // TIFF
+  if (b.size() >= 12 && starts("RIFF", 4) && b.compare(8, 4, "WEBP") == 0) return true;
+  if (b.size() >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7') return true;    // PNM, PAM
+  if (starts("PF", 2) || starts("Pf", 2)) return true;                            // PFM
+  if (starts("\x59\xA6\x6A\x95", 4)) return true;                                 // Sun raster
+  if (starts("\0\0\0\x0CjP  ", 8) || starts("\xFF\x4F\xFF\x51", 4)) return true;  // JPEG 2000
+  if (starts("\x76\x2F\x31\x01", 4)) return true;                                 // OpenEXR
+  return starts("#?RADIANCE", 10) || starts("#?RGBE", 6);                         // Radiance HDR
+}
+
 namespace {
 
 bool read_jpeg(jpeg_decompress_struct& info, jpeg_failure& failure, const std::string& bytes,

@@ -20,6 +20,12 @@ image_format format_of(const std::string& bytes);
 // decoders fill what is missing with gray and read on.
 bool jpeg_ends(const std::string& bytes);
 
+// Whether the bytes begin as a picture of a format OpenCV's own codecs read
+// (BMP, TIFF, WebP, PNM, Sun raster, JPEG 2000, OpenEXR, Radiance, PFM),
+// so that bytes that begin as none are refused without loading its module
+// (some 50 MiB, for good).
+bool other_picture_signature(const std::string& bytes);
+
 // The picture BGR (`color`) or gray, turned as its EXIF orientation says;
 // an empty Mat when the bytes are not a picture of that format that can be
 // read, or claim more than 2^28 pixels. The libraries' warnings about a damaged file are held back,

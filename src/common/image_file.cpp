@@ -48,9 +48,11 @@ cv::Mat decode_image(const std::string& bytes, int flags) {
 }
 
 cv::Mat decode_whole_image(const std::string& bytes, int flags, bool* cut_short) {
-  const bool cut = format_of(bytes) == image_format::jpeg && !jpeg_ends(bytes);
+  const image_format format = format_of(bytes);
+  const bool cut = format == image_format::jpeg && !jpeg_ends(bytes);
   if (cut_short) *cut_short = cut;
-  return cut ? cv::Mat() : decode_image(bytes, flags);
+  if (cut || (format == image_format::other && !other_picture_signature(bytes))) return {};
+  return decode_image(bytes, flags);
 }
 
 cv::Mat read_whole_image(const std::string& path, int flags, bool* cut_short) {
@@ -59,7 +61,9 @@ cv::Mat read_whole_image(const std::string& path, int flags, bool* cut_short) {
   if (!std::filesystem::is_regular_file(path, error)) return {};
   const std::optional<std::string> bytes = read_whole_file(path);
   if (!bytes || bytes->empty()) return {};
-  if (format_of(*bytes) == image_format::other) return read_other_image(path, flags);
+  if (format_of(*bytes) == image_format::other) {
+    return other_picture_signature(*bytes) ? read_other_image(path, flags) : cv::Mat();
+  }
   return decode_whole_image(*bytes, flags, cut_short);
 }
 

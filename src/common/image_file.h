@@ -17,7 +17,9 @@ cv::Mat decode_image(const std::string& bytes, int flags);
 // The same for a camera's picture, which must be whole: empty for a JPEG
 // cut short (a file still being copied in, an upload or an answer ended
 // early), which the decoders would fill with gray below the cut, and the
-// spaces there would read free. `cut_short`, when given, says so.
+// spaces there would read free. `cut_short`, when given, says so. Bytes
+// that begin as no picture OpenCV reads are refused without loading its
+// module for other formats.
 cv::Mat read_whole_image(const std::string& path, int flags, bool* cut_short = nullptr);
 cv::Mat decode_whole_image(const std::string& bytes, int flags, bool* cut_short = nullptr);
 

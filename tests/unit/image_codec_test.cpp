@@ -254,6 +254,18 @@ TEST(ImageCodec, AJpegCutShortIsNoCameraPicture) {
   EXPECT_FALSE(read_image("cut.jpg", cv::IMREAD_COLOR).empty());
   EXPECT_TRUE(read_whole_image("cut.jpg", cv::IMREAD_COLOR, &cut_short).empty());
   EXPECT_TRUE(cut_short);
+  // Bytes that begin as no picture are none (and load nothing to find out);
+  // a picture of another format OpenCV reads is still read.
+  write_file("text.jpg", "not a picture at all");
+  EXPECT_TRUE(read_whole_image("text.jpg", cv::IMREAD_COLOR, &cut_short).empty());
+  EXPECT_FALSE(cut_short);
+  EXPECT_FALSE(other_picture_signature("not a picture at all"));
+  EXPECT_TRUE(other_picture_signature(opencv_bytes(".bmp", scene())));
+  EXPECT_TRUE(other_picture_signature(opencv_bytes(".tiff", scene())));
+  EXPECT_TRUE(other_picture_signature(opencv_bytes(".webp", scene())));
+  EXPECT_TRUE(other_picture_signature(opencv_bytes(".ppm", scene())));
+  write_file("scene.bmp", opencv_bytes(".bmp", scene()));
+  EXPECT_EQ(read_whole_image("scene.bmp", cv::IMREAD_COLOR).size(), scene().size());
 }
 
 TEST(ImageCodec, WritesTheBytesOpenCvWrites) {
