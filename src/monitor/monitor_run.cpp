@@ -220,7 +220,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
                   ? std::make_unique<self_teaching>(setup->adapt, options.out.keep_frames,
                                                     options.learn_every, options.model + ".taught")
                   : std::make_unique<self_teaching>(options.out.keep_frames, options.learn_every,
-                                                    options.model, model);
+                                                    options.model, model, options.map);
   }
   adaptation* const adapt = setup ? &setup->adapt : teacher ? &teacher->adapt() : nullptr;
   const auto make_classifier = [&options](const std::string& file) {

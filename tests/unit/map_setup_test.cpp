@@ -405,13 +405,38 @@ TEST(Adaptation, TheNextTrainingStartsFromTheModelNowInForce) {
   write_untrained_model("shipped.dat");
   stand_in s("echo \"stage 1 of 4: from $1\"", 1, false, "shipped.dat");
   s.a.start();
-  EXPECT_EQ(wait_done(s.a)["stage"], "stage 1 of 4: from shipped.dat");
+  EXPECT_EQ(wait_done(s.a)["stage"], "stage 1 of 4: from " + fs::absolute("shipped.dat").string());
   write_untrained_model("LeNetTest.dat.new", 1);
   s.a.use("new");
   EXPECT_EQ(s.in_force.now(), std::make_pair(std::string("LeNetTest.dat"), 1L));
   EXPECT_EQ(read_file("LeNetTest.dat.previous"), read_file("shipped.dat"));
   s.a.start();
-  EXPECT_EQ(wait_done(s.a)["stage"], "stage 1 of 4: from LeNetTest.dat");
+  EXPECT_EQ(wait_done(s.a)["stage"],
+            "stage 1 of 4: from " + fs::absolute("LeNetTest.dat").string());
+}
+
+// A camera of a group keeps its map and frames in its own folder while the
+// process runs one above: its lists name frames from its folder, as
+// parking_adapt reads them there, and its training runs there, on its map
+// and with its own working folder.
+TEST(MapSetup, ACameraOfAGroupLabelsAndTrainsInItsOwnFolder) {
+  const work_dir dir;
+  fs::create_directories("north/kept");
+  write_file("north/parking_map.txt", format_parking_map({square(10, 10)}));
+  cv::Mat frame(120, 160, CV_8UC3, cv::Scalar::all(90));
+  const std::string name = frame_store::file_name("2026-05-01T12:00:00Z");
+  cv::imwrite("north/kept/" + name, frame);
+  map_setup north{"north/parking_map.txt",       "north/kept", {square(10, 10)},
+                  std::vector<space_details>(1), "",           "north/LeNetTest.dat"};
+  north.save_labels(R"({"frame": ")" + name + R"(", "labels": [1]})");
+  EXPECT_EQ(read_file("north/labelled_frames.txt"), "kept/" + name + "\n");
+  EXPECT_EQ(json::parse(north.frames_json())["frames"][1]["labelled"], true);
+
+  model_in_force in_force("north/LeNetTest.dat");
+  adaptation a({"/bin/sh", "-c", "echo \"stage 1 of 4: in $(pwd)\""}, "north/LeNetTest.dat",
+               in_force, "north/LeNetTest.new.dat", false, 1, "north");
+  a.start();
+  EXPECT_EQ(wait_done(a)["stage"], "stage 1 of 4: in " + fs::absolute("north").string());
 }
 
 }  // namespace

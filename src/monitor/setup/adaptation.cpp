@@ -32,12 +32,13 @@ std::string file_bytes(const std::string& path) {
 
 adaptation::adaptation(std::vector<std::string> command, std::string model,
                        model_in_force& in_force, std::string new_model, bool swap_when_better,
-                       int labelling_models)
+                       int labelling_models, std::string work_dir)
     : command_(std::move(command)),
       model_(std::move(model)),
       in_force_(in_force),
       new_model_(std::move(new_model)),
       previous_(model_ + ".previous"),
+      work_dir_(std::move(work_dir)),
       labelling_models_(labelling_models),
       swap_when_better_(swap_when_better) {}
 
@@ -94,7 +95,8 @@ void adaptation::start(const std::string& by_itself) {
   if (reader_.joinable()) reader_.join();
   std::vector<std::string> words = command_;
   words.push_back("--model");
-  words.push_back(in_force_.now().first);
+  // Absolute: the child runs in `work_dir_`.
+  words.push_back(fs::absolute(in_force_.now().first).string());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -127,6 +129,7 @@ void adaptation::start(const std::string& by_itself) {
     ::setpriority(PRIO_PROCESS, 0, 15);
     ::dup2(pipe_fds[1], STDOUT_FILENO);
     ::dup2(pipe_fds[1], STDERR_FILENO);
+    if (!work_dir_.empty() && ::chdir(work_dir_.c_str()) != 0) ::_exit(126);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -195,7 +198,7 @@ void adaptation::read_output(int fd, pid_t child) {
   }
   if (state_ != "done") {
     // parking_adapt's working folder, which it leaves when stopped.
-    fs::remove_all(".adapt", error);
+    fs::remove_all(fs::path(work_dir_) / ".adapt", error);
   }
   if (state_ == "done" && (swap_when_better_ || !by_itself_.empty()) && check_ &&
       check_->verdict.use) {

@@ -43,8 +43,11 @@ class adaptation {
   // either state) is put in force as soon as the training ends.
   // `labelling_models`: how many models label as one now (--ensemble), 1
   // for one; a model put in force takes the place of them all.
+  // `work_dir`: the folder the child runs in, the map's ("" for this
+  // one): parking_adapt reads the map and the lists' frames from there.
   adaptation(std::vector<std::string> command, std::string model, model_in_force& in_force,
-             std::string new_model, bool swap_when_better = false, int labelling_models = 1);
+             std::string new_model, bool swap_when_better = false, int labelling_models = 1,
+             std::string work_dir = "");
   // Stops a child still running.
   ~adaptation();
   adaptation(const adaptation&) = delete;
@@ -99,7 +102,7 @@ class adaptation {
   std::vector<std::string> command_;
   std::string model_;
   model_in_force& in_force_;
-  std::string new_model_, previous_;
+  std::string new_model_, previous_, work_dir_;
   mutable std::mutex mutex_;
   pid_t child_ = -1;
   std::thread reader_;

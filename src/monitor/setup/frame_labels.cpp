@@ -51,6 +51,16 @@ frame_labels::frame_labels(const std::string& map, std::string kept_folder,
   const fs::path folder = fs::path(map).parent_path();
   list_ = (folder / "labelled_frames.txt").string();
   truth_ = (folder / "labelled_truth.txt").string();
+  // The lists name frames from the map's folder, as the label tool, cut_crops
+  // and parking_adapt (run there) read them; in a camera group the process
+  // runs in the group's folder, one above.
+  listed_folder_ = kept_folder_;
+  if (!folder.empty() && !kept_folder_.empty()) {
+    listed_folder_ = fs::absolute(kept_folder_)
+                         .lexically_normal()
+                         .lexically_relative(fs::absolute(folder).lexically_normal())
+                         .string();
+  }
 }
 
 frame_labels::~frame_labels() = default;
@@ -64,12 +74,17 @@ std::string frame_labels::frame_path(const std::string& name) const {
   return (fs::path(kept_folder_) / name).string();
 }
 
+std::string frame_labels::listed(const std::string& name) const {
+  frame_path(name);  // only a kept frame
+  return (fs::path(listed_folder_) / name).string();
+}
+
 std::vector<std::pair<std::string, bool>> frame_labels::frames(int spaces) const {
   std::vector<std::pair<std::string, bool>> out;
   if (kept_folder_.empty()) return out;
   const std::vector<std::string> labelled = read_saved(list_, truth_, spaces).paths;
   for (const std::string& name : frame_store::kept_in(kept_folder_)) {
-    const std::string path = (fs::path(kept_folder_) / name).string();
+    const std::string path = (fs::path(listed_folder_) / name).string();
     out.emplace_back(name, std::find(labelled.begin(), labelled.end(), path) != labelled.end());
   }
   return out;
@@ -101,7 +116,7 @@ frame_guess frame_labels::guess(const std::string& name, const std::vector<space
     out.unsure.push_back(unsure(margin));
   }
   const saved_labels saved = read_saved(list_, truth_, static_cast<int>(spaces.size()));
-  const auto at = std::find(saved.paths.begin(), saved.paths.end(), frame_path(name));
+  const auto at = std::find(saved.paths.begin(), saved.paths.end(), listed(name));
   if (at != saved.paths.end()) {
     out.labels = saved.labels[at - saved.paths.begin()];
     out.saved = true;
@@ -124,7 +139,7 @@ std::pair<std::vector<std::string>, pick_coverage> frame_labels::pick(
 
 void frame_labels::save(const std::string& name, const std::vector<int>& labels) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string path = frame_path(name);
+  const std::string path = listed(name);
   saved_labels saved = read_saved(list_, truth_, static_cast<int>(labels.size()));
   const auto at = std::find(saved.paths.begin(), saved.paths.end(), path);
   if (at != saved.paths.end()) {

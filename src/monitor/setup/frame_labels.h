@@ -50,9 +50,11 @@ class frame_labels {
 
  private:
   std::string frame_path(const std::string& name) const;  // checked against the store
+  std::string listed(const std::string& name) const;      // as the lists name it
   std::vector<float> margins(const std::string& name, const std::vector<space>& spaces);
 
   std::string kept_folder_;
+  std::string listed_folder_;  // the kept folder seen from the map's folder
   const model_in_force& model_;
   std::string list_, truth_;
   std::mutex mutex_;

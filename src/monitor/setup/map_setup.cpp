@@ -42,11 +42,13 @@ map_setup::map_setup(std::string map, std::string kept_folder, std::vector<space
       details_(std::move(details)),
       in_force_(model),
       labels_(map_, kept_folder_, in_force_),
-      adapt({adaptation::program_beside("parking_adapt"), "--frames", kept_folder_, "--labels",
-             labels_.list_path(), labels_.truth_path(), "--out",
-             adaptation::new_model_for(model_file)},
+      adapt({adaptation::program_beside("parking_adapt"), "--frames",
+             kept_folder_.empty() ? "" : std::filesystem::absolute(kept_folder_).string(),
+             "--labels", std::filesystem::absolute(labels_.list_path()).string(),
+             std::filesystem::absolute(labels_.truth_path()).string(), "--out",
+             std::filesystem::absolute(adaptation::new_model_for(model_file)).string()},
             model_file, in_force_, adaptation::new_model_for(model_file), swap_when_better,
-            labelling_models) {}
+            labelling_models, std::filesystem::path(map_).parent_path().string()) {}
 
 std::vector<space> map_setup::spaces_now() const {
   std::lock_guard<std::mutex> lock(mutex_);

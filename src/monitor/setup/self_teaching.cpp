@@ -1,6 +1,7 @@
 #include "monitor/setup/self_teaching.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "common/input_file.h"
 #include "common/log_line.h"
@@ -19,12 +20,15 @@ self_teaching::self_teaching(adaptation& adapt, std::string kept_folder, int eve
 }
 
 self_teaching::self_teaching(std::string kept_folder, int every, const std::string& model_file,
-                             const std::string& in_force)
+                             const std::string& in_force, const std::string& map)
     : own_in_force_(std::make_unique<model_in_force>(in_force)),
       own_adapt_(std::make_unique<adaptation>(
-          std::vector<std::string>{adaptation::program_beside("parking_adapt"), "--frames",
-                                   kept_folder, "--out", adaptation::new_model_for(model_file)},
-          model_file, *own_in_force_, adaptation::new_model_for(model_file))),
+          std::vector<std::string>{
+              adaptation::program_beside("parking_adapt"), "--frames",
+              std::filesystem::absolute(kept_folder).string(), "--out",
+              std::filesystem::absolute(adaptation::new_model_for(model_file)).string()},
+          model_file, *own_in_force_, adaptation::new_model_for(model_file), false, 1,
+          std::filesystem::path(map).parent_path().string())),
       adapt_(*own_adapt_),
       kept_folder_(std::move(kept_folder)),
       every_(every),

@@ -19,9 +19,9 @@ class self_teaching {
   // restarts, so a restart does not train again on the same frames.
   self_teaching(adaptation& adapt, std::string kept_folder, int every, std::string record);
   // With no page: an adaptation of its own, which writes `model_file` and
-  // starts from `in_force`, the model used now.
+  // starts from `in_force`, the model used now, run in the folder of `map`.
   self_teaching(std::string kept_folder, int every, const std::string& model_file,
-                const std::string& in_force);
+                const std::string& in_force, const std::string& map);
 
   adaptation& adapt() { return adapt_; }
 
