@@ -73,6 +73,10 @@ awk -v cpu="$cpu" -v cpus="$(nproc)" -v blas="$blas" -v torch="$torch_version" -
     print "- model_read: reading the model file into a fresh network, the checked parse in a limited child process included (median of 21)."
     print "- train_peak_rss_1000: peak resident size of a training run on 1,000 crops read from files; train_memory_per_1000: what each further 1,000 crops add (5,000 against 1,000)."
     print "- The limit assumes 3.53 MFLOP per forward pass, three times that per training sample, and 230 GFLOP/s for one core."
-  }' "$data/ours.txt" "$data/peer.txt" >BENCHMARKS.md
+  }' "$data/ours.txt" "$data/peer.txt" >BENCHMARKS.md.new
+# The soak's section (bench/soak.sh, hours long, run apart) is kept as it is.
+soak=$(sed -n '/^## Soak under faults/,$p' BENCHMARKS.md 2>/dev/null || true)
+[ -z "$soak" ] || printf '\n%s\n' "$soak" >>BENCHMARKS.md.new
+mv BENCHMARKS.md.new BENCHMARKS.md
 echo
 cat BENCHMARKS.md
