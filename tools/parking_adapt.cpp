@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "classifier/ensemble_classifier.h"
+#include "classifier/frame_pick.h"
 #include "classifier/held_out_check.h"
 #include "classifier/model_file.h"
 #include "classifier/network.h"
@@ -100,15 +101,20 @@ state_tally score_models(const std::vector<std::string>& models,
 }
 
 // Which of the frames a crop cut from one of them comes from (its name
-// holds the frame's stem and "_s" and the space's number), -1 for none.
-int frame_of(const std::string& crop, const std::vector<std::string>& frames) {
+// holds the frame's stem and "_s" and the space's number), -1 for none;
+// `stems` the frames' crop_stem()s, made once.
+int frame_of(const std::string& crop, const std::vector<std::string>& stems) {
   const std::string name = fs::path(crop).filename().string();
-  for (std::size_t f = 0; f < frames.size(); ++f) {
-    if (name.find("_" + crop_stem(frames[f]) + "_s") != std::string::npos) {
-      return static_cast<int>(f);
-    }
+  for (std::size_t f = 0; f < stems.size(); ++f) {
+    if (name.find("_" + stems[f] + "_s") != std::string::npos) return static_cast<int>(f);
   }
   return -1;
+}
+
+std::vector<std::string> stems_of(const std::vector<std::string>& frames) {
+  std::vector<std::string> stems;
+  for (const std::string& f : frames) stems.push_back(crop_stem(f));
+  return stems;
 }
 
 // The check without a label on the guessed crops of frames held out
@@ -155,21 +161,14 @@ std::string missing_states(const std::vector<int>& labels, std::size_t spaces) {
     if (!full) never_full.push_back(static_cast<int>(s + 1));
     if (!empty) never_empty.push_back(static_cast<int>(s + 1));
   }
-  const auto list = [](const std::vector<int>& v) {
-    std::string text;
-    for (std::size_t i = 0; i < v.size() && i < 12; ++i)
-      text += (i ? ", " : "") + std::to_string(v[i]);
-    if (v.size() > 12) text += " and " + std::to_string(v.size() - 12) + " more";
-    return text;
-  };
   std::string text;
   if (!never_full.empty()) {
-    text = "label frames where space " + list(never_full) +
+    text = "label frames where space " + space_numbers(never_full) +
            " is occupied: no labelled frame shows it so";
   }
   if (!never_empty.empty()) {
     text += std::string(text.empty() ? "label" : "; and") + " frames where space " +
-            list(never_empty) + " is free: no labelled frame shows it so";
+            space_numbers(never_empty) + " is free: no labelled frame shows it so";
   }
   return text;
 }
@@ -362,8 +361,10 @@ int main(int argc, char** argv) {
     std::vector<int> held_frame;
     std::vector<std::string> held_space;
     const bool hold_some = labelled.empty() && all.size() >= 8;
+    const std::vector<std::string> all_stems =
+        hold_some ? stems_of(all) : std::vector<std::string>{};
     for (const std::string& crop : guessed.paths) {
-      const int f = hold_some ? frame_of(crop, all) : -1;
+      const int f = hold_some ? frame_of(crop, all_stems) : -1;
       if (f >= 0 && f % 4 == 3) {
         held_out.push_back(crop);
         held_frame.push_back(f);
@@ -381,12 +382,9 @@ int main(int argc, char** argv) {
     // What is rehearsed: the guesses of the frames nobody labelled, whose
     // labels would otherwise speak twice, once against the person's.
     std::vector<std::string> rehearsal_pool;
+    const std::vector<std::string> labelled_stems = stems_of(labelled);
     for (const std::string& crop : guessed.paths) {
-      const std::string name = fs::path(crop).filename().string();
-      const bool of_labelled = std::any_of(labelled.begin(), labelled.end(), [&](const auto& f) {
-        return name.find("_" + crop_stem(f) + "_s") != std::string::npos;
-      });
-      if (!of_labelled) rehearsal_pool.push_back(crop);
+      if (frame_of(crop, labelled_stems) < 0) rehearsal_pool.push_back(crop);
     }
 
     // One model from the model in force; an ensemble from the guessers that

@@ -18,17 +18,13 @@ double frame_doubt(const std::vector<float>& occupied_margins) {
   return doubt;
 }
 
-namespace {
-
-std::string space_list(const std::vector<int>& spaces) {
+std::string space_numbers(const std::vector<int>& spaces) {
   std::string text;
   const std::size_t shown = std::min<std::size_t>(spaces.size(), 12);
   for (std::size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + std::to_string(spaces[i]);
   if (spaces.size() > shown) text += " and " + std::to_string(spaces.size() - shown) + " more";
   return text;
 }
-
-}  // namespace
 
 covering_pick pick_covering_frames(const std::vector<std::vector<float>>& margins, int n) {
   const int frames = static_cast<int>(margins.size());
@@ -95,16 +91,16 @@ std::string coverage_text(const pick_coverage& c) {
                      std::to_string(c.spaces) + " spaces, free for " + std::to_string(c.free) +
                      " (by the model's guesses)";
   if (!c.occupied_missed.empty()) {
-    text +=
-        "; not shown occupied though other frames show it: space " + space_list(c.occupied_missed);
+    text += "; not shown occupied though other frames show it: space " +
+            space_numbers(c.occupied_missed);
   }
   if (!c.free_missed.empty()) {
-    text += "; not shown free though other frames show it: space " + space_list(c.free_missed);
+    text += "; not shown free though other frames show it: space " + space_numbers(c.free_missed);
   }
   if (!c.never_occupied.empty()) {
-    text += "; no kept frame shows occupied: space " + space_list(c.never_occupied);
+    text += "; no kept frame shows occupied: space " + space_numbers(c.never_occupied);
   }
   if (!c.never_free.empty())
-    text += "; no kept frame shows free: space " + space_list(c.never_free);
+    text += "; no kept frame shows free: space " + space_numbers(c.never_free);
   return text;
 }

@@ -40,6 +40,9 @@ struct covering_pick {
 // cars, and a check on them says nothing of the cars it misses.
 covering_pick pick_covering_frames(const std::vector<std::vector<float>>& occupied_margins, int n);
 
+// Space numbers in words, the first twelve and how many more: "3, 7 and 2 more".
+std::string space_numbers(const std::vector<int>& spaces);
+
 // The coverage in words: "occupied seen for 38 of 40 spaces, free for 40",
 // and what is missing.
 std::string coverage_text(const pick_coverage& c);
