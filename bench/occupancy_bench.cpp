@@ -1,8 +1,8 @@
 // occupancy_bench: speed and memory of the program's own paths, on generated
 // data, printed as "figure value unit" lines for scripts/bench.sh.
 //   occupancy_bench DATA_DIR      writes the data the peer benchmark reads too
-//   occupancy_bench --train-memory N   (internal) trains one epoch on N crops
-//                                       and prints the peak resident size
+//   occupancy_bench --train-memory N ENGINE   (internal) trains one epoch on N
+//                                       crops and prints the peak resident size
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +24,7 @@
 #include "classifier/model_file.h"
 #include "classifier/onednn_classifier.h"
 #include "classifier/onednn_network.h"
+#include "classifier/onednn_trainer.h"
 #include "classifier/thread_policy.h"
 #include "classifier/trainer_settings.h"
 #include "classifier/training_set.h"
@@ -85,16 +86,18 @@ void write_data(const fs::path& dir, const training_set& set, const cv::Mat& fra
   std::ofstream(dir / "parking_map.txt") << format_parking_map(demo_spaces());
 }
 
-// The training run's own path (its trainer, its settings, dlib's train()),
-// silent and stopped after a fixed number of epochs.
-void train_for(occupancy_net& net, const training_set& set, int epochs) {
-  train_network(net, set, {false, epochs, false});
+// A training path (the tools' trainer on oneDNN, or dlib's, the interactive
+// program's) with the project's settings, silent and stopped after a fixed
+// number of epochs.
+void train_for(occupancy_net& net, const training_set& set, int epochs,
+               network_training train = train_network_onednn) {
+  train(net, set, {false, epochs, false});
 }
 
-double project_training_rate(const training_set& set, int epochs) {
+double project_training_rate(const training_set& set, int epochs, network_training train) {
   occupancy_net net;
   const auto start = bench_clock::now();
-  train_for(net, set, epochs);
+  train_for(net, set, epochs, train);
   return set.images.size() * epochs / seconds_since(start);
 }
 
@@ -123,8 +126,8 @@ long peak_resident_kib() {
   return usage.ru_maxrss;
 }
 
-// The program's training path over crop files: read the list, train.
-int train_memory_child(int crops) {
+// A training path over crop files: read the list, train.
+int train_memory_child(int crops, network_training train) {
   const fs::path dir = fs::temp_directory_path() / ("occupancy_bench_" + std::to_string(getpid()));
   fs::create_directories(dir / "full");
   fs::create_directories(dir / "empty");
@@ -148,21 +151,22 @@ int train_memory_child(int crops) {
   std::ifstream list(dir / "list.txt");
   const training_set set = read_training_set(list, "list.txt");
   occupancy_net net;
-  train_for(net, set, 1);
+  train_for(net, set, 1, train);
   fs::remove_all(dir);
   std::printf("%ld %ld\n", before, peak_resident_kib());
   return 0;
 }
 
 // Peak resident size of a training run, from a fresh process each time.
-std::pair<long, long> training_memory(const char* self, int crops) {
+std::pair<long, long> training_memory(const char* self, int crops, const char* engine) {
   int pipe_fd[2];
   if (pipe(pipe_fd) != 0) return {0, 0};
   const pid_t child = fork();
   if (child == 0) {
     dup2(pipe_fd[1], STDOUT_FILENO);
     close(pipe_fd[0]);
-    execl(self, self, "--train-memory", std::to_string(crops).c_str(), static_cast<char*>(nullptr));
+    execl(self, self, "--train-memory", std::to_string(crops).c_str(), engine,
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipe_fd[1]);
@@ -180,8 +184,8 @@ std::pair<long, long> training_memory(const char* self, int crops) {
 
 int main(int argc, char** argv) {
   use_one_compute_thread();
-  if (argc == 3 && std::string(argv[1]) == "--train-memory")
-    return train_memory_child(std::stoi(argv[2]));
+  if (argc == 4 && std::string(argv[1]) == "--train-memory")
+    return train_memory_child(std::stoi(argv[2]), training_engine(argv[3]));
   if (argc != 2) {
     std::cerr << "usage: occupancy_bench DATA_DIR" << std::endl;
     return 2;
@@ -197,20 +201,23 @@ int main(int argc, char** argv) {
   set.labels.resize(1000);
 
   // Training: the same 1,000 crops, 2 epochs = 200 mini-batches, best of 3.
-  double project = 0, bare = 0;
+  double project = 0, dlib_trainer = 0, bare = 0;
   for (int r = 0; r < 3; ++r) {
-    project = std::max(project, project_training_rate(set, 2));
+    project = std::max(project, project_training_rate(set, 2, train_network_onednn));
+    dlib_trainer = std::max(dlib_trainer, project_training_rate(set, 2, train_network));
     bare = std::max(bare, bare_dlib_training_rate(set, 2));
   }
   report("train_rate", project, "samples/s");
+  report("train_rate_dlib", dlib_trainer, "samples/s");
   report("train_rate_bare_dlib", bare, "samples/s");
   if (set_blas_threads(2)) {
-    report("train_rate_2_blas_threads", project_training_rate(set, 2), "samples/s");
+    report("train_rate_dlib_2_blas_threads", project_training_rate(set, 2, train_network),
+           "samples/s");
     use_one_compute_thread();
   }
 
   occupancy_net net;
-  train_for(net, set, 3);
+  train_for(net, set, 3, train_network);
   const fs::path model = data / "LeNetTest.dat";
   write_model(net, model.string());
 
@@ -280,9 +287,12 @@ int main(int argc, char** argv) {
              1e3,
          "ms");
 
-  const auto small = training_memory(argv[0], 1000);
-  const auto large = training_memory(argv[0], 5000);
-  report("train_peak_rss_1000", small.second / 1024.0, "MiB");
-  report("train_memory_per_1000", (large.second - small.second) / 4.0 / 1024.0, "MiB");
+  for (const char* engine : {"onednn", "dlib"}) {
+    const std::string suffix = engine == std::string("dlib") ? "_dlib" : "";
+    const auto small = training_memory(argv[0], 1000, engine);
+    const auto large = training_memory(argv[0], 5000, engine);
+    report("train_peak_rss_1000" + suffix, small.second / 1024.0, "MiB");
+    report("train_memory_per_1000" + suffix, (large.second - small.second) / 4.0 / 1024.0, "MiB");
+  }
   return 0;
 }

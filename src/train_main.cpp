@@ -1,17 +1,19 @@
 // parking_train: the training run alone, without windows, for a monitor
 // that needs a model: the same list and model formats, the same settings.
 //   parking_train [--list FILE] [--model FILE] [--start-from MODEL] [--compact] [--epochs N]
-//                 [--features-rate R]
+//                 [--features-rate R] [--engine onednn|dlib]
 // Defaults: "train_images_dlib.txt" and "LeNetTest.dat". --start-from adapts
 // an existing model (say, one trained on another camera) instead of
 // training a fresh network; --compact leaves the working buffers out of the
-// model file (for the models that ship).
+// model file (for the models that ship). The training runs on oneDNN;
+// --engine dlib runs dlib's trainer, the interactive program's.
 
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
 
+#include "classifier/onednn_trainer.h"
 #include "classifier/thread_policy.h"
 #include "classifier/train.h"
 #include "common/command_line.h"
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
   bool compact = false;
   int epochs = 0;
   double features_rate = 1;
+  network_training train = train_network_onednn;
   options_table options("parking_train [options]",
                         "trains the network on a list of labelled crops (a crop is occupied when\n"
                         "its path contains \"full\") and writes the model");
@@ -53,6 +56,14 @@ int main(int argc, char** argv) {
           throw usage_error("--features-rate takes a number from 0 to 1, not \"" + v + "\"");
         features_rate = rate;
       });
+  options.value("--engine", "NAME",
+                "the trainer: onednn (default) or dlib, the interactive\n"
+                "program's, for comparison",
+                [&](const std::string& v) {
+                  if (v != "onednn" && v != "dlib")
+                    throw usage_error("--engine takes onednn or dlib, not \"" + v + "\"");
+                  train = training_engine(v);
+                });
   return tool_main(argc, argv, options.help(), [&] {
     const std::vector<std::string> operands = options.parse(argc, argv);
     if (!operands.empty()) throw usage_error("unexpected argument \"" + operands[0] + "\"");
@@ -60,7 +71,7 @@ int main(int argc, char** argv) {
     if (features_rate != 1 && start_from.empty())
       throw usage_error("--features-rate needs --start-from MODEL");
     use_one_compute_thread();
-    train_model(list, model, start_from, compact, epochs, features_rate);
+    train_model(list, model, start_from, compact, epochs, features_rate, train);
     return 0;
   });
 }

@@ -26,6 +26,7 @@
 #include "classifier/held_out_check.h"
 #include "classifier/model_file.h"
 #include "classifier/network.h"
+#include "classifier/onednn_trainer.h"
 #include "classifier/shipped_model.h"
 #include "classifier/space_classifier.h"
 #include "classifier/thread_policy.h"
@@ -182,6 +183,7 @@ int main(int argc, char** argv) {
   int members = 1, folds = 3;
   double rehearse = 0.5;
   bool balance = true;
+  network_training train = train_network_onednn;
   options_table options(
       "parking_adapt [options]",
       "in the lot's folder (its parking_map.txt): the model trained further on the\n"
@@ -237,6 +239,14 @@ int main(int argc, char** argv) {
                     throw usage_error("--balance takes yes or no, not \"" + v + "\"");
                   }
                   balance = v == "yes";
+                });
+  options.value("--engine", "NAME",
+                "the trainer: onednn (default) or dlib, the slower one it\n"
+                "replaced, for comparison",
+                [&](const std::string& v) {
+                  if (v != "onednn" && v != "dlib")
+                    throw usage_error("--engine takes onednn or dlib, not \"" + v + "\"");
+                  train = training_engine(v);
                 });
   options.value("--seed", "N", "the shuffles' seed (default 1)", [&](const std::string& v) {
     seed = static_cast<std::uint64_t>(whole_number("--seed", v, 0, 1L << 40));
@@ -410,7 +420,7 @@ int main(int argc, char** argv) {
                  std::to_string(unlabelled_epochs) + " epochs" + each);
     for (int k = 0; k < members; ++k) {
       train_model(training_list(unlabelled, (work / "unlabelled.txt").string(), orders[k]),
-                  first_step(k), starts[k], false, unlabelled_epochs);
+                  first_step(k), starts[k], false, unlabelled_epochs, 1, train);
     }
 
     // The labelled step's list from some of the labelled frames: their
@@ -473,7 +483,7 @@ int main(int argc, char** argv) {
               (work / ("set_" + std::to_string(s + 1) + "_" + std::to_string(k + 1) + ".dat"))
                   .string());
           train_model(labelled_list(taught, orders[k]), fold_models.back(), first_step(k), false,
-                      labelled_epochs);
+                      labelled_epochs, 1, train);
         }
         check.current.sets.push_back(score_models({model}, held));
         check.next.sets.push_back(score_models(fold_models, held));
@@ -492,7 +502,7 @@ int main(int argc, char** argv) {
       for (int k = 0; k < members; ++k) {
         trained.push_back(last_step(k));
         train_model(labelled_list(every, orders[k]), trained.back(), first_step(k), false,
-                    labelled_epochs);
+                    labelled_epochs, 1, train);
       }
     }
 

@@ -35,58 +35,39 @@ void for_each_convolution(occupancy_net& net, visitor visit) {
   });
 }
 
-// Sets the learning-rate multipliers of the convolution layers, keeping
-// those they had; dlib writes a layer's multipliers into the model file, so
-// they are put back before it is written.
-class feature_rates {
- public:
-  feature_rates(occupancy_net& net, double rate) : net_(net) {
-    // At 1 a model's layers learn as they always did, whatever they say.
-    if (rate == 1) return;
-    for_each_convolution(net_, [&](auto& layer) {
-      kept_.push_back(
-          {layer.get_learning_rate_multiplier(), layer.get_bias_learning_rate_multiplier()});
-      layer.set_learning_rate_multiplier(rate);
-      layer.set_bias_learning_rate_multiplier(rate);
-    });
-  }
-  ~feature_rates() {
-    if (kept_.empty()) return;
-    std::size_t i = 0;
-    for_each_convolution(net_, [&](auto& layer) {
-      layer.set_learning_rate_multiplier(kept_[i].first);
-      layer.set_bias_learning_rate_multiplier(kept_[i].second);
-      ++i;
-    });
-  }
-  feature_rates(const feature_rates&) = delete;
-  feature_rates& operator=(const feature_rates&) = delete;
-
- private:
-  occupancy_net& net_;
-  std::vector<std::pair<double, double>> kept_;
-};
-
 }  // namespace
+
+feature_rates::feature_rates(occupancy_net& net, double rate) : net_(net) {
+  // At 1 a model's layers learn as they always did, whatever they say.
+  if (rate == 1) return;
+  for_each_convolution(net_, [&](auto& layer) {
+    kept_.push_back(
+        {layer.get_learning_rate_multiplier(), layer.get_bias_learning_rate_multiplier()});
+    layer.set_learning_rate_multiplier(rate);
+    layer.set_bias_learning_rate_multiplier(rate);
+  });
+}
+
+feature_rates::~feature_rates() {
+  if (kept_.empty()) return;
+  std::size_t i = 0;
+  for_each_convolution(net_, [&](auto& layer) {
+    layer.set_learning_rate_multiplier(kept_[i].first);
+    layer.set_bias_learning_rate_multiplier(kept_[i].second);
+    ++i;
+  });
+}
 
 void train_network(occupancy_net& net, const training_set& set, const training_pace& pace) {
   const feature_rates rates(net, pace.features_rate);
   occupancy_trainer trainer(net, occupancy_solver());
-  configure_trainer(trainer);
-  if (pace.fine_tuning) {
-    // Large steps would undo what the model learnt on its own camera.
-    const double fine_tuning_rate = 0.001;
-    trainer.set_learning_rate(fine_tuning_rate);
-    trainer.set_min_learning_rate(fine_tuning_rate / 100);
-  }
-  if (pace.max_epochs > 0) trainer.set_max_num_epochs(static_cast<unsigned long>(pace.max_epochs));
-  if (!pace.verbose) trainer.be_quiet();
+  configure_trainer(trainer, settings_for(pace), pace.verbose);
   trainer.train(set.images, set.labels);
 }
 
 void train_model(const std::string& list_file, const std::string& model_file,
-                 const std::string& start_from, bool compact, int max_epochs,
-                 double features_rate) {
+                 const std::string& start_from, bool compact, int max_epochs, double features_rate,
+                 network_training train) {
   std::ifstream list = open_input_file(list_file, "training list");
   // Checked before any crop is read, so a long training is never lost to a
   // model that cannot be written.
@@ -105,7 +86,7 @@ void train_model(const std::string& list_file, const std::string& model_file,
                              "\" names no crops; list the path of one labelled crop per line");
   }
 
-  train_network(net, set, {!start_from.empty(), max_epochs, true, features_rate});
+  train(net, set, {!start_from.empty(), max_epochs, true, features_rate});
   if (compact) net.clean();
 
   try {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "classifier/trainer_settings.h"
+
 // The training run on "train_images_dlib.txt", writing "LeNetTest.dat".
 void train_parking_dlib();
 
@@ -20,7 +22,8 @@ void check_training_inputs(const std::string& list_file, const std::string& mode
 // while it still makes progress (a budget for training while a user waits);
 // 0 leaves the trainer's stopping rules (trainer_settings.h) alone.
 // `features_rate` scales the convolution layers' learning rate (0 keeps
-// them as they were: only the fully connected layers learn).
+// them as they were: only the fully connected layers learn). `train` is
+// dlib's trainer or the one on oneDNN (onednn_trainer.h).
 void train_model(const std::string& list_file, const std::string& model_file,
                  const std::string& start_from = "", bool compact = false, int max_epochs = 0,
-                 double features_rate = 1);
+                 double features_rate = 1, network_training train = train_network);
