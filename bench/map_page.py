@@ -1,9 +1,13 @@
-"""Draws a map on the map page row by row and counts what it took.
+"""Draws a map on the map page row by row, labels frames and trains, and
+counts what it took.
 
-  map_page.py BASE_URL TRUE_MAP KEPT_TRUTH [MAP_SCREENSHOT [LABEL_SCREENSHOT]]
+  map_page.py [--map-given] BASE_URL TRUE_MAP KEPT_TRUTH [MAP_SCREENSHOT [LABEL_SCREENSHOT]]
 KEPT_TRUTH: a line per kept frame, its name and its spaces' labels; a kept
-frame not listed is the live picture, the first listed frame's.
+frame not listed is the live picture, the first listed frame's. With
+--map-given the monitor already has the map (TRUE_MAP), and the road starts
+at the Label task.
 """
+import os
 import sys
 import time
 
@@ -15,8 +19,11 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import WebDriverWait
 
-base, true_map, kept_truth = sys.argv[1:4]
-shots = (sys.argv[4:] + ["", ""])[:2]
+args = sys.argv[1:]
+map_given = args[:1] == ["--map-given"]
+args = args[1:] if map_given else args
+base, true_map, kept_truth = args[:3]
+shots = (args[3:] + ["", ""])[:2]
 with open(kept_truth) as f:
     truth = {line.split()[0]: [int(v) for v in line.split()[1:]] for line in f if line.strip()}
 first_truth = truth[min(truth)]
@@ -33,7 +40,9 @@ for i in range(1, len(want)):
         rows.append([i])
 
 options = webdriver.ChromeOptions()
-for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1200,720"):
+# The window as a user's (WINDOW="W,H" for a camera of larger frames).
+for flag in ("--headless=new", "--no-sandbox", "--disable-gpu",
+             "--window-size=" + os.environ.get("WINDOW", "1200,720")):
     options.add_argument(flag)
 driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 driver.get(base + "/setup")
@@ -63,7 +72,7 @@ def press(element_id, keys=None):
 
 
 began = time.time()
-for row in rows:
+for row in ([] if map_given else rows):
     press("add")
     for i in (row[0], row[-1]):
         for corner in want[i]:
@@ -77,13 +86,15 @@ for row in rows:
     press("fill-row")
 got = driver.execute_script("return mapPage.spaces.map(s => s.corners)")
 errors = [max(abs(g[j][k] - w[j][k]) for j in range(4) for k in range(2)) for g, w in zip(got, want)]
-press("save")
-WebDriverWait(driver, 20).until(lambda d: "saved" in d.find_element(By.ID, "message").text)
-print("spaces drawn: %d of %d, in %d rows" % (len(got), len(want), len(rows)))
-print("clicks and keys: %d (scripted in %.0f s)" % (actions, time.time() - began))
+if not map_given:
+    press("save")
+    WebDriverWait(driver, 20).until(lambda d: "saved" in d.find_element(By.ID, "message").text)
+    print("spaces drawn: %d of %d, in %d rows" % (len(got), len(want), len(rows)))
+    print("clicks and keys: %d (scripted in %.0f s)" % (actions, time.time() - began))
 print("largest corner error against the true map: %d px; spaces off by more than 3 px: %d"
       % (max(errors), sum(e > 3 for e in errors)))
-print("page: " + driver.find_element(By.ID, "message").text)
+if not map_given:
+    print("page: " + driver.find_element(By.ID, "message").text)
 if shots[0]:
     press("number")  # a space chosen, as a user sees the page mid-way
     click([sum(p[0] for p in want[17]) / 4, sum(p[1] for p in want[17]) / 4])
@@ -133,10 +144,16 @@ WebDriverWait(driver, 1200).until(lambda d: d.execute_script("return document.bo
 print("training: %.0f s; the page said: %s; the check: %s" % (
     time.time() - began, driver.find_element(By.ID, "training").text,
     driver.find_element(By.ID, "check").text.replace("\n", " / ")))
+advised = "good" in driver.find_element(By.ID, "check").get_attribute("class")
 press("use-new")
-# Use asks first; the answer is one more click.
-WebDriverWait(driver, 5).until(EC.alert_is_present()).accept()
+# Use asks first; the answer is one more click: yes when the check advises
+# the new model, as a careful user answers, no otherwise.
+alert = WebDriverWait(driver, 5).until(EC.alert_is_present())
+(alert.accept if advised else alert.dismiss)()
 actions += 1
-WebDriverWait(driver, 20).until(lambda d: "in force" in d.find_element(By.ID, "message").text)
-print("clicks and keys from the first of the map to the camera's own model in force: %d" % actions)
+if advised:
+    WebDriverWait(driver, 20).until(lambda d: "in force" in d.find_element(By.ID, "message").text)
+    print("clicks and keys from the first of the map to the camera's own model in force: %d" % actions)
+else:
+    print("the check did not advise the new model: the model in force kept (%d clicks and keys)" % actions)
 driver.quit()
