@@ -16,7 +16,9 @@
 #include "monitor/input/frame_watch.h"
 #include "monitor/options.h"
 #include "monitor/output/mqtt_publisher.h"
+#include "monitor/output/outputs.h"
 #include "monitor/output/records.h"
+#include "monitor/output/service_notice.h"
 #include "monitor/output/status_board.h"
 #include "monitor/setup/frame_store.h"
 #include "monitor/state/change_gate.h"
@@ -706,3 +708,69 @@ TEST(MonitorOptions, HttpAndMetricsAddressesAndTheTokenRule) {
 }
 
 }  // namespace
+
+// A map saved while running: the states file keeps every row it held. The
+// rows of a camera that had no map yet, and those of a map of another
+// count, are moved aside whole; a file of nothing but its header is begun
+// anew; a map of the same count goes on in the same file.
+TEST(MonitorRecords, AMapSavedKeepsTheStatesRowsBeforeIt) {
+  const work_dir dir;
+  output_options options;
+  options.events = "events.txt";
+  options.states = "states.csv";
+  const std::atomic<bool> stop{false};
+  service_notice service;
+  const auto lines_of = [](const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  const auto aside = [] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("."))
+      if (entry.path().filename().string().rfind("states.csv.before-", 0) == 0)
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto frame = [](const char* time, long n) {
+    frame_report report;
+    report.stamp = {time, n, std::nullopt};
+    return report;
+  };
+  {
+    outputs out(options, {}, 5, stop, service);
+    held_states none(0, 1);
+    out.publish(frame("2026-01-01T00:00:00Z", 0), none, {}, {}, {});
+    out.publish(frame("2026-01-01T00:00:01Z", 1), none, {}, {}, {});
+    held_states two(2, 1);
+    const dwell_log dwell(2, {});
+    out.remap(std::vector<space_details>(2), two, dwell, {"2026-01-01T00:00:02Z", 2, std::nullopt},
+              0);
+    out.publish(frame("2026-01-01T00:00:03Z", 3), two, {}, {}, {});
+    // The same count: the same file.
+    out.remap(std::vector<space_details>(2), two, dwell, {"2026-01-01T00:00:04Z", 4, std::nullopt},
+              2);
+    out.publish(frame("2026-01-01T00:00:05Z", 5), two, {}, {}, {});
+    held_states three(3, 1);
+    out.remap(std::vector<space_details>(3), three, dwell_log(3, {}),
+              {"2026-01-01T00:00:06Z", 6, std::nullopt}, 2);
+    // Another count before any row: nothing but a header to keep.
+    held_states four(4, 1);
+    out.remap(std::vector<space_details>(4), four, dwell_log(4, {}),
+              {"2026-01-01T00:00:07Z", 7, std::nullopt}, 3);
+  }
+  const std::vector<std::string> moved = aside();
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(moved[0], "states.csv.before-2026-01-01T00-00-02Z");
+  const std::vector<std::string> before_map = lines_of(moved[0]);
+  ASSERT_EQ(before_map.size(), 3u);
+  EXPECT_EQ(before_map[0], states_header(0));
+  EXPECT_EQ(before_map[1].substr(0, 22), "0,2026-01-01T00:00:00Z");
+  const std::vector<std::string> two_spaces = lines_of(moved[1]);
+  ASSERT_EQ(two_spaces.size(), 3u);
+  EXPECT_EQ(two_spaces[0], states_header(2));
+  EXPECT_EQ(two_spaces[2].substr(0, 22), "5,2026-01-01T00:00:05Z");
+  EXPECT_EQ(lines_of("states.csv"), std::vector<std::string>{states_header(4)});
+}

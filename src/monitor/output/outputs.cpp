@@ -188,25 +188,32 @@ bool outputs::publish(const frame_report& report, const held_states& held, untru
 void outputs::remap(const std::vector<space_details>& details, const held_states& held,
                     const dwell_log& dwell, const frame_stamp& stamp, int kept) {
   const int spaces = static_cast<int>(details.size());
-  if (states_ && details_.empty()) {
-    // A camera's first map: the rows before it held no space.
-    states_ = std::make_unique<record_file>(options_.states, false);
-    states_->write(states_header(spaces), stamp.time);
-  } else if (states_ && details.size() != details_.size()) {
+  if (states_ && (details_.empty() || details.size() != details_.size())) {
+    // The rows of the map before keep their columns in a file of their
+    // own; a file of no row but its header is simply begun anew.
     states_.reset();
-    std::string time = stamp.time;
-    std::replace(time.begin(), time.end(), ':', '-');
-    const std::string aside = options_.states + ".before-" + time;
+    const std::string old_header = states_header(static_cast<int>(details_.size()));
     std::error_code error;
-    std::filesystem::rename(options_.states, aside, error);
-    if (error) {
-      throw std::runtime_error("cannot move the states file \"" + options_.states +
-                               "\" aside to \"" + aside + "\" for the new map: " + error.message());
+    const auto size = std::filesystem::file_size(options_.states, error);
+    if (!error && size > old_header.size() + 1) {
+      std::string time = stamp.time;
+      std::replace(time.begin(), time.end(), ':', '-');
+      const std::string aside = options_.states + ".before-" + time;
+      std::filesystem::rename(options_.states, aside, error);
+      if (error) {
+        throw std::runtime_error("cannot move the states file \"" + options_.states +
+                                 "\" aside to \"" + aside +
+                                 "\" for the new map: " + error.message());
+      }
+      log_line(log_level::info,
+               "parking_monitor: the states " +
+                   (details_.empty()
+                        ? std::string("from before the first map")
+                        : "of the old map's " + std::to_string(details_.size()) + " spaces") +
+                   " are in " + aside);
     }
     states_ = std::make_unique<record_file>(options_.states, false);
     states_->write(states_header(spaces), stamp.time);
-    log_line(log_level::info, "parking_monitor: the states of the old map's " +
-                                  std::to_string(details_.size()) + " spaces are in " + aside);
   }
   details_ = details;
   if (board_) {

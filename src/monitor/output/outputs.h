@@ -86,8 +86,10 @@ class outputs {
 
   // A map saved while running, taken at `stamp`: every output follows the
   // new spaces. `held` and `dwell` are already the new map's; `kept` spaces
-  // carried their state over. A states file of another column count is
-  // moved aside (its name ends in ".before-" and the time) and begun anew.
+  // carried their state over. A states file of another column count (the
+  // rows of a camera that had no map yet among them) is moved aside, its
+  // name ending in ".before-" and the time, and begun anew; a file of no
+  // row but its header is begun anew.
   void remap(const std::vector<space_details>& details, const held_states& held,
              const dwell_log& dwell, const frame_stamp& stamp, int kept);
 
