@@ -215,15 +215,18 @@ struct dwell_run {
   dwell_log dwell{1, {30}};
   std::vector<dwell_note> notes;
   std::vector<double> overstays_at;
+  double from_s = 0;  // the first frame's time on the next play
   void play(const std::string& states) {
-    for (std::size_t t = 0; t < states.size(); ++t) {
-      const frame_stamp now{"t" + std::to_string(t), static_cast<long>(t), std::nullopt,
-                            static_cast<double>(t)};
+    for (std::size_t k = 0; k < states.size(); ++k) {
+      const double t = from_s + static_cast<double>(k);
+      const frame_stamp now{"t" + std::to_string(static_cast<long>(t)), static_cast<long>(t),
+                            std::nullopt, t};
       const auto changes =
-          states[t] == '?' ? held.mark_unknown() : held.update({states[t] == 'O' ? 1ul : 0ul});
+          states[k] == '?' ? held.mark_unknown() : held.update({states[k] == 'O' ? 1ul : 0ul});
       for (const auto& note : dwell.record(changes, held, now)) notes.push_back(note);
       for (const auto& over : dwell.overstays(held, now)) overstays_at.push_back(over.occupied_s);
     }
+    from_s += static_cast<double>(states.size());
   }
 };
 
@@ -244,6 +247,26 @@ TEST(Dwell, StaysOverstaysAndUtilisation) {
   EXPECT_EQ(use.stays, 2);
   EXPECT_DOUBLE_EQ(use.mean_stay_s, 45);
   EXPECT_NEAR(use.occupied_share, 90.0 / 110, 1e-9);  // the unknown 10 s do not count
+}
+
+// A folder's frames of other days, a camera back after hours: the time
+// between frames an hour or more apart is no state's, a stay across it has
+// no length and no overstay, and the next stay is measured again.
+TEST(Dwell, FramesHoursApartLeaveAGapOfNoStateAndNoStay) {
+  dwell_run run;
+  run.play("FF" + std::string(35, 'O'));  // a car from t2, overstaying at t32
+  run.from_s = 86400;                     // the next day: still occupied, then free
+  run.play(std::string(40, 'O') + "F" + std::string(20, 'O') + "F");
+  ASSERT_EQ(run.notes.size(), 5u);
+  EXPECT_FALSE(run.notes[2].occupied_s) << "a stay across a day has no length";
+  EXPECT_EQ(run.notes[2].previous_since, "t2");
+  EXPECT_EQ(run.notes[4].occupied_s, 20.0);
+  EXPECT_EQ(run.overstays_at, (std::vector<double>{30})) << "none across the gap";
+  const space_use use = run.dwell.use(0);
+  EXPECT_EQ(use.stays, 1);
+  EXPECT_DOUBLE_EQ(use.mean_stay_s, 20);
+  // Seen: 36 s the first day, 61 s the next; occupied 34 + 40 + 20.
+  EXPECT_NEAR(use.occupied_share, 94.0 / 97, 1e-9);
 }
 
 TEST(Dwell, AnOverstayIsToldAgainOnlyAfterTheSpaceWasFree) {

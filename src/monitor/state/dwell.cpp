@@ -7,11 +7,21 @@
 
 #include "common/input_file.h"
 
+namespace {
+
+// Frames further apart than this (a folder of stills taken on different
+// days, a camera that came back after hours) left the lot unseen between
+// them: the time is no space's, and a stay across it has no length.
+constexpr double longest_seen_step_s = 3600;
+
+}  // namespace
+
 dwell_log::dwell_log(int spaces, std::vector<double> allowed_s)
     : allowed_s_(std::move(allowed_s)),
       since_s_(spaces, 0),
       since_(spaces),
       reported_(spaces, false),
+      unseen_(spaces, false),
       occupied_s_(spaces, 0),
       free_s_(spaces, 0),
       stay_total_s_(spaces, 0),
@@ -31,6 +41,7 @@ dwell_log dwell_log::remapped(const std::vector<std::optional<int>>& from,
     next.since_s_[i] = since_s_[old];
     next.since_[i] = since_[old];
     next.reported_[i] = reported_[old];
+    next.unseen_[i] = unseen_[old];
     next.occupied_s_[i] = occupied_s_[old];
     next.free_s_[i] = free_s_[old];
     next.stay_total_s_[i] = stay_total_s_[old];
@@ -43,7 +54,9 @@ std::vector<dwell_note> dwell_log::record(const std::vector<state_change>& chang
                                           const held_states& held, const frame_stamp& now) {
   // The time since the last frame counts for the states it left, before this
   // frame's changes.
-  if (last_s_ && now.clock_s > *last_s_) {
+  if (last_s_ && now.clock_s - *last_s_ > longest_seen_step_s) {
+    for (int i = 0; i < size(); ++i) unseen_[i] = true;
+  } else if (last_s_ && now.clock_s > *last_s_) {
     const double step = now.clock_s - *last_s_;
     const auto add = [&](int i, const std::optional<space_state>& state, double seconds) {
       if (state == space_state::occupied) occupied_s_[i] += seconds;
@@ -64,13 +77,14 @@ std::vector<dwell_note> dwell_log::record(const std::vector<state_change>& chang
     dwell_note note;
     note.since = now.time;
     if (c.previous) note.previous_since = since_[c.space];
-    if (c.previous == space_state::occupied && c.state == space_state::free) {
+    if (c.previous == space_state::occupied && c.state == space_state::free && !unseen_[c.space]) {
       const double stayed = now.clock_s - since_s_[c.space];
       note.occupied_s = stayed;
       stay_total_s_[c.space] += stayed;
       ++stays_[c.space];
     }
     if (c.state == space_state::free) reported_[c.space] = false;
+    unseen_[c.space] = false;
     since_s_[c.space] = now.clock_s;
     since_[c.space] = now.time;
     notes.push_back(note);
@@ -82,7 +96,9 @@ std::vector<overstay> dwell_log::overstays(const held_states& held, const frame_
   std::vector<overstay> found;
   if (allowed_s_.empty()) return found;
   for (int i = 0; i < size(); ++i) {
-    if (allowed_s_[i] <= 0 || reported_[i] || held.held(i) != space_state::occupied) continue;
+    // A stay across a gap is of no known length: perhaps two cars.
+    if (allowed_s_[i] <= 0 || reported_[i] || unseen_[i] || held.held(i) != space_state::occupied)
+      continue;
     const double stayed = now.clock_s - since_s_[i];
     if (stayed >= allowed_s_[i]) {
       found.push_back({i, since_[i], stayed, allowed_s_[i]});

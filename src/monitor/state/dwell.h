@@ -1,6 +1,8 @@
 // How long each space has been in its held state: the dwell of a car that
 // leaves, overstays past a limit, and each space's utilisation. Times are
 // the source's clock: a video's own timeline, the wall clock when live.
+// Frames more than an hour apart leave a gap that counts for no state, and
+// a stay across it has no length.
 #pragma once
 
 #include <optional>
@@ -62,6 +64,8 @@ class dwell_log {
   std::vector<double> since_s_;
   std::vector<std::string> since_;
   std::vector<bool> reported_;
+  // The space's state began before frames an hour or more apart.
+  std::vector<bool> unseen_;
   std::vector<double> occupied_s_, free_s_, stay_total_s_;
   std::vector<long> stays_;
   std::optional<double> last_s_;
