@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <thread>
 
+#include "common/image_file.h"
 #include "common/replace_file.h"
 #include "monitor/setup/adaptation.h"
 #include "monitor/setup/frame_store.h"
@@ -156,6 +157,29 @@ TEST_F(MapSetupSave, WritesTheMapDetailsAndReferenceAndHandsTheMapOn) {
   EXPECT_EQ(change->spaces.size(), 3u);
   EXPECT_FALSE(setup.take_change());
   EXPECT_EQ(json::parse(setup.map_json())["version"], 2);
+}
+
+// A page opened while nobody looked shows the camera's newest frame at
+// once, and a map can be saved on it.
+TEST_F(MapSetupSave, APageOpenedLaterShowsTheNewestFrameAtOnce) {
+  std::string named;
+  int made = 0;
+  const auto colour = [&] {
+    ++made;
+    return frame;
+  };
+  // No page has looked yet: the frame is kept as a JPEG, once a while.
+  setup.offer(colour);
+  setup.offer(colour);
+  EXPECT_EQ(made, 1);
+  const std::optional<std::string> shown = setup.frame_jpeg("live", named);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(decode_image(*shown, cv::IMREAD_COLOR).size(), frame.size());
+  EXPECT_EQ(setup.save(draft_of(1, named, {square(10, 10), square(60, 10)}).dump()), 2);
+  EXPECT_EQ(cv::imread(reference_image_for("parking_map.txt")).size(), frame.size());
+  // The page looks now: the next frame is kept whole, as it comes.
+  setup.offer(colour);
+  EXPECT_EQ(made, 2);
 }
 
 TEST_F(MapSetupSave, RefusesAndWritesNothing) {

@@ -150,10 +150,15 @@ void add_setup_routes(httplib::Server& server, map_setup& setup, bool guarded) {
     if (refuse(q, r)) return;
     std::string named;
     const auto jpeg = setup.frame_jpeg(q.get_param_value("name"), named);
+    if (!jpeg && q.get_param_value("name") == "live") {
+      // Not a fault, so not an error in the browser's console: the page
+      // asks again.
+      r.status = 204;
+      return;
+    }
     if (!jpeg) {
       r.status = 404;
-      r.set_content(error_json("no frame \"" + q.get_param_value("name") +
-                               "\" (yet: the live frame comes within a second)"),
+      r.set_content(error_json("no frame \"" + q.get_param_value("name") + "\""),
                     "application/json");
       return;
     }

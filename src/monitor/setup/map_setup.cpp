@@ -16,6 +16,7 @@ namespace {
 // How long a page's interest in frames lasts after its last ask, and how
 // many live frames it may have been shown and still save on.
 constexpr auto page_interest = std::chrono::minutes(10);
+constexpr auto resting_renewal = std::chrono::minutes(5);
 constexpr std::size_t most_shown = 8;
 
 // Each space's row checked on its own, so the page hears which space it is.
@@ -60,6 +61,11 @@ void map_setup::offer(const std::function<cv::Mat()>& colour) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (now > wanted_until_) {
     live_.release();
+    if (!resting_jpeg_.empty() && now - resting_at_ < resting_renewal) return;
+    const cv::Mat frame = colour();
+    if (frame.empty()) return;
+    resting_jpeg_ = encode_image(".jpg", frame, "the camera's newest frame");
+    resting_at_ = now;
     return;
   }
   if (!live_.empty() && now - live_at_ < std::chrono::seconds(1)) return;
@@ -107,10 +113,13 @@ std::optional<std::string> map_setup::frame_jpeg(const std::string& name, std::s
     std::lock_guard<std::mutex> lock(mutex_);
     wanted_until_ = steady::now() + page_interest;
     if (name == "live") {
-      if (live_.empty()) return std::nullopt;
+      // The frame kept while no page looked, until the camera's next.
+      const bool resting = live_.empty();
+      if (resting && resting_jpeg_.empty()) return std::nullopt;
       named = "live-" + std::to_string(next_shown_++);
-      shown_.emplace_back(named, live_);
+      shown_.emplace_back(named, resting ? decode_image(resting_jpeg_, cv::IMREAD_COLOR) : live_);
       if (shown_.size() > most_shown) shown_.pop_front();
+      if (resting) return resting_jpeg_;
       frame = live_;
     } else {
       named = name;

@@ -90,6 +90,10 @@ class map_setup {
 
   cv::Mat live_;
   steady::time_point live_at_{};
+  // While no page looks, the newest frame as a JPEG, renewed every few
+  // minutes, so that a page opened then shows the camera at once.
+  std::string resting_jpeg_;
+  steady::time_point resting_at_{};
   steady::time_point wanted_until_{};
   long next_shown_ = 1;
   // The live frames shown lately, by the name given with each: a save

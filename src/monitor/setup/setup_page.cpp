@@ -557,7 +557,7 @@ async function loadFrame(name) {
   let response = null, image = null;
   try {
     response = await fetch("/api/setup/frame?name=" + encodeURIComponent(name));
-    if (response.ok) image = await createImageBitmap(await response.blob());
+    if (response.status === 200) image = await createImageBitmap(await response.blob());
   } catch (e) {
     // The monitor drops an answer the client is slow to take (so that it can
     // always stop within a second): a live frame is simply asked for again.
@@ -565,7 +565,9 @@ async function loadFrame(name) {
     response = null;
   }
   // A camera that is not up yet, or a source retried after a pause: wait.
-  if (name === "live" && (!response || response.status === 404)) {
+  // Another frame chosen meanwhile: its line is not to be written over.
+  if (name === "live" && $("frame").value !== "live") return;
+  if (name === "live" && (!response || response.status === 204)) {
     say(response ? "waiting for the camera's next frame…" : "the frame came cut short; asking again…");
     setTimeout(() => loadFrame(name), 1000); return;
   }
