@@ -11,6 +11,8 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 sudo_tee() { as_root tee "$1" >/dev/null && as_root chmod 755 "$1"; }
 # The status page is checked in a real browser, the API with a real client.
 "$root/scripts/install_packages.sh" chromium fonts-liberation libgl1-mesa-dri curl
+# The pages' scripts are parsed by Node on their own.
+"$root/scripts/install_packages.sh" nodejs
 # The map page is driven in that browser by Selenium.
 "$root/scripts/install_packages.sh" python3-selenium chromium-driver
 # A real RTSP camera: GStreamer's RTSP server with its H.264 encoder.

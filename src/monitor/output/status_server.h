@@ -51,5 +51,6 @@ class status_server {
   std::unique_ptr<impl> impl_;
 };
 
-// The page itself: HTML, CSS and JavaScript, nothing fetched from elsewhere.
+// The page itself: status_page.html with its script status_page.js, made one
+// string at build time (cmake/embed_page.cmake), nothing fetched from elsewhere.
 extern const char* const status_page_html;

@@ -1,96 +1,8 @@
-// The map page: draw a camera's spaces on one of its frames and save them
-// to the running monitor. One file, no external assets (a lot's network has
-// no way out); pointer events, so a finger places corners as a mouse does.
-#include "monitor/setup/setup_page.h"
-
-const char* const setup_page_html = R"page(<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Parking map setup</title>
-<style>
-  body { font-family: system-ui, sans-serif; margin: 0; background: #1d2126; color: #eee;
-         display: flex; flex-direction: column; height: 100vh; }
-  header { display: flex; flex-wrap: wrap; align-items: center; gap: 0.5em; padding: 0.5em 1em;
-           background: #111; }
-  header a { color: #9cf; }
-  button, select, input { font: inherit; padding: 0.35em 0.6em; border-radius: 4px; border: 1px solid #555;
-                          background: #2c3138; color: #eee; }
-  button.on { background: #0a84ff; border-color: #0a84ff; }
-  button#save { background: #30a14e; border-color: #30a14e; }
-  #message { flex-basis: 100%; min-height: 1.3em; }
-  #message.bad { color: #ff9f0a; font-weight: bold; }
-  main { flex: 1; display: flex; min-height: 0; }
-  #view { flex: 1; min-width: 0; touch-action: none; background: #000; cursor: crosshair; }
-  aside { width: 17em; padding: 0.8em; overflow-y: auto; background: #16191d; }
-  aside label { display: block; margin: 0.5em 0 0.15em; font-size: 0.85em; color: #bbb; }
-  aside input { width: 100%; box-sizing: border-box; }
-  aside .row { display: flex; gap: 0.4em; margin-top: 0.6em; }
-  #details[hidden] { display: none; }
-  #check table { border-collapse: collapse; margin-top: 0.5em; font-size: 0.9em; }
-  #check th, #check td { border: 1px solid #444; padding: 0.15em 0.4em; text-align: left; }
-  #check.good p { color: #4cd964; } #check.bad p { color: #ff9f0a; }
-  body.label .map-only, body:not(.label) .label-only { display: none; }
-</style>
-</head>
-<body>
-<header>
-  <strong>This camera</strong>
-  <a href="/">status</a>
-  <button id="task-map" class="on">Map</button><button id="task-label">Label</button>
-  <select id="frame" title="the frame to draw on"></select>
-  <span class="map-only"><button id="add" title="four clicks, one at each corner (a)">Add space</button>
-  <button id="undo" title="u or Ctrl+Z">Undo</button></span>
-  <span class="label-only"><button id="pick" title="frames that together show every space both occupied and free, the model's least sure among them, spread over the day">Pick 6 for me</button>
-  <button id="prev" title="p">&#9664;</button><button id="next" title="n">&#9654;</button></span>
-  <button id="zoom-in">+</button><button id="zoom-out">&minus;</button><button id="fit">Fit</button>
-  <button id="save" title="s">Save</button>
-  <span id="count"></span>
-  <div id="message"></div>
-</header>
-<main>
-  <canvas id="view"></canvas>
-  <aside>
-    <div class="label-only">Each space shows the model's guess: <b style="color:#ff453a">occupied</b>
-      or <b style="color:#4cd964">free</b>; a yellow ring where it is unsure, a white one where you
-      changed it. Click a space to flip it; <b>n</b> and <b>p</b> save and go to the next or previous frame,
-      <b>s</b> saves. The labels go beside the map ("labelled_frames.txt", "labelled_truth.txt").
-      <p id="coverage"></p>
-      <h3>The camera's own model</h3>
-      <p>Trained further on the kept frames and these labels, in the background (a minute or
-        two). To check it, the labelled frames are dealt into sets, busy and quiet frames in
-        each, and each set is held out in turn from a training of its own and scored with it and
-        with the model in force, free and occupied spaces apart; the model you get learns from
-        them all.</p>
-      <div class="row"><button id="train">Train</button><button id="cancel">Cancel</button></div>
-      <progress id="training-bar" max="4" value="0" style="width:100%"></progress>
-      <div id="training"></div>
-      <div id="check"></div>
-      <div class="row"><button id="use-new" disabled>Use the new model</button>
-        <button id="roll-back" disabled>Roll back</button></div></div>
-    <div id="none" class="map-only">Click a space to describe it, or <b>Add space</b> and click its four corners.
-      Drag a corner to move it, drag inside a space to move it all, drag elsewhere to pan,
-      the wheel zooms.</div>
-    <div id="details" class="map-only" hidden>
-      <label for="number">Space number</label><input id="number" type="number" min="1">
-      <label for="name">Name</label><input id="name">
-      <label for="categories">Categories (disabled, electric, short_stay; by commas)</label>
-      <input id="categories">
-      <label for="limit">Time limit, minutes</label><input id="limit" type="number" min="0" step="any">
-      <label for="latitude">Latitude</label><input id="latitude" type="number" step="any">
-      <label for="longitude">Longitude</label><input id="longitude" type="number" step="any">
-      <p id="sight" title="how often the model was unsure of its reading of this space of the saved map, over about a day"></p>
-      <div class="row"><button id="duplicate" title="one more beside it, along its first side">Duplicate &rarr;</button>
-        <button id="delete" title="Delete">Delete</button></div>
-      <label>A row: draw its first and last space, choose the first, then</label>
-      <div class="row">to space <input id="row-last" type="number" min="1" style="width:4em">
-        of <input id="row-count" type="number" min="2" value="10" style="width:4em"> spaces</div>
-      <div class="row"><button id="fill-row" title="the two spaces become the row's spaces, evenly in perspective">Fill the row</button></div>
-    </div>
-  </aside>
-</main>
-<script>
+// The map page's script: draw a camera's spaces on one of its frames and
+// save them to the running monitor; label kept frames and train. Served
+// inside setup_page.html (cmake/embed_page.cmake), nothing fetched from
+// elsewhere (a lot's network has no way out); pointer events, so a finger
+// places corners as a mouse does.
 "use strict";
 const $ = (id) => document.getElementById(id);
 const canvas = $("view"), ctx = canvas.getContext("2d");
@@ -602,7 +514,3 @@ function begin() {
   start().catch((e) => { say("cannot reach the monitor (" + e.message + "); trying again", true); setTimeout(begin, 2000); });
 }
 begin();
-</script>
-</body>
-</html>
-)page";

@@ -1,61 +1,6 @@
-// The status page: one file, no external assets, so it works on a lot's
-// network with no way out. It polls the API and redraws in place.
-#include "monitor/output/status_server.h"
-
-const char* const status_page_html = R"page(<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Parking lot</title>
-<style>
-  body { font-family: system-ui, sans-serif; margin: 0; background: #1d2126; color: #eee; }
-  header { display: flex; align-items: baseline; gap: 1.5em; padding: 0.6em 1em; background: #111; }
-  #free { font-size: 3.2em; font-weight: bold; color: #4cd964; }
-  /* While spaces are unknown the free count is not the lot's: not green. */
-  body.uncertain #free { color: #8e8e93; }
-  #unknown-part { color: #c7c7cc; }
-  #condition.bad { color: #ff9f0a; font-weight: bold; }
-  main { display: grid; grid-template-columns: minmax(0, 3fr) minmax(16em, 2fr); gap: 1em; padding: 1em; }
-  img { width: 100%; background: #000; min-height: 10em; }
-  #spaces { display: grid; grid-template-columns: repeat(auto-fill, minmax(6.5em, 1fr)); gap: 4px; }
-  .space { padding: 3px 5px; border-radius: 4px; font-size: 0.8em; color: #111; }
-  .free { background: #4cd964; } .occupied { background: #ff453a; }
-  .unknown, .none { background: #8e8e93; }
-  canvas { width: 100%; height: 200px; background: #111; }
-  h2 { font-size: 1em; margin: 0.8em 0 0.3em; }
-  #categories span { margin-right: 1em; }
-  .mark { font-weight: bold; margin-right: 0.25em; }
-  /* A space the model is often unsure of: the camera may not see it well. */
-  .space.hard { outline: 2px dashed #ffd60a; outline-offset: -2px; }
-  /* How much the space was used over the last day: a bar along its foot. */
-  .space { position: relative; padding-bottom: 7px; }
-  .use { position: absolute; left: 0; bottom: 0; height: 4px; background: #1d2126; opacity: 0.7; }
-</style>
-</head>
-<body>
-<header>
-  <div><span id="free">-</span> free</div>
-  <div>of <span id="total">-</span>; <span id="occupied">-</span> occupied<span id="unknown-part" hidden>; <span id="unknown">-</span> unknown</span></div>
-  <div id="condition"></div>
-  <div id="categories"></div>
-  <div id="time"></div>
-  <a id="report" href="/report/report.html" style="color: #9cf; margin-left: auto" hidden>usage report</a>
-  <a href="/setup" style="color: #9cf">map setup</a>
-</header>
-<main>
-  <section>
-    <img id="snapshot" alt="the camera's latest annotated frame">
-    <h2>Free spaces over time <small>(green; grey where spaces were unknown)</small></h2>
-    <canvas id="chart" width="900" height="200"></canvas>
-  </section>
-  <section>
-    <h2>Spaces <small>(outlined: the model is often unsure there; the camera may not see it well;
-      the bar at the foot: the share of the last day it was occupied)</small></h2>
-    <div id="spaces"></div>
-  </section>
-</main>
-<script>
+// The status page's script: it polls the API and redraws in place. Served
+// inside status_page.html (cmake/embed_page.cmake), nothing fetched from
+// elsewhere, so it works on a lot's network with no way out.
 "use strict";
 // A space the model is unsure of this often (of its readings over about a
 // day) is outlined: one the camera may not see well enough to tell.
@@ -168,7 +113,3 @@ function every(ms, task) {
 every(1000, refreshState);
 every(2000, async () => refreshSnapshot());
 every(10000, refreshChart);
-</script>
-</body>
-</html>
-)page";
