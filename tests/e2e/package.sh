@@ -60,6 +60,39 @@ check "the installed monitor writes its video through the installed OpenCV modul
   grep -qx /usr/lib/parking_occupancy/parking_opencv_module.so "$1" &&
   [ "$(ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 annotated.mp4)" -eq 60 ] &&
   ! ldd /usr/bin/parking_monitor | grep -q -e libopencv_imgcodecs -e libopencv_videoio' _ "$scratch/files.txt"
+# The package's layout as its service runs a camera: the example options
+# in /etc/parking (root's; read-only to the service), the state folder the
+# service user's, a stream for a camera; a map saved from the map page
+# lands in the state folder, and nothing warns that it could not.
+install -d -o parking -g parking /var/lib/parking/north
+stream_port=$(free_port) page_port=$(free_port)
+serve_stream "$scratch/lot/lot.mp4" "$stream_port"
+sed -e "s#^source .*#source http://127.0.0.1:$stream_port/lot.ts#" -e '/^source-credentials/d' \
+  -e "s#^http .*#http 127.0.0.1:$page_port#" /usr/share/doc/parking-occupancy/examples/north.conf \
+  >/etc/parking/north.conf
+setpriv --reuid=parking --regid=parking --clear-groups -- bash -c \
+  'cd /var/lib/parking/north && exec /usr/bin/parking_monitor --quiet --options /etc/parking/north.conf' \
+  2>"$scratch/north_err.txt" &
+north=$!
+page="http://127.0.0.1:$page_port"
+wait_for 60 bash -c '[ "$(curl -s -o /dev/null -w "%{http_code}" "$1/api/setup/frame?name=live")" = 200 ]' _ "$page"
+frame_name=$(curl -s -D - -o /dev/null "$page/api/setup/frame?name=live" | tr -d '\r' |
+  sed -n 's/^X-Frame-Name: //p')
+jq -n --arg frame "$frame_name" '{version: 1, frame: $frame, spaces: [
+  {corners: [[10, 10], [90, 10], [90, 90], [10, 90]]}, {corners: [[100, 10], [180, 10], [180, 90], [100, 90]]}]}' \
+  >"$scratch/drawn.json"
+check "the map page saves a map as the service user, into the camera's state folder" bash -c '
+  [ "$(curl -s -o "$2" -w "%{http_code}" -H "Content-Type: application/json" \
+       --data-binary @"$3" "$1/api/setup/map")" = 200 ] &&
+  [ "$(stat -c %U /var/lib/parking/north/parking_map.txt)" = parking ] &&
+  [ "$(head -n 1 /var/lib/parking/north/parking_map.txt)" = 2 ] &&
+  [ -s /var/lib/parking/north/parking_map.reference.png ]' _ "$page" "$scratch/saved.txt" "$scratch/drawn.json" ||
+  cat "$scratch/saved.txt" "$scratch/north_err.txt"
+check "it warned of no folder it could not write" bash -c '! grep -q "cannot write" "$1"' _ "$scratch/north_err.txt"
+kill -TERM "$north" "$server" 2>/dev/null
+wait "$north" 2>/dev/null
+rm -rf /var/lib/parking/north /etc/parking/north.conf
+
 # The nightly report's service, its command run as the unit gives it (its
 # file names its defaults) in the folder the monitor wrote.
 unit=/lib/systemd/system/parking-report@.service

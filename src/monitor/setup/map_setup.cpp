@@ -1,11 +1,14 @@
 #include "monitor/setup/map_setup.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "common/image_file.h"
+#include "common/log_line.h"
 #include "common/replace_file.h"
 #include "monitor/setup/frame_store.h"
 #include "monitor/setup/map_draft.h"
@@ -49,7 +52,25 @@ map_setup::map_setup(std::string map, std::string kept_folder, std::vector<space
              std::filesystem::absolute(labels_.truth_path()).string(), "--out",
              std::filesystem::absolute(adaptation::new_model_for(model_file)).string()},
             model_file, in_force_, adaptation::new_model_for(model_file), swap_when_better,
-            labelling_models, std::filesystem::path(map_).parent_path().string()) {}
+            labelling_models, std::filesystem::path(map_).parent_path().string()) {
+  // Said at the start, not at the first Save or Use: a map or a model in a
+  // folder this user cannot write (the package's /etc/parking, read-only to
+  // its service) would have the page fail there.
+  const auto folder_of = [](const std::string& file) {
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+  };
+  for (const auto& [file, what] :
+       {std::pair<std::string, std::string>{map_, "map"}, {model_file, "camera's model"}}) {
+    const std::filesystem::path folder = folder_of(file);
+    if (::access(folder.c_str(), W_OK) == 0) continue;
+    log_line(log_level::warning,
+             "parking_monitor: the map page cannot write the " + what + " \"" + file +
+                 "\": this user may not write in \"" + folder.string() +
+                 "\"; keep it in a folder the monitor writes, as its state folder (a relative "
+                 "path in the options file)");
+  }
+}
 
 std::vector<space> map_setup::spaces_now() const {
   std::lock_guard<std::mutex> lock(mutex_);
