@@ -138,6 +138,15 @@ check "without the token: 401 everywhere" bash -c '
     [ "$(curl -s -o /dev/null -w "%{http_code}" "$1$p")" = 401 ] || exit 1
   done
   [ "$(curl -s -o /dev/null -w "%{http_code}" -H "Authorization: Bearer not-it" "$1/api/state")" = 401 ]' _ "$api"
+check "a browser signs in with the token typed at /login, for 14 days, in this monitor's own cookie" bash -c '
+  [ "$(curl -s "$1/login" | grep -c "name=\"token\"")" = 1 ] &&
+  [ "$(curl -s -o /dev/null -w "%{http_code}" --data-urlencode "token=not-it" "$1/login")" = 401 ] &&
+  curl -s -D headers.txt -o /dev/null --data-urlencode "token=$2" "$1/login" &&
+  grep -qi "^Set-Cookie: parking_session_$3=[0-9a-f]*; Max-Age=1209600; HttpOnly" headers.txt &&
+  cookie=$(sed -n "s/^[Ss]et-[Cc]ookie: \([^;]*\);.*/\1/p" headers.txt) &&
+  [ "$(curl -s -o /dev/null -w "%{http_code}" -H "Cookie: $cookie" "$1/api/state")" = 200 ] &&
+  [ "$(curl -s -o /dev/null -w "%{http_code}" -H "Cookie: parking_session_1=${cookie#*=}" "$1/api/state")" = 401 ]' \
+  _ "$api" "$token" "$port"
 check "with the token in the header: 200" \
   bash -c '[ "$(curl -s -o /dev/null -w "%{http_code}" -H "Authorization: Bearer $2" "$1/api/state")" = 200 ]' _ "$api" "$token"
 check "the report folder is served with the token, linked from the state, and nothing beyond it" bash -c '

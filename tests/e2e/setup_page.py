@@ -248,7 +248,7 @@ check("a crossed space sent straight to the server is refused: " + answer[1],
 # Two browsers on one map: the second to save is told, and nothing is lost.
 two = browser()
 two.get(base + "/")  # a page of the site, to set the cookie on
-two.add_cookie(one.get_cookie("parking_session"))
+two.add_cookie(one.get_cookie("parking_session_" + base.rsplit(":", 1)[1]))
 # Its first answers are cut short, as a loaded monitor drops a slow client:
 # the page asks again rather than stay blank.
 two.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """

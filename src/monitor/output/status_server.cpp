@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
@@ -259,11 +261,59 @@ void check_http_options(const http_options& options) {
   }
 }
 
+namespace {
+
+// How long a browser stays signed in, closed and opened again meanwhile.
+constexpr std::chrono::hours session_life(14 * 24);
+
+// The page where a person types the token, for a browser whose link is
+// spent or was never had: a new sign-in without a restart.
+const char* const sign_in_page = R"page(<!doctype html>
+<html lang="en"><head><meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Sign in</title>
+<style>body { font-family: system-ui, sans-serif; background: #1d2126; color: #eee; margin: 3em; }
+input, button { font: inherit; padding: 0.4em; }</style></head>
+<body><h1>Parking lot: sign in</h1>
+<p>MESSAGE</p>
+<form method="post" action="/login"><label>Token (the monitor's token file)
+<input type="password" name="token" autocomplete="current-password" autofocus></label>
+<button>Sign in</button></form></body></html>
+)page";
+
+std::string sign_in_page_saying(const std::string& message) {
+  std::string page = sign_in_page;
+  return page.replace(page.find("MESSAGE"), 7, message);
+}
+
+}  // namespace
+
 struct status_server::impl {
   http_listener http;
   httplib::Server& server = http.server;
-  std::string token, session, once;
-  std::mutex once_mutex;
+  std::string token, once;
+  // Each monitor's own cookie: cookies are a host's, whatever the port.
+  std::string cookie;
+  std::mutex mutex;
+  // Signed-in browsers by their session, until when; the link's first.
+  std::map<std::string, std::chrono::steady_clock::time_point> sessions;
+  std::string link_session;
+
+  // A new session, its cookie set on `response`; under `mutex`.
+  std::string sign_in(httplib::Response& response) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto i = sessions.begin(); i != sessions.end();) {
+      i = i->second < now ? sessions.erase(i) : std::next(i);
+    }
+    const std::string session = random_text(32);
+    sessions[session] = now + session_life;
+    response.set_header("Set-Cookie",
+                        cookie + "=" + session + "; Max-Age=" +
+                            std::to_string(std::chrono::seconds(session_life).count()) +
+                            "; HttpOnly; SameSite=Strict; Path=/");
+    response.set_redirect("/");
+    return session;
+  }
 };
 
 status_server::status_server(const http_options& options, status_board& board, map_setup* setup,
@@ -272,69 +322,89 @@ status_server::status_server(const http_options& options, status_board& board, m
   impl& s = *impl_;
   if (!options.token_file.empty()) {
     s.token = read_token(options.token_file);
-    s.session = random_text(32);
     s.once = random_text(16);
+    s.cookie = "parking_session_" + std::to_string(options.port);
   }
   // The largest body is a map from the setup page: a few hundred bytes a
   // space, for the most spaces a map may have. httplib answers 413 beyond.
   s.server.set_payload_max_length(setup ? 4 * 1024 * 1024 : 64 * 1024);
 
-  s.server.set_pre_routing_handler([&s](const httplib::Request& request,
-                                        httplib::Response& response) {
-    // A parameter the API does not take is the caller's mistake, said
-    // rather than ignored.
-    // The page asks for the snapshot with a time in it, so no cache serves
-    // an old picture.
-    const bool city = request.path.rfind("/api/ngsi/", 0) == 0;
-    const char* const taken = request.path == "/api/events"         ? "since"
-                              : request.path == "/login"            ? "code"
-                              : request.path == "/snapshot.jpg"     ? "at"
-                              : request.path == "/api/setup/frame"  ? "name"
-                              : request.path == "/api/setup/labels" ? "name"
-                              : request.path == "/api/setup/pick"   ? "n"
-                              : city                                ? "options"
-                                                                    : "";
-    for (const auto& param : request.params) {
-      if (param.first != taken) {
-        response.status = 400;
-        response.set_content(request.path + " takes no parameter \"" + param.first + "\"\n",
-                             "text/plain");
+  s.server.set_pre_routing_handler(
+      [&s](const httplib::Request& request, httplib::Response& response) {
+        // A parameter the API does not take is the caller's mistake, said
+        // rather than ignored.
+        // The page asks for the snapshot with a time in it, so no cache serves
+        // an old picture.
+        const bool city = request.path.rfind("/api/ngsi/", 0) == 0;
+        const char* const taken = request.path == "/api/events" ? "since"
+                                  : request.path == "/login"
+                                      ? (request.method == "POST" ? "token" : "code")
+                                  : request.path == "/snapshot.jpg"     ? "at"
+                                  : request.path == "/api/setup/frame"  ? "name"
+                                  : request.path == "/api/setup/labels" ? "name"
+                                  : request.path == "/api/setup/pick"   ? "n"
+                                  : city                                ? "options"
+                                                                        : "";
+        for (const auto& param : request.params) {
+          if (param.first != taken) {
+            response.status = 400;
+            response.set_content(request.path + " takes no parameter \"" + param.first + "\"\n",
+                                 "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+          }
+        }
+        if (s.token.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        if (request.path == "/login") {
+          std::lock_guard<std::mutex> lock(s.mutex);
+          const std::string code = request.get_param_value("code");
+          if (request.method == "GET" && !s.once.empty() && same_secret(code, s.once)) {
+            // The link works until the browser it signed in comes back with its
+            // cookie (below): an answer lost on the way, from a machine too busy
+            // to send it in time, does not spend it.
+            s.link_session = s.sign_in(response);
+            return httplib::Server::HandlerResponse::Handled;
+          }
+          if (request.method == "GET" && !request.has_param("code")) {
+            response.set_content(sign_in_page_saying("Type the token to sign this browser in."),
+                                 "text/html; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+          }
+          // The typed token comes in the body, read after this: its route.
+          if (request.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
+        }
+        const std::string authorization = request.get_header_value("Authorization");
+        const std::string bearer = "Bearer ";
+        const bool by_header = authorization.rfind(bearer, 0) == 0 &&
+                               same_secret(authorization.substr(bearer.size()), s.token);
+        bool by_cookie = false;
+        {
+          const std::string session = cookie_value(request, s.cookie);
+          std::lock_guard<std::mutex> lock(s.mutex);
+          const auto found = session.empty() ? s.sessions.end() : s.sessions.find(session);
+          by_cookie = found != s.sessions.end() && found->second > std::chrono::steady_clock::now();
+          // The link has signed its browser in: it works no more.
+          if (by_cookie && found->first == s.link_session) s.once.clear();
+        }
+        if (by_header || by_cookie) return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 401;
+        response.set_header("WWW-Authenticate", "Bearer");
+        response.set_content(
+            "a token is needed: the Authorization header, the link printed at start, or the "
+            "token typed at /login\n",
+            "text/plain");
         return httplib::Server::HandlerResponse::Handled;
-      }
-    }
-    if (s.token.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    if (request.path == "/login") {
-      std::lock_guard<std::mutex> lock(s.once_mutex);
-      const std::string code = request.get_param_value("code");
-      if (!s.once.empty() && same_secret(code, s.once)) {
-        // The link works until the browser it signed in comes back with its
-        // cookie (below): an answer lost on the way, from a machine too busy
-        // to send it in time, does not spend it.
-        response.set_header("Set-Cookie",
-                            "parking_session=" + s.session + "; HttpOnly; SameSite=Strict; Path=/");
-        response.set_redirect("/");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-    }
-    const std::string authorization = request.get_header_value("Authorization");
-    const std::string bearer = "Bearer ";
-    const bool by_header = authorization.rfind(bearer, 0) == 0 &&
-                           same_secret(authorization.substr(bearer.size()), s.token);
-    const bool by_cookie = same_secret(cookie_value(request, "parking_session"), s.session);
-    if (by_cookie) {
-      std::lock_guard<std::mutex> lock(s.once_mutex);
-      s.once.clear();  // the link has signed its browser in: it works no more
-    }
-    if (by_header || by_cookie) return httplib::Server::HandlerResponse::Unhandled;
-    response.status = 401;
-    response.set_header("WWW-Authenticate", "Bearer");
-    response.set_content(
-        "a token is needed: the Authorization header, or the link printed at "
-        "start\n",
-        "text/plain");
-    return httplib::Server::HandlerResponse::Handled;
-  });
+      });
 
+  s.server.Post("/login", [&s](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.token.empty() && same_secret(request.get_param_value("token"), s.token)) {
+      s.sign_in(response);
+      return;
+    }
+    response.status = 401;
+    response.set_content(sign_in_page_saying("That is not the token; try again."),
+                         "text/html; charset=utf-8");
+  });
   s.server.Get("/", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(status_page_html, "text/html; charset=utf-8");
   });
@@ -441,7 +511,8 @@ status_server::status_server(const http_options& options, status_board& board, m
   } else {
     log_line(log_level::info, "parking_monitor: status page at http://" + host + ":" +
                                   std::to_string(options.port) + "/login?code=" + s.once +
-                                  " (this link works once; API clients send "
+                                  " (this link works once, then the token typed at /login; "
+                                  "a browser stays signed in for 14 days; API clients send "
                                   "\"Authorization: Bearer <token>\")");
   }
 }
