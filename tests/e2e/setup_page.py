@@ -169,6 +169,30 @@ check("a row filled from its first and last space matches the spaces drawn one b
 one.find_element(By.ID, "undo").click()
 check("undo brings back the spaces as drawn", spaces(one) == drawn)
 
+# Rows the same way in depth (one space behind another) and picked from
+# either end: filled, evenly, in order from the first's first corner.
+kept_state = one.execute_script("return JSON.stringify([mapPage.spaces, mapPage.undo])")
+for name, ends in (("in depth, front first", [[[100, 300], [200, 300], [200, 400], [100, 400]],
+                                              [[100, 0], [200, 0], [200, 100], [100, 100]]]),
+                   ("side by side, last first", [[[400, 0], [500, 0], [500, 100], [400, 100]],
+                                                 [[100, 0], [200, 0], [200, 100], [100, 100]]])):
+    one.execute_script("mapPage.spaces = arguments[0].map((c) => ({name: '', categories: [], "
+                       "corners: c})); select(0);", ends)
+    for field_id, value in (("row-last", "2"), ("row-count", "4")):
+        one.find_element(By.ID, field_id).clear()
+        one.find_element(By.ID, field_id).send_keys(value)
+    one.find_element(By.ID, "fill-row").click()
+    row = spaces(one)
+    step = (0, 100) if "depth" in name else (100, 0)
+    check("a row " + name + " is filled: " + message(one), len(row) == 4 and all(
+        near(r, [[x + k * step[0], y + k * step[1]] for x, y in ([100, 0], [200, 0], [200, 100], [100, 100])]
+                 if "depth" in name else
+                 [[x + k * step[0], y] for x, y in ([100, 0], [200, 0], [200, 100], [100, 100])], 2)
+        for k, r in enumerate(row)))
+one.execute_script("const [s, u] = JSON.parse(arguments[0]); mapPage.spaces = s; mapPage.undo = u; "
+                   "select(-1);", kept_state)
+check("the map is as drawn again", spaces(one) == drawn)
+
 # A category for space 3, in its details.
 click(one, [sum(p[0] for p in drawn[2]) / 4, sum(p[1] for p in drawn[2]) / 4])
 field = one.find_element(By.ID, "categories")

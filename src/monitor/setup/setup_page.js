@@ -233,19 +233,36 @@ function squareToQuad(q) {
   const a = x1 - x0 + g * x1, b = x3 - x0 + h * x3, d = y1 - y0 + g * y1, e = y3 - y0 + h * y3;
   return (u, v) => { const w = g * u + h * v + 1; return [Math.round((a * u + b * v + x0) / w), Math.round((d * u + e * v + y0) / w)]; };
 }
-// The selected space and space `last` (the row's ends, along their first
-// sides) become `count` spaces, in order, where the first was.
+// The selected space and space `last` (the row's ends) become `count`
+// spaces, in order from the end nearer the first one's first corner, where
+// the first was. A row runs along the spaces' first sides (side by side) or
+// along their second (one behind another, in depth): the way the ends lie.
 function fillRow(last, count) {
-  const first = page.selected, a = page.spaces[first], b = page.spaces[last];
+  const first = page.selected;
+  let a = page.spaces[first], b = page.spaces[last];
   if (!a || !b || last === first || count < 2) { say("choose the row's first space, and give its last space's number and the count", true); return; }
-  const at = squareToQuad([a.corners[0], b.corners[1], b.corners[2], a.corners[3]]);
+  const centre = (s) => [0, 1].map((k) => s.corners.reduce((t, c) => t + c[k], 0) / 4);
+  const [ca, cb] = [centre(a), centre(b)];
+  const towards = (p, q) => ((cb[0] - ca[0]) * (q[0] - p[0]) + (cb[1] - ca[1]) * (q[1] - p[1])) /
+    Math.hypot(q[0] - p[0], q[1] - p[1]);
+  const across = towards(a.corners[0], a.corners[1]), deep = towards(a.corners[0], a.corners[3]);
+  const sideways = Math.abs(across) >= Math.abs(deep);
+  if ((sideways ? across : deep) < 0) [a, b] = [b, a];
+  const at = squareToQuad(sideways ? [a.corners[0], b.corners[1], b.corners[2], a.corners[3]]
+    : [a.corners[0], a.corners[1], b.corners[2], b.corners[3]]);
   const row = [];
   for (let i = 0; i < count; ++i) {
-    const u0 = i / count, u1 = (i + 1) / count;
-    row.push({ ...copy(a), name: "", corners: [at(u0, 0), at(u1, 0), at(u1, 1), at(u0, 1)] });
+    const t0 = i / count, t1 = (i + 1) / count;
+    const corners = sideways ? [at(t0, 0), at(t1, 0), at(t1, 1), at(t0, 1)]
+      : [at(0, t0), at(1, t0), at(1, t1), at(0, t1)];
+    row.push({ ...copy(a), name: "", corners });
   }
   const bad = row.findIndex((s) => shapeProblem(s.corners));
-  if (bad >= 0) { say("not filled: space " + (bad + 1) + " of the row: " + shapeProblem(row[bad].corners), true); return; }
+  if (bad >= 0) {
+    say("not filled: the row's space " + (bad + 1) + " of " + count + " would be wrong: " +
+        shapeProblem(row[bad].corners) + "; check the two ends' corners", true);
+    return;
+  }
   remember();
   const rest = page.spaces.filter((s, i) => i !== first && i !== last);
   const where = first - (last < first ? 1 : 0);
