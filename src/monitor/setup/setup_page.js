@@ -313,6 +313,12 @@ edit("latitude", (s, v) => { s.latitude = numberOrNull(v); });
 edit("longitude", (s, v) => { s.longitude = numberOrNull(v); });
 
 async function save() {
+  // A map is drawn on a frame, saved as its reference: none yet, no save.
+  if (!page.frame) {
+    say("not saved: no frame of the camera yet, which the map is drawn on and saved with; " +
+        "wait for the live picture", true);
+    return;
+  }
   say("saving…");
   const response = await fetch("/api/setup/map", { method: "POST", headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ version: page.version, frame: page.frame, spaces: page.spaces }) });
