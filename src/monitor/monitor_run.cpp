@@ -28,6 +28,7 @@
 #include "monitor/output/service_notice.h"
 #include "monitor/setup/map_setup.h"
 #include "monitor/setup/self_teaching.h"
+#include "monitor/setup/setup_routes.h"
 #include "monitor/state/carried_spaces.h"
 #include "monitor/state/condition_tracker.h"
 #include "monitor/state/dwell.h"
@@ -272,7 +273,11 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
   const stop_request::registration waking = stop_asked.on_request([&source] { source->wake(); });
   if (source->live()) use_one_image_thread();
   // The broker and the outputs only once the source is open.
-  outputs out(options.out, details, video_fps(options, *source), stop, service, setup.get());
+  // The map page's routes on the status server, as long as it serves.
+  const std::optional<served_routes> setup_served =
+      setup ? std::optional<served_routes>(setup_routes(*setup)) : std::nullopt;
+  outputs out(options.out, details, video_fps(options, *source), stop, service,
+              setup_served ? &*setup_served : nullptr);
 
   const frame_check_settings check_settings{options.frozen_after, options.view_check,
                                             options.view_follow, source->live()};

@@ -12,7 +12,7 @@
 
 outputs::outputs(const output_options& options, const std::vector<space_details>& details,
                  double video_fps, const std::atomic<bool>& stop, service_notice& service,
-                 map_setup* setup)
+                 const served_routes* more)
     : options_(options), details_(details), service_(service) {
   const int spaces = static_cast<int>(details.size());
   // The broker and the server before any file: a refused sign-in or a taken
@@ -31,7 +31,7 @@ outputs::outputs(const output_options& options, const std::vector<space_details>
     // One of a lot's cameras names its entities apart from the others'.
     http.lot = options.mqtt.camera.empty() ? options.mqtt.lot
                                            : options.mqtt.lot + ":" + options.mqtt.camera;
-    server_ = std::make_unique<status_server>(http, *board_, setup, metrics_.get());
+    server_ = std::make_unique<status_server>(http, *board_, more, metrics_.get());
   }
   events_ = std::make_unique<record_file>(options.events, options.append);
   if (!options.states.empty()) {

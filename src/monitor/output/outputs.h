@@ -72,11 +72,11 @@ class outputs {
   // `details`: what each space is, one per space of the map. `service`:
   // told of every frame; it was made before the source was opened, whose
   // waits it watches too.
-  // `setup`: the map's setup, served under /setup when there is a server;
-  // may be null.
+  // `more`: another wing's routes (the map page's), served when there is
+  // a server; may be null.
   outputs(const output_options& options, const std::vector<space_details>& details,
           double video_fps, const std::atomic<bool>& stop, service_notice& service,
-          map_setup* setup = nullptr);
+          const served_routes* more = nullptr);
 
   // `frame`: the picture the report is about in colour, made when asked
   // (empty when lost); `spaces` where they are on it. Returns false when

@@ -1,9 +1,9 @@
 // The monitor's status page and HTTP API (cpp-httplib), served from the
 // server's own threads: GET / (the page), /api/state, /api/events,
 // /api/history, /snapshot.jpg, /healthz, /metrics, and the lot in the city data
-// models: /api/ngsi/ParkingSpot and /api/ngsi/OffStreetParking. With a map
-// setup: the map page /setup and its API under /api/setup/, the first
-// routes that change files, served only behind a token or on loopback.
+// models: /api/ngsi/ParkingSpot and /api/ngsi/OffStreetParking; and routes
+// another wing serves (the map page's: served_routes.h), which change
+// files, so only behind a token or on loopback.
 #pragma once
 
 #include <memory>
@@ -12,8 +12,8 @@
 
 #include "monitor/output/city_models.h"
 #include "monitor/output/metrics.h"
+#include "monitor/output/served_routes.h"
 #include "monitor/output/status_board.h"
-#include "monitor/setup/map_setup.h"
 
 struct http_options {
   std::string address = "127.0.0.1";
@@ -27,9 +27,6 @@ struct http_options {
   std::string report_folder;
 };
 
-// 127.0.0.0/8, ::1 or localhost.
-bool loopback_address(const std::string& address);
-
 // Throws std::invalid_argument when a non-loopback address has no token and
 // the user did not insist.
 void check_http_options(const http_options& options);
@@ -38,10 +35,10 @@ class status_server {
  public:
   // Binds at once (throws naming the address when it cannot) and serves
   // until destroyed. With a token, prints a one-time sign-in link on stderr.
-  // `setup`: the map page's, or null for none.
+  // `more`: another wing's routes (the map page's), or null for none.
   // `metrics`: served as /metrics when given.
-  status_server(const http_options& options, status_board& board, map_setup* setup = nullptr,
-                const monitor_metrics* metrics = nullptr);
+  status_server(const http_options& options, status_board& board,
+                const served_routes* more = nullptr, const monitor_metrics* metrics = nullptr);
   ~status_server();
   status_server(const status_server&) = delete;
   status_server& operator=(const status_server&) = delete;
