@@ -13,8 +13,8 @@
 
 #include "common/image_file.h"
 #include "common/replace_file.h"
+#include "monitor/output/frame_store.h"
 #include "monitor/setup/adaptation.h"
-#include "monitor/setup/frame_store.h"
 #include "monitor/setup/map_draft.h"
 #include "monitor/state/carried_spaces.h"
 #include "monitor/state/dwell.h"

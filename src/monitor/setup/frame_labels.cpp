@@ -11,7 +11,7 @@
 #include "common/image_file.h"
 #include "common/input_file.h"
 #include "common/replace_file.h"
-#include "monitor/setup/frame_store.h"
+#include "monitor/output/frame_store.h"
 #include "parking/ground_truth.h"
 #include "parking/parking_map.h"
 #include "parking/space_patches.h"

@@ -10,7 +10,7 @@
 #include "common/image_file.h"
 #include "common/log_line.h"
 #include "common/replace_file.h"
-#include "monitor/setup/frame_store.h"
+#include "monitor/output/frame_store.h"
 #include "monitor/setup/map_draft.h"
 #include "parking/parking_map.h"
 

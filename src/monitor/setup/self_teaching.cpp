@@ -6,7 +6,7 @@
 #include "common/input_file.h"
 #include "common/log_line.h"
 #include "common/replace_file.h"
-#include "monitor/setup/frame_store.h"
+#include "monitor/output/frame_store.h"
 
 self_teaching::self_teaching(adaptation& adapt, std::string kept_folder, int every,
                              std::string record)

@@ -1,4 +1,4 @@
-#include "monitor/setup/frame_store.h"
+#include "monitor/output/frame_store.h"
 
 #include <algorithm>
 #include <filesystem>
