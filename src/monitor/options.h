@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/output/outputs.h"
+#include "monitor/output/output_options.h"
 
 struct monitor_options {
   std::string source;

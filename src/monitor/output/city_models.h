@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "monitor/input/conditions.h"
+#include "monitor/output/output_options.h"
 #include "monitor/state/hold.h"
 #include "parking/space_details.h"
-
-struct geo_point {
-  double latitude, longitude;
-};
 
 // The lot as the board last saw it.
 struct lot_reading {

@@ -7,15 +7,7 @@
 #include <string>
 
 #include "monitor/output/metrics.h"
-
-struct metrics_options {
-  std::string address = "127.0.0.1";
-  int port = 0;  // 0: none
-};
-
-// Throws std::invalid_argument for an address beyond loopback: the port has
-// no sign-in, and the counts tell anyone when the lot is empty.
-void check_metrics_options(const metrics_options& options);
+#include "monitor/output/output_options.h"
 
 class metrics_server {
  public:

@@ -11,24 +11,7 @@
 #include <vector>
 
 #include "monitor/output/mqtt_messages.h"
-
-struct mqtt_options {
-  std::string host;  // "" for no MQTT
-  int port = 0;      // 0: 1883, or 8883 with TLS
-  std::string lot = "lot";
-  std::string camera;                    // one of the lot's cameras; "": the lot's only one
-  std::string prefix;                    // "": parking/<lot>, or parking/<lot>/camera/<camera>
-  std::optional<std::string> ha_prefix;  // Home Assistant discovery prefix
-  std::string user;
-  std::string password_file;
-  std::string cafile;
-  std::string cert;
-  std::string key;
-};
-
-// Checks the options (lot name, topic prefix, files) without the network.
-// Throws std::invalid_argument naming the option.
-void check_mqtt_options(mqtt_options& options);
+#include "monitor/output/output_options.h"
 
 class mqtt_publisher {
  public:

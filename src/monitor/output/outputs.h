@@ -19,6 +19,7 @@
 #include "monitor/output/metrics.h"
 #include "monitor/output/metrics_server.h"
 #include "monitor/output/mqtt_publisher.h"
+#include "monitor/output/output_options.h"
 #include "monitor/output/record_file.h"
 #include "monitor/output/service_notice.h"
 #include "monitor/output/status_board.h"
@@ -29,22 +30,6 @@
 #include "monitor/state/hold.h"
 #include "parking/space.h"
 #include "parking/space_details.h"
-
-struct output_options {
-  std::string events;  // "" for standard output
-  std::string states;
-  std::string video;
-  std::string snapshot;
-  std::string utilisation;  // each space's share of time occupied and mean stay, CSV
-  std::string keep_frames;  // a folder of frames kept to draw and label on, "" for none
-  double keep_every_s = 30 * 60;
-  int keep_most = 200;
-  bool append = false;  // events and states added to what the files hold
-  bool show = false;
-  mqtt_options mqtt;
-  http_options http;
-  metrics_options metrics;  // /metrics on a port of its own
-};
 
 // What one frame (or one tick of a lost source) came to.
 struct frame_report {

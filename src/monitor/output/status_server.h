@@ -12,24 +12,9 @@
 
 #include "monitor/output/city_models.h"
 #include "monitor/output/metrics.h"
+#include "monitor/output/output_options.h"
 #include "monitor/output/served_routes.h"
 #include "monitor/output/status_board.h"
-
-struct http_options {
-  std::string address = "127.0.0.1";
-  int port = 0;  // 0: no server
-  std::string token_file;
-  bool insecure = false;  // serve beyond loopback without a token
-  // For the city data models: the lot's name in ids, and where it is.
-  std::string lot = "lot";
-  std::optional<geo_point> position;
-  // parking_report's folder, served under /report/ and linked from the page.
-  std::string report_folder;
-};
-
-// Throws std::invalid_argument when a non-loopback address has no token and
-// the user did not insist.
-void check_http_options(const http_options& options);
 
 class status_server {
  public:
