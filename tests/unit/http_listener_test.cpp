@@ -67,21 +67,23 @@ std::string late_request(int port, std::chrono::milliseconds after) {
   return answer.substr(0, answer.find("\r\n"));
 }
 
+// A port no one listens on, as the kernel gives one.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0;
+  ::close(fd);
+  return bound ? ntohs(at.sin_port) : 0;
+}
+
 // Each was closed with no answer: any request sent 20 ms or more after its
 // connection, and most of a burst of 200 (a backlog of 5, then that).
 TEST(HttpListener, ARequestSentAMomentAfterItsConnectionIsAnsweredInABurstToo) {
-  // A port no one listens on, as the kernel gives one.
-  const int port = [] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0;
-    ::close(fd);
-    return bound ? ntohs(at.sin_port) : 0;
-  }();
+  const int port = free_port();
   ASSERT_GT(port, 0);
   http_listener server;
   server.server.Get("/", [](const httplib::Request&, httplib::Response& r) {
@@ -100,6 +102,59 @@ TEST(HttpListener, ARequestSentAMomentAfterItsConnectionIsAnsweredInABurstToo) {
   }
   for (std::thread& t : burst) t.join();
   EXPECT_EQ(answered, 200);
+}
+
+// More clients than answering threads, each sending its request a byte a
+// second, held every thread: nobody else was answered while they did.
+// Now each is cut once its request is late, and a plain client is answered
+// within the deadline; an answer that takes longer than the deadline is not
+// cut.
+TEST(HttpListener, ClientsThatSendTheirRequestByteByByteStarveNoOne) {
+  const int port = free_port();
+  ASSERT_GT(port, 0);
+  http_listener server;
+  server.server.Get("/", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content("here", "text/plain");
+  });
+  server.server.Get("/slow", [](const httplib::Request&, httplib::Response& r) {
+    std::this_thread::sleep_for(http_listener::request_deadline + std::chrono::seconds(1));
+    r.set_content("late but whole", "text/plain");
+  });
+  server.listen("127.0.0.1", port);
+  std::atomic<bool> stop{false};
+  std::atomic<int> cut{0};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 48; ++i) {
+    slow.emplace_back([&] {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(static_cast<std::uint16_t>(port));
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+        ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+        while (!stop && ::send(fd, "a", 1, MSG_NOSIGNAL) == 1) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        cut += !stop;
+      }
+      ::close(fd);
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Held, it would wait for ever: the slow clients go on until it is done.
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(20, 0);
+  const httplib::Result plain = client.Get("/");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->body, "here");
+  const httplib::Result slow_answer = client.Get("/slow");
+  ASSERT_TRUE(slow_answer);
+  EXPECT_EQ(slow_answer->body, "late but whole");
+  stop = true;
+  for (std::thread& t : slow) t.join();
+  EXPECT_EQ(cut, 48);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -27,9 +29,22 @@ int local_port(int fd) {
   return 0;
 }
 
-// Every connection a client opened to `port` of this process, shut down:
-// a thread that waits on one for the client's next bytes wakes at once.
-void shut_connections_to(int port) {
+// The port of the client at the other end of a connected socket, 0 for none.
+int peer_port(int fd) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<sockaddr_in6&>(address).sin6_port);
+  }
+  return 0;
+}
+
+// `visit(fd)` for every connection a client opened to `port` of this
+// process.
+template <typename visitor>
+void for_each_connection_to(int port, visitor visit) {
   DIR* fds = ::opendir("/proc/self/fd");
   if (!fds) return;
   while (const dirent* entry = ::readdir(fds)) {
@@ -42,9 +57,15 @@ void shut_connections_to(int port) {
         listening) {
       continue;  // not a socket, or the server's own
     }
-    if (local_port(static_cast<int>(fd)) == port) ::shutdown(static_cast<int>(fd), SHUT_RDWR);
+    if (local_port(static_cast<int>(fd)) == port) visit(static_cast<int>(fd));
   }
   ::closedir(fds);
+}
+
+// Every connection a client opened to `port` of this process, shut down:
+// a thread that waits on one for the client's next bytes wakes at once.
+void shut_connections_to(int port) {
+  for_each_connection_to(port, [](int fd) { ::shutdown(fd, SHUT_RDWR); });
 }
 
 }  // namespace
@@ -65,11 +86,57 @@ http_listener::http_listener() {
   // on it would start without a word and take half of the first's
   // requests. A restart may still bind at once past the last one's
   // closing connections. The socket is kept to widen its backlog.
+  // Requests marked as they come whole and as they are answered, for the
+  // watch of late requests (listen()).
+  set_pre_routing_handler(nullptr);
+  server.set_logger([this](const httplib::Request& q, const httplib::Response&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_at_[q.remote_port] = std::chrono::steady_clock::now();
+  });
   server.set_socket_options([this](socket_t sock) {
     const int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     listening_ = sock;
   });
+}
+
+void http_listener::set_pre_routing_handler(routing_handler handler) {
+  // Each request that came whole marks its connection as on time, then the
+  // caller's handler sees it.
+  server.set_pre_routing_handler(
+      [this, handler = std::move(handler)](const httplib::Request& q, httplib::Response& r) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          whole_at_[q.remote_port] = std::chrono::steady_clock::now();
+        }
+        return handler ? handler(q, r) : httplib::Server::HandlerResponse::Unhandled;
+      });
+}
+
+void http_listener::cut_late_requests() {
+  using clock = std::chrono::steady_clock;
+  const auto now = clock::now();
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::map<int, clock::time_point> open;
+  for_each_connection_to(port_, [&](int fd) {
+    const int peer = peer_port(fd);
+    if (peer == 0) return;
+    const auto seen = seen_at_.find(peer);
+    open[peer] = seen == seen_at_.end() ? now : seen->second;
+    const auto whole = whole_at_.find(peer), done = done_at_.find(peer);
+    const bool asked = whole != whole_at_.end(), answered = done != done_at_.end();
+    // A request being answered, however long it takes, is on time.
+    if (asked && (!answered || done->second < whole->second)) return;
+    // Late: not whole within the deadline of the opening or the last answer.
+    const clock::time_point since = answered ? std::max(done->second, open[peer]) : open[peer];
+    if (now - since > request_deadline) ::shutdown(fd, SHUT_RDWR);
+  });
+  seen_at_ = std::move(open);
+  for (auto* marks : {&whole_at_, &done_at_}) {
+    for (auto i = marks->begin(); i != marks->end();) {
+      i = seen_at_.count(i->first) ? std::next(i) : marks->erase(i);
+    }
+  }
 }
 
 void http_listener::listen(const std::string& address, int port) {
@@ -83,6 +150,18 @@ void http_listener::listen(const std::string& address, int port) {
   // would be refused before a thread could take them.
   if (listening_ >= 0) ::listen(listening_, SOMAXCONN);
   thread_ = std::thread([this] { server.listen_after_bind(); });
+  // A client that sends its request a byte at a time, or never finishes
+  // it, holds an answering thread at every read within the read timeout:
+  // a few hundred such would leave no thread to anyone else. Each request
+  // must come whole within the deadline of its connection's opening, or of
+  // the request before it; the watch cuts those that do not.
+  watch_ = std::thread([this] {
+    std::unique_lock<std::mutex> lock(watch_mutex_);
+    while (!stopping_) {
+      watch_woken_.wait_for(lock, std::chrono::milliseconds(250));
+      if (!stopping_) cut_late_requests();
+    }
+  });
   // stop() only reaches a server that is already listening: wait for it, so
   // an error right after start cannot leave the destructor waiting forever.
   for (int i = 0; i < 5000 && !server.is_running(); ++i) {
@@ -91,6 +170,12 @@ void http_listener::listen(const std::string& address, int port) {
 }
 
 http_listener::~http_listener() {
+  {
+    std::lock_guard<std::mutex> lock(watch_mutex_);
+    stopping_ = true;
+  }
+  watch_woken_.notify_all();
+  if (watch_.joinable()) watch_.join();
   server.stop();
   // A stop ends within a second whatever the clients do: those waiting to
   // send or between requests are cut now rather than at their timeouts.

@@ -139,7 +139,7 @@ status_server::status_server(const http_options& options, status_board& board,
   // httplib answers 413 beyond.
   s.server.set_payload_max_length(more ? more->largest_body : 64 * 1024);
 
-  s.server.set_pre_routing_handler(
+  s.http.set_pre_routing_handler(
       [&s, more](const httplib::Request& request, httplib::Response& response) {
         // A parameter the API does not take is the caller's mistake, said
         // rather than ignored.
