@@ -21,12 +21,16 @@ whole_rows() {
 export -f whole_rows
 
 # --- A file-size limit: the rows past it are left out whole; all else goes on.
-(ulimit -f 10 && exec "$monitor" --hold 1 --events events.jsonl --states states.csv lot.mp4) \
-  >out.txt 2>err.txt
+notices_to "$scratch/notify.sock" notify.txt
+(ulimit -f 10 && NOTIFY_SOCKET="$scratch/notify.sock" exec "$monitor" --hold 1 --events events.jsonl \
+  --states states.csv lot.mp4) >out.txt 2>err.txt
 status=$?
+kill "$listener" 2>/dev/null; wait "$listener" 2>/dev/null
 check "a file-size limit: the monitor goes on to the end, status 0, and says why rows are left out" bash -c '
   [ "$1" -eq 0 ] && grep -q "^parking_monitor: 150 frames read, 150 classified" err.txt &&
   grep -q "^warning: cannot write \"states.csv\": File too large; its records are left out" err.txt' _ "$status"
+check "a file-size limit: the service status says how many records the files lack" bash -c '
+  grep STATUS= notify.txt | tail -n 1 | grep -Eq "STATUS=.*; [0-9]+ records not written to the files since the start"'
 check "a file-size limit: the states file holds whole rows only, as many as fit" bash -c '
   whole_rows states.csv && [ "$(stat -c %s states.csv)" -le 10240 ] && [ "$(wc -l <states.csv)" -lt 151 ] &&
   jq -e . events.jsonl >/dev/null'

@@ -150,6 +150,22 @@ screen_sum() {
   import -window root -depth 8 rgb:- 2>/dev/null | md5sum
 }
 
+# notices_to SOCKET LOG: the service manager's side, each message a line "seconds text".
+notices_to() {
+  python3 -c '
+import os, socket, sys, time
+path, log = sys.argv[1:3]
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(path)
+with open(log, "a", buffering=1) as out:
+    while True:
+        text = s.recv(4096).decode()
+        out.write("%.3f %s\n" % (time.monotonic(), text.replace("\n", " ")))
+' "$1" "$2" &
+  listener=$!
+  wait_for 10 test -S "$1"
+}
+
 # wait_for SECONDS COMMAND...: until COMMAND succeeds, at most that long,
 # looking ten times a second (a test may need to act on a moment).
 wait_for() {

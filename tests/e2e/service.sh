@@ -46,22 +46,6 @@ check "the unit of several cameras runs on its group file, each camera's files w
 make_video_lot "$scratch/lot"
 cd "$scratch/lot"
 
-# listen SOCKET LOG: the service manager's side, each message a line "seconds text".
-listen() {
-  python3 -c '
-import os, socket, sys, time
-path, log = sys.argv[1:3]
-s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-s.bind(path)
-with open(log, "a", buffering=1) as out:
-    while True:
-        text = s.recv(4096).decode()
-        out.write("%.3f %s\n" % (time.monotonic(), text.replace("\n", " ")))
-' "$1" "$2" &
-  listener=$!
-  wait_for 10 test -S "$1"
-}
-
 # longest_ping_gap LOG: the most seconds between two watchdog pings from the
 # first READY on, and how many pings there were.
 longest_ping_gap() {
@@ -83,7 +67,7 @@ pinged_steadily() {
 for rate in 0.2 0.01; do
   port=$(free_port)
   serve_stream lot.mp4 "$port"
-  listen "$scratch/slow$rate.sock" "slow$rate.txt"
+  notices_to "$scratch/slow$rate.sock" "slow$rate.txt"
   NOTIFY_SOCKET="$scratch/slow$rate.sock" WATCHDOG_USEC=2000000 \
     "$monitor" --quiet --rate "$rate" --hold 1 --events "slow$rate.jsonl" "http://127.0.0.1:$port/lot.ts" \
     2>"slow$rate.err" &
@@ -100,7 +84,7 @@ for rate in 0.2 0.01; do
   kill -INT $watcher; wait $watcher
   kill $listener $server 2>/dev/null; wait $listener $server 2>/dev/null
 done
-listen "$scratch/never.sock" never.txt
+notices_to "$scratch/never.sock" never.txt
 NOTIFY_SOCKET="$scratch/never.sock" WATCHDOG_USEC=2000000 \
   "$monitor" --quiet --events never.jsonl "http://127.0.0.1:$(free_port)/lot.ts" 2>never.err &
 watcher=$!
@@ -157,7 +141,7 @@ silent_for_4_s() {
 port=$(free_port)
 serve_stream lot.mp4 "$port"
 group_server=$server
-listen "$scratch/group.sock" group.txt
+notices_to "$scratch/group.sock" group.txt
 stalling_reader group_events.pipe group_reader_stopped
 group_reader=$reader
 printf 'source http://127.0.0.1:%s/lot.ts\nrate 10\nall-spaces\nevents %s\n' "$port" \
@@ -183,7 +167,7 @@ kill $listener $group_server 2>/dev/null; wait $listener $group_server 2>/dev/nu
 # --- A stream watched with a watchdog of two seconds (pings every second).
 port=$(free_port)
 serve_stream lot.mp4 "$port"
-listen "$scratch/notify.sock" notify.txt
+notices_to "$scratch/notify.sock" notify.txt
 stalling_reader events.pipe reader_stopped
 NOTIFY_SOCKET="$scratch/notify.sock" WATCHDOG_USEC=2000000 \
   "$monitor" --quiet --rate 10 --all-spaces --hold 1 --events events.pipe "http://127.0.0.1:$port/lot.ts" \

@@ -147,16 +147,20 @@ bool outputs::publish(const frame_report& report, const held_states& held, untru
                      report.view_checked.largest_px},
                     report.changes, active);
   }
-  service_.frame_done(held, untrusted_name(active));
-  if (report.lost) return true;
-
-  if (states_) {
+  if (states_ && !report.lost) {
     if (states_->write(states_row(stamp, held), stamp.time)) {
       tell_gaps(stamp);
     } else if (metrics_) {
       metrics_->record_refused();
     }
   }
+  long not_written = 0;
+  for (const record_file* file : {events_.get(), states_.get()}) {
+    if (file) not_written += file->refused();
+  }
+  service_.frame_done(held, untrusted_name(active), not_written);
+  if (report.lost) return true;
+
   // A dark or frozen frame is nothing to draw a map on.
   if (kept_ && active == untrusted::none) {
     try {

@@ -87,14 +87,19 @@ bool service_notice::ping_due(steady::time_point now) const {
   return ping_every_ > steady::duration::zero() && now - last_ping_ >= ping_every_;
 }
 
-void service_notice::frame_done(const held_states& held, const char* condition) {
+void service_notice::frame_done(const held_states& held, const char* condition, long not_written) {
   const auto now = steady::now();
   const bool ping = ping_due(now);
   const int free = held.count(space_state::free), unknown = held.count(space_state::unknown);
-  const bool news = !ready_ || free != free_ || unknown != unknown_ || condition != condition_;
+  const bool news = !ready_ || free != free_ || unknown != unknown_ || condition != condition_ ||
+                    not_written != not_written_;
   if (!ping && !news) return;
   std::string status = std::to_string(free) + " of " + std::to_string(held.size()) + " spaces free";
   if (unknown > 0) status += ", " + std::to_string(unknown) + " unknown (" + condition + ")";
+  if (not_written > 0) {
+    status += "; " + std::to_string(not_written) +
+              " records not written to the files since the start (see the journal)";
+  }
   if (group_) {
     group_->report(camera_, news ? &status : nullptr, now);
   } else {
@@ -106,6 +111,7 @@ void service_notice::frame_done(const held_states& held, const char* condition) 
   free_ = free;
   unknown_ = unknown;
   condition_ = condition;
+  not_written_ = not_written;
   if (ping) last_ping_ = now;
 }
 

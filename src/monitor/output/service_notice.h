@@ -64,8 +64,10 @@ class service_notice {
   service_notice(const service_notice&) = delete;
   service_notice& operator=(const service_notice&) = delete;
 
-  // After each frame (or lost-source tick) was published.
-  void frame_done(const held_states& held, const char* condition);
+  // After each frame (or lost-source tick) was published; `not_written`:
+  // the records the files refused since the start (a full disk), said in
+  // the status while there are any.
+  void frame_done(const held_states& held, const char* condition, long not_written = 0);
   // For the loop's waits to call; pings when one is due. Empty when the
   // service manager watches nothing.
   heartbeat while_waiting();
@@ -81,6 +83,7 @@ class service_notice {
   bool ready_ = false;
   // What the last status said; `condition` names come from one table.
   int free_ = -1, unknown_ = -1;
+  long not_written_ = 0;
   const char* condition_ = nullptr;
   std::chrono::steady_clock::duration ping_every_{};  // zero unwatched
   std::chrono::steady_clock::time_point last_ping_{};
