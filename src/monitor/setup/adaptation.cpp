@@ -66,6 +66,22 @@ adaptation::~adaptation() {
   if (reader_.joinable()) reader_.join();
 }
 
+const char* adaptation::name_of(run_state state) {
+  switch (state) {
+    case run_state::idle:
+      return "idle";
+    case run_state::running:
+      return "running";
+    case run_state::done:
+      return "done";
+    case run_state::failed:
+      return "failed";
+    case run_state::cancelled:
+      return "cancelled";
+  }
+  return "idle";
+}
+
 std::string adaptation::program_beside(const std::string& name) {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error).parent_path();
@@ -77,7 +93,7 @@ std::string adaptation::program_beside(const std::string& name) {
 
 bool adaptation::running() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return state_ == "running";
+  return state_ == run_state::running;
 }
 
 std::string adaptation::new_model_for(const std::string& model) {
@@ -89,7 +105,7 @@ std::string adaptation::new_model_for(const std::string& model) {
 
 void adaptation::start(const std::string& by_itself) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (state_ == "running") {
+  if (state_ == run_state::running) {
     throw adaptation_busy("an adaptation is running (" + stage_ + "); wait for it, or cancel it");
   }
   if (reader_.joinable()) reader_.join();
@@ -139,7 +155,7 @@ void adaptation::start(const std::string& by_itself) {
   // program, when the group is already made.
   ::setpgid(pid, pid);
   child_ = pid;
-  state_ = "running";
+  state_ = run_state::running;
   stage_ = "starting";
   progress_ = score_ = error_ = "";
   by_itself_ = by_itself;
@@ -192,15 +208,15 @@ void adaptation::read_output(int fd, pid_t child) {
   ended_ = std::chrono::steady_clock::now();
   std::error_code error;
   if (cancelled_) {
-    state_ = "cancelled";
+    state_ = run_state::cancelled;
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    state_ = "done";
+    state_ = run_state::done;
   }
-  if (state_ != "done") {
+  if (state_ != run_state::done) {
     // parking_adapt's working folder, which it leaves when stopped.
     fs::remove_all(fs::path(work_dir_) / ".adapt", error);
   }
-  if (state_ == "done" && (swap_when_better_ || !by_itself_.empty()) && check_ &&
+  if (state_ == run_state::done && (swap_when_better_ || !by_itself_.empty()) && check_ &&
       check_->verdict.use) {
     try {
       use_locked("new", "put in force by itself: " + check_->verdict.why);
@@ -212,14 +228,14 @@ void adaptation::read_output(int fd, pid_t child) {
       log_line(log_level::warning, "warning: the trained model was " + error_);
     }
   }
-  if (state_ == "done" && !by_itself_.empty() && !(check_ && check_->verdict.use)) {
+  if (state_ == run_state::done && !by_itself_.empty() && !(check_ && check_->verdict.use)) {
     // Said in the journal too: nobody may be looking at the page.
     log_line(log_level::info, "parking_monitor: the camera's model trained by itself (" +
                                   by_itself_ + ") is not put in force: " +
                                   (check_ ? check_->verdict.why : "parking_adapt said no check"));
   }
-  if (state_ == "running") {
-    state_ = "failed";
+  if (state_ == run_state::running) {
+    state_ = run_state::failed;
     error_ = WIFSIGNALED(status) ? "parking_adapt was killed (signal " +
                                        std::to_string(WTERMSIG(status)) + "); no model was replaced"
                                  : last;
@@ -239,12 +255,12 @@ void adaptation::cancel() {
 
 std::string adaptation::status_json() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto until = state_ == "running" ? std::chrono::steady_clock::now() : ended_;
+  const auto until = state_ == run_state::running ? std::chrono::steady_clock::now() : ended_;
   const double seconds =
-      state_ == "idle" ? 0 : std::chrono::duration<double>(until - began_).count();
+      state_ == run_state::idle ? 0 : std::chrono::duration<double>(until - began_).count();
   std::error_code error;
   nlohmann::json left = nullptr;
-  if (state_ == "running") {
+  if (state_ == run_state::running) {
     const auto in_stage =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - stage_began_).count();
     if (const auto s = seconds_left(stage_, progress_, in_stage)) left = *s;
@@ -264,14 +280,14 @@ std::string adaptation::status_json() const {
              {"advised", check_->verdict.use},   {"why", check_->verdict.why},
              {"label_next", check_->label_next}};
   }
-  return nlohmann::json{{"state", state_},
+  return nlohmann::json{{"state", name_of(state_)},
                         {"stage", stage_},
                         {"progress", progress_},
                         {"seconds", seconds},
                         {"seconds_left", left},
                         {"score", score_},
                         {"error", error_},
-                        {"can_use_new", state_ == "done" && fs::exists(new_model_, error)},
+                        {"can_use_new", state_ == run_state::done && fs::exists(new_model_, error)},
                         {"can_roll_back", fs::exists(previous_, error)},
                         {"labelling_models", labelling_models_},
                         {"check", check},
@@ -282,7 +298,8 @@ std::string adaptation::status_json() const {
 
 std::string adaptation::use(const std::string& which) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (state_ == "running") throw std::invalid_argument("an adaptation is running; wait for it");
+  if (state_ == run_state::running)
+    throw std::invalid_argument("an adaptation is running; wait for it");
   return use_locked(which, which == "new" ? "put in force from the setup page"
                                           : "rolled back from the setup page");
 }

@@ -106,7 +106,11 @@ class adaptation {
   mutable std::mutex mutex_;
   pid_t child_ = -1;
   std::thread reader_;
-  std::string state_ = "idle", stage_, progress_, score_, error_;
+  // Where the training is; named in the status as the page reads it.
+  enum class run_state { idle, running, done, failed, cancelled };
+  static const char* name_of(run_state state);
+  run_state state_ = run_state::idle;
+  std::string stage_, progress_, score_, error_;
   int labelling_models_;
   bool cancelled_ = false;
   bool swap_when_better_;
