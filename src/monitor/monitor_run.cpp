@@ -284,12 +284,24 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
   // None while a new camera waits for its first map from the setup page.
   std::unique_ptr<frame_checks> checks;
   std::unique_ptr<space_reader> reader;
-  if (count > 0) {
-    checks = std::make_unique<frame_checks>(spaces, options.map, source_for_people(options.source),
-                                            check_settings);
-    reader = std::make_unique<space_reader>(*classifier, count, options.refresh);
+  // The one way the map and the model in force become the frame's checks
+  // and the spaces' reader: at the start, for a new map (both anew) and a
+  // new model (the reader anew; the checks keep where the view has gone).
+  const auto read_spaces_with = [&](bool new_map) {
+    if (spaces.empty()) {
+      checks.reset();
+      reader.reset();
+      return;
+    }
+    if (new_map) {
+      checks = std::make_unique<frame_checks>(spaces, options.map,
+                                              source_for_people(options.source), check_settings);
+    }
+    reader = std::make_unique<space_reader>(*classifier, static_cast<int>(spaces.size()),
+                                            options.refresh);
     reader->fit(checks->spaces());
-  }
+  };
+  read_spaces_with(true);
   // OpenCV starts its worker threads (if any) on its first parallel call,
   // which cost the first frame 7 ms: made here instead.
   gray_frame(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0)));
@@ -325,10 +337,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
         // training: every space read with it from this frame on; the
         // states hold as ever.
         classifier = make_classifier(change->file);
-        reader = checks ? std::make_unique<space_reader>(
-                              *classifier, static_cast<int>(spaces.size()), options.refresh)
-                        : nullptr;
-        if (reader) reader->fit(checks->spaces());
+        read_spaces_with(false);
         out.model_changed(report.stamp, change->file, change->why);
       }
     }
@@ -340,11 +349,7 @@ monitor_summary run_monitor(const monitor_options& options, stop_request& stop_a
         const int kept = static_cast<int>(std::count_if(
             from.begin(), from.end(), [](const std::optional<int>& f) { return f.has_value(); }));
         spaces = change->spaces;
-        const int now_count = static_cast<int>(spaces.size());
-        checks = std::make_unique<frame_checks>(spaces, options.map,
-                                                source_for_people(options.source), check_settings);
-        reader = std::make_unique<space_reader>(*classifier, now_count, options.refresh);
-        reader->fit(checks->spaces());
+        read_spaces_with(true);
         held = held.remapped(from);
         dwell = dwell.remapped(from, limits_for_new_map(options.overstay, change->details));
         sight = sight.remapped(from);
