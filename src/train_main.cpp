@@ -59,11 +59,7 @@ int main(int argc, char** argv) {
   options.value("--engine", "NAME",
                 "the trainer: onednn (default) or dlib, the interactive\n"
                 "program's, for comparison",
-                [&](const std::string& v) {
-                  if (v != "onednn" && v != "dlib")
-                    throw usage_error("--engine takes onednn or dlib, not \"" + v + "\"");
-                  train = training_engine(v);
-                });
+                [&](const std::string& v) { train = training_engine(v); });
   return tool_main(argc, argv, options.help(), [&] {
     const std::vector<std::string> operands = options.parse(argc, argv);
     if (!operands.empty()) throw usage_error("unexpected argument \"" + operands[0] + "\"");

@@ -243,11 +243,7 @@ int main(int argc, char** argv) {
   options.value("--engine", "NAME",
                 "the trainer: onednn (default) or dlib, the slower one it\n"
                 "replaced, for comparison",
-                [&](const std::string& v) {
-                  if (v != "onednn" && v != "dlib")
-                    throw usage_error("--engine takes onednn or dlib, not \"" + v + "\"");
-                  train = training_engine(v);
-                });
+                [&](const std::string& v) { train = training_engine(v); });
   options.value("--seed", "N", "the shuffles' seed (default 1)", [&](const std::string& v) {
     seed = static_cast<std::uint64_t>(whole_number("--seed", v, 0, 1L << 40));
   });

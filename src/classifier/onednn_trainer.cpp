@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/command_line.h"
+
 namespace {
 
 using dnnl::memory;
@@ -547,5 +549,5 @@ batch_gradients onednn_batch_gradients(occupancy_net& net,
 network_training training_engine(const std::string& name) {
   if (name == "onednn") return train_network_onednn;
   if (name == "dlib") return train_network;
-  throw std::invalid_argument("--engine takes onednn or dlib, not \"" + name + "\"");
+  throw usage_error("--engine takes onednn or dlib, not \"" + name + "\"");
 }

@@ -24,5 +24,5 @@ batch_gradients onednn_batch_gradients(occupancy_net& net,
                                        const std::vector<unsigned long>& labels);
 
 // The engine a program's --engine names: "onednn" (the default of the
-// tools that train) or "dlib"; throws std::invalid_argument naming others.
+// tools that train) or "dlib"; throws usage_error naming others.
 network_training training_engine(const std::string& name);
