@@ -104,11 +104,11 @@ TEST(HttpListener, ARequestSentAMomentAfterItsConnectionIsAnsweredInABurstToo) {
   EXPECT_EQ(answered, 200);
 }
 
-// More clients than answering threads, each sending its request a byte a
-// second, held every thread: nobody else was answered while they did.
-// Now each is cut once its request is late, and a plain client is answered
-// within the deadline; an answer that takes longer than the deadline is not
-// cut.
+// More clients than the answering threads were (32), each sending its
+// request a byte at a time, held every thread: nobody else was answered
+// while they did. Now a plain client is answered beside them, each of them
+// is cut once its request is late, and an answer that takes longer than
+// the deadline is not cut.
 TEST(HttpListener, ClientsThatSendTheirRequestByteByByteStarveNoOne) {
   const int port = free_port();
   ASSERT_GT(port, 0);

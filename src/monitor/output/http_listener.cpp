@@ -6,16 +6,108 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
-// Threads that answer: an idle or slow client holds one for at most the
-// timeouts below, and a few such clients must not leave the page, the
-// API and /metrics to queue behind them.
-constexpr std::size_t answering_threads = 32;
+// Threads that answer, made as connections come and gone after a while
+// idle, down to a few: a slow client holds one until its request is late
+// (at most the deadline, http_listener.h), and hundreds of them at once get
+// threads of their own for those seconds instead of taking the few that
+// the page, the API and /metrics wait on. Past the most, connections wait
+// their turn.
+class answering_threads : public httplib::TaskQueue {
+ public:
+  static constexpr std::size_t kept = 8, most = 1024;
+
+  ~answering_threads() override { shutdown(); }
+
+  void enqueue(std::function<void()> job) override {
+    std::vector<std::thread> ended;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back(std::move(job));
+      if (idle_ == 0 && alive_ < most) {
+        ++alive_;
+        threads_.emplace_back([this] { work(); });
+      } else {
+        ready_.notify_one();
+      }
+      ended = take_ended();
+    }
+    for (std::thread& t : ended) t.join();
+  }
+
+  void shutdown() override {
+    std::vector<std::thread> all;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      all = std::move(threads_);
+      threads_.clear();
+    }
+    ready_.notify_all();
+    for (std::thread& t : all) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (jobs_.empty()) {
+        if (stopping_) break;
+        ++idle_;
+        const bool got = ready_.wait_for(lock, std::chrono::seconds(10),
+                                         [this] { return !jobs_.empty() || stopping_; });
+        --idle_;
+        // Idle for a while beyond the few kept: this thread goes.
+        if (!got && alive_ > kept) break;
+        continue;
+      }
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+    --alive_;
+    ended_.push_back(std::this_thread::get_id());
+  }
+
+  // The threads that have left work(), out of the list, to be joined
+  // outside the lock; under `mutex_`.
+  std::vector<std::thread> take_ended() {
+    std::vector<std::thread> ended;
+    for (const std::thread::id id : ended_) {
+      for (auto t = threads_.begin(); t != threads_.end(); ++t) {
+        if (t->get_id() == id) {
+          ended.push_back(std::move(*t));
+          threads_.erase(t);
+          break;
+        }
+      }
+    }
+    ended_.clear();
+    return ended;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::vector<std::thread::id> ended_;
+  std::size_t alive_ = 0, idle_ = 0;
+  bool stopping_ = false;
+};
 
 // The port a socket of this process is bound to, 0 for none.
 int local_port(int fd) {
@@ -79,7 +171,7 @@ http_listener::http_listener() {
   server.set_keep_alive_timeout(1);
   server.set_keep_alive_max_count(20);
   // The library takes the queue it is given and deletes it itself.
-  server.new_task_queue = [] { return new httplib::ThreadPool(answering_threads); };
+  server.new_task_queue = [] { return new answering_threads; };
   // Every answer is of this moment.
   server.set_default_headers({{"Cache-Control", "no-store"}});
   // The library's default shares the port (SO_REUSEPORT): a second monitor
