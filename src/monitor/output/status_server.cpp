@@ -205,11 +205,15 @@ status_server::status_server(const http_options& options, status_board& board,
       });
 
   s.server.Post("/login", [&s](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.token.empty() && same_secret(request.get_param_value("token"), s.token)) {
-      s.sign_in(response);
-      return;
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (!s.token.empty() && same_secret(request.get_param_value("token"), s.token)) {
+        s.sign_in(response);
+        return;
+      }
     }
+    // A person who mistyped waits a moment; a guesser, a moment a guess.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     response.status = 401;
     response.set_content(sign_in_page_saying("That is not the token; try again."),
                          "text/html; charset=utf-8");
