@@ -132,13 +132,18 @@ drive_window() {
     sleep 0.1
   done
   sleep 0.5
+  # With no window focused (the server's focus on its root), xdotool's key
+  # --window can loop for ever looking for the focused window ("XGetInputFocus
+  # returned the focused window of 1"): the window is focused first, and no
+  # call may hang the test.
+  timeout 10 xdotool windowfocus "$win" 2>/dev/null || true
   for action in "$@"; do
     set -- $action
     [ "${action_sync:-}" = screen ] && before=$(screen_sum)
     case "$1" in
-      click) xdotool mousemove --window "$win" "$2" "$3"; sleep 0.1; xdotool click 1 ;;
-      move) xdotool mousemove --window "$win" "$2" "$3" ;;
-      key) xdotool key --window "$win" "$2" ;;
+      click) timeout 10 xdotool mousemove --window "$win" "$2" "$3"; sleep 0.1; timeout 10 xdotool click 1 ;;
+      move) timeout 10 xdotool mousemove --window "$win" "$2" "$3" ;;
+      key) timeout 10 xdotool key --window "$win" "$2" ;;
     esac
     if [ "${action_sync:-}" = screen ]; then
       for _ in $(seq 100); do [ "$(screen_sum)" != "$before" ] && break; sleep 0.1; done
